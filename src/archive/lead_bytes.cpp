@@ -1,0 +1,32 @@
+#include "lead_bytes.h"
+
+namespace
+{
+
+// One flag per byte value. Written once at module load, read-only after,
+// so every thread may consult it without a lock.
+bool leadByte[256];
+
+} // namespace
+
+void SetLeadByteRanges(const unsigned char *ranges, int pairs)
+{
+    for (bool &flag : leadByte) {
+        flag = false;
+    }
+    for (int i = 0; i < pairs; ++i) {
+        unsigned first = ranges[2 * i];
+        unsigned last = ranges[2 * i + 1];
+        if (first == 0 && last == 0) {
+            break;
+        }
+        for (unsigned byte = first; byte <= last && byte < 256; ++byte) {
+            leadByte[byte] = true;
+        }
+    }
+}
+
+bool IsLeadByte(unsigned char byte)
+{
+    return leadByte[byte];
+}

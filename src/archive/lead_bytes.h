@@ -1,0 +1,15 @@
+// Which bytes begin a double-byte character in the system's ANSI code page.
+// The table is filled once when the module is loaded and only read after.
+#pragma once
+
+#include <stdint.h>
+
+// Sets the lead-byte ranges as pairs of first and last byte, ended by a
+// pair of zeros or by `pairs`, the same shape as a code page's
+// LeadByte field. No ranges at all means a single-byte code page.
+void SetLeadByteRanges(const unsigned char *ranges, int pairs);
+
+// Reads the ranges of the system's ANSI code page (Windows only).
+void LoadSystemLeadBytes();
+
+bool IsLeadByte(unsigned char byte);

@@ -1,0 +1,16 @@
+// The five functions that hosts find by name. Each uses the calling
+// convention of the Windows API, in which the called function removes its
+// arguments.
+#pragma once
+
+#include <windows.h>
+
+#include "file_info.h"
+
+extern "C" {
+int WINAPI GetPluginInfo(int infono, char *buf, int buflen);
+int WINAPI IsSupported(char *filename, DWORD dw);
+int WINAPI GetArchiveInfo(char *buf, long len, unsigned flag, HLOCAL *lphInf);
+int WINAPI GetFileInfo(char *buf, long len, char *filename, unsigned flag, fileInfo *lpInfo);
+int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progress, long lData);
+}

@@ -1,0 +1,81 @@
+// Listing: every member record of an archive, and an end record, in a new
+// block that the host owns afterwards.
+#include "cleanup_guard.h"
+#include "directory_cache.h"
+#include "exports.h"
+#include "movable_memory.h"
+#include "result_codes.h"
+#include "signature_test.h"
+
+namespace
+{
+
+constexpr unsigned kArchiveInMemory = 0x1;
+
+struct ListingRequest {
+    const char *path;
+    HLOCAL *answer;
+    int result;
+    bool cacheHeld;
+    HGLOBAL listing;
+};
+
+void CopyDirectory(void *context)
+{
+    ListingRequest *request = static_cast<ListingRequest *>(context);
+    EnterCache();
+    request->cacheHeld = true;
+
+    const fileInfo *records = nullptr;
+    uint32_t count = 0;
+    request->result = OpenCachedDirectory(request->path, &records, &count);
+    if (request->result != kOk) {
+        return;
+    }
+    uint64_t bytes = (static_cast<uint64_t>(count) + 1) * sizeof(fileInfo);
+    request->result = kOutOfMemory;
+    if (bytes > 0xFFFFFFFFu) {
+        return;
+    }
+    request->listing = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(bytes));
+    if (request->listing == nullptr) {
+        return;
+    }
+    fileInfo *copy = static_cast<fileInfo *>(GlobalLock(request->listing));
+    if (copy == nullptr) {
+        return;
+    }
+    CopyMemory(copy, records, static_cast<SIZE_T>(count) * sizeof(fileInfo));
+    // The host reads records until it meets one whose method starts with NUL.
+    copy[count].method[0] = '\0';
+    request->result = kOk;
+}
+
+void FinishListing(void *context, bool unwinding)
+{
+    ListingRequest *request = static_cast<ListingRequest *>(context);
+    if (request->cacheHeld) {
+        request->cacheHeld = false;
+        LeaveCache();
+    }
+    if (request->listing != nullptr && request->result == kOk && !unwinding) {
+        HandOverBlock(&request->listing, request->answer);
+    }
+    DiscardBlock(&request->listing);
+}
+
+} // namespace
+
+int WINAPI GetArchiveInfo(char *buf, long len, unsigned flag, HLOCAL *lphInf)
+{
+    (void)len; // archives always start at byte 0 of their file
+    if ((flag & kArchiveInMemory) != 0) {
+        return kNotSupported;
+    }
+    if (HasLibSignature(buf, nullptr) == 0) {
+        return kNotSupported;
+    }
+    ListingRequest request = {buf, lphInf, kNotSupported, false, nullptr};
+    RunWithCleanup(CopyDirectory, FinishListing, &request);
+    return request.result;
+}

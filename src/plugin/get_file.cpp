@@ -1,0 +1,105 @@
+// Extraction: one member's stored bytes, found by its position, read
+// straight into a new block that the host owns afterwards.
+#include "cleanup_guard.h"
+#include "directory_cache.h"
+#include "exports.h"
+#include "member_lookup.h"
+#include "movable_memory.h"
+#include "platform.h"
+#include "result_codes.h"
+
+namespace
+{
+
+constexpr unsigned kArchiveInMemory = 0x1;
+constexpr unsigned kOutputToMemory = 0x100;
+
+struct ExtractionRequest {
+    const char *path;
+    uint32_t position;
+    HLOCAL *answer;
+    int result;
+    bool cacheHeld;
+    ArchiveFile file;
+    HGLOBAL member;
+};
+
+// The block is allocated before the archive is opened again, so that a
+// member of size 0, whose block cannot be locked, answers 4 even when the
+// file has gone.
+int ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
+{
+    request->member = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (request->member == nullptr) {
+        return kOutOfMemory;
+    }
+    void *bytes = GlobalLock(request->member);
+    if (bytes == nullptr) {
+        return kOutOfMemory;
+    }
+    if (!OpenArchiveFile(request->path, &request->file)) {
+        return kFileError;
+    }
+    if (!SeekArchiveFile(&request->file, position)) {
+        return kFileError;
+    }
+    // One read of the whole member into the block handed to the host.
+    if (!ReadArchiveFile(&request->file, bytes, size)) {
+        return kFileError;
+    }
+    return kOk;
+}
+
+void FindAndRead(void *context)
+{
+    ExtractionRequest *request = static_cast<ExtractionRequest *>(context);
+    EnterCache();
+    request->cacheHeld = true;
+
+    const fileInfo *records = nullptr;
+    uint32_t count = 0;
+    request->result = OpenCachedDirectory(request->path, &records, &count);
+    if (request->result != kOk) {
+        return;
+    }
+    const fileInfo *found = FindMemberByPosition(records, count, request->position);
+    if (found == nullptr) {
+        request->result = kNotSupported;
+        return;
+    }
+    request->result = ReadMember(request, found->position, found->filesize);
+}
+
+void FinishExtraction(void *context, bool unwinding)
+{
+    ExtractionRequest *request = static_cast<ExtractionRequest *>(context);
+    CloseArchiveFile(&request->file);
+    if (request->cacheHeld) {
+        request->cacheHeld = false;
+        LeaveCache();
+    }
+    if (request->member != nullptr && request->result == kOk && !unwinding) {
+        HandOverBlock(&request->member, request->answer);
+    }
+    DiscardBlock(&request->member);
+}
+
+} // namespace
+
+int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progress, long lData)
+{
+    // The host's progress callback is never called: one read is all there is.
+    (void)progress;
+    (void)lData;
+    if ((flag & kArchiveInMemory) != 0 || (flag & kOutputToMemory) == 0) {
+        return kNotSupported;
+    }
+    ExtractionRequest request = {};
+    request.path = src;
+    request.position = static_cast<uint32_t>(len);
+    request.answer = reinterpret_cast<HLOCAL *>(dest);
+    request.result = kNotSupported;
+    request.file.handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+    RunWithCleanup(FindAndRead, FinishExtraction, &request);
+    return request.result;
+}

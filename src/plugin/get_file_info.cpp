@@ -1,0 +1,67 @@
+// Lookup: one member's record, found by its flattened name, copied into the
+// host's own record.
+#include "cleanup_guard.h"
+#include "directory_cache.h"
+#include "exports.h"
+#include "member_lookup.h"
+#include "result_codes.h"
+
+namespace
+{
+
+constexpr unsigned kArchiveInMemory = 0x1;
+constexpr unsigned kIgnoreCase = 0x80;
+
+struct LookupRequest {
+    const char *path;
+    const char *name;
+    bool ignoreCase;
+    fileInfo *answer;
+    int result;
+    bool cacheHeld;
+};
+
+void FindAndCopy(void *context)
+{
+    LookupRequest *request = static_cast<LookupRequest *>(context);
+    EnterCache();
+    request->cacheHeld = true;
+
+    const fileInfo *records = nullptr;
+    uint32_t count = 0;
+    request->result = OpenCachedDirectory(request->path, &records, &count);
+    if (request->result != kOk) {
+        return;
+    }
+    const fileInfo *found = FindMemberByName(records, count, request->name, request->ignoreCase);
+    if (found == nullptr) {
+        request->result = kNotSupported;
+        return;
+    }
+    // The copy is made while the cache is held: the record lies in its block.
+    CopyMemory(request->answer, found, sizeof(fileInfo));
+    request->result = kOk;
+}
+
+void FinishLookup(void *context, bool)
+{
+    LookupRequest *request = static_cast<LookupRequest *>(context);
+    if (request->cacheHeld) {
+        request->cacheHeld = false;
+        LeaveCache();
+    }
+}
+
+} // namespace
+
+int WINAPI GetFileInfo(char *buf, long len, char *filename, unsigned flag, fileInfo *lpInfo)
+{
+    (void)len; // archives always start at byte 0 of their file
+    if ((flag & kArchiveInMemory) != 0) {
+        return kNotSupported;
+    }
+    LookupRequest request = {buf,    filename,      (flag & kIgnoreCase) != 0,
+                             lpInfo, kNotSupported, false};
+    RunWithCleanup(FindAndCopy, FinishLookup, &request);
+    return request.result;
+}

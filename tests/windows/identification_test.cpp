@@ -1,0 +1,162 @@
+// What the host learns before it opens anything: the identification
+// strings, and whether a file is a LIB archive.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "host.h"
+#include "lib_writer.h"
+
+namespace
+{
+
+class Identification : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(LoadPlugin(&plugin, &error)) << error;
+        ASSERT_NE(plugin.getPluginInfo, nullptr);
+        ASSERT_NE(plugin.isSupported, nullptr);
+    }
+    void TearDown() override { UnloadPlugin(&plugin); }
+    Plugin plugin;
+};
+
+struct InfoCase {
+    const char *name;
+    int infono;
+    int buflen;
+    int result;
+    const char *text; // what the buffer holds afterwards, from its start
+};
+
+TEST_F(Identification, GetPluginInfoCopiesWholeOrCutStrings)
+{
+    const InfoCase cases[] = {
+        {"version whole", 0, 100, 4, "00AM"},  {"version exact fit", 0, 5, 4, "00AM"},
+        {"version one short", 0, 4, 3, "00A"}, {"pattern cut", 2, 3, 2, "*."},
+        {"pattern whole", 2, 6, 5, "*.lib"},   {"type name whole", 3, 100, 16, "Kiss LIB Archive"},
+        {"type name one byte", 3, 1, 0, ""},
+    };
+    for (const InfoCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        char buf[128];
+        memset(buf, 'x', sizeof buf);
+        EXPECT_EQ(plugin.getPluginInfo(row.infono, buf, row.buflen), row.result);
+        EXPECT_STREQ(buf, row.text);
+        EXPECT_EQ(buf[row.buflen], 'x') << "nothing is written past buflen";
+    }
+}
+
+TEST_F(Identification, TitleLineIsOneNonEmptyLine)
+{
+    char buf[256];
+    int length = plugin.getPluginInfo(1, buf, sizeof buf);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(static_cast<size_t>(length), strlen(buf));
+    EXPECT_EQ(strchr(buf, '\n'), nullptr);
+}
+
+TEST_F(Identification, GetPluginInfoLeavesBufferAloneOutsideTheTable)
+{
+    const struct {
+        const char *name;
+        int infono;
+        int buflen;
+    } cases[] = {
+        {"index 4", 4, 100},
+        {"index -1", -1, 100},
+        {"huge index", 0x7FFFFFFF, 100},
+        {"buflen 0", 0, 0},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        char buf[8];
+        memset(buf, 'x', sizeof buf);
+        EXPECT_EQ(plugin.getPluginInfo(row.infono, buf + 4, row.buflen), 0);
+        for (char byte : buf) {
+            EXPECT_EQ(byte, 'x');
+        }
+    }
+}
+
+struct SupportCase {
+    const char *name;
+    std::vector<unsigned char> bytes;
+    int supported;
+};
+
+TEST_F(Identification, IsSupportedTellsArchivesByTheirFirstFourBytes)
+{
+    libwriter::Bytes damaged = libwriter::Pack({{"A.BMP", libwriter::Text("abc")}});
+    damaged[8] = 0xFF; // a count far beyond the file: only the walk would notice
+    damaged.resize(30);
+    const SupportCase cases[] = {
+        {"archive", libwriter::Pack({{"A.BMP", libwriter::Text("abc")}}), 1},
+        {"signature only", {'L', 'I', 'B', 0}, 1},
+        {"damaged after the signature", damaged, 1},
+        {"lower-case signature", {'l', 'i', 'b', 0, 0, 0, 0, 0}, 0},
+        {"no NUL after LIB", {'L', 'I', 'B', '!', 0, 0, 0, 0}, 0},
+        {"three bytes", {'L', 'I', 'B'}, 0},
+        {"empty file", {}, 0},
+        {"bitmap", {'B', 'M', 0x36, 0, 0, 0}, 0},
+    };
+    for (const SupportCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string path = WriteScratchFile("support.bin", row.bytes);
+        // Below 0x10000 the second argument is a file handle, which is not
+        // used: the file is opened by name.
+        EXPECT_EQ(plugin.isSupported(&path[0], 0), row.supported);
+        EXPECT_EQ(plugin.isSupported(&path[0], 0xFFFF), row.supported);
+        // Opened by name, the file is closed again afterwards.
+        EXPECT_TRUE(DeleteFileA(path.c_str()));
+    }
+}
+
+TEST_F(Identification, IsSupportedAnswersZeroForWhatCannotBeRead)
+{
+    std::string folder = ScratchFolder() + "a-folder";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::string missing = ScratchFolder() + "missing.lib";
+    std::string empty;
+    EXPECT_EQ(plugin.isSupported(&missing[0], 0), 0);
+    EXPECT_EQ(plugin.isSupported(&folder[0], 0), 0);
+    EXPECT_EQ(plugin.isSupported(&empty[0], 0), 0);
+}
+
+TEST_F(Identification, IsSupportedLooksOnlyAtTheHostsBufferWhenGivenOne)
+{
+    // A path that names no file: with a buffer address in dw nothing is
+    // opened, so only the buffer decides.
+    std::string missing = ScratchFolder() + "never-written.lib";
+    const struct {
+        const char *name;
+        unsigned char head[8];
+        int supported;
+    } cases[] = {
+        {"signature", {'L', 'I', 'B', 0, 1, 2, 3, 4}, 1},
+        {"lower case", {'l', 'i', 'b', 0, 1, 2, 3, 4}, 0},
+        {"bitmap", {'B', 'M', 0, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        // The buffer must lie at 0x10000 or above to be told from a handle;
+        // every heap or stack address of a Windows process does.
+        void *block = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        ASSERT_NE(block, nullptr);
+        memcpy(block, row.head, sizeof row.head);
+        DWORD address = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
+        ASSERT_GE(address, 0x10000u);
+        EXPECT_EQ(plugin.isSupported(&missing[0], address), row.supported);
+        VirtualFree(block, 0, MEM_RELEASE);
+    }
+    // The same file on disk would say otherwise: the buffer wins.
+    std::string bitmap = WriteScratchFile("bitmap.lib", {'B', 'M', 0, 0, 0, 0});
+    unsigned char head[4] = {'L', 'I', 'B', 0};
+    EXPECT_EQ(plugin.isSupported(&bitmap[0], static_cast<DWORD>(reinterpret_cast<uintptr_t>(head))),
+              1);
+}
+
+} // namespace

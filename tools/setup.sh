@@ -1,0 +1,60 @@
+#!/bin/bash
+# Installs what Vondu's build and tests need and this machine lacks: the
+# i386 architecture for Wine, the MinGW-w64 i686 cross compiler, Wine,
+# clang's fuzzing runtime, GoogleTest's source, and the Japanese locale under
+# which Wine uses code page 932. Does nothing when everything is there.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ clang libclang-rt-14-dev googletest locales
+    g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+)
+
+say() { echo "setup: $*" >&2; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1; then
+        say "running as root through sudo: $*"
+        sudo "$@"
+    else
+        say "need root to run: $*"
+        say "run this script as root, or install sudo, or run the command yourself"
+        exit 1
+    fi
+}
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+if ! command -v dpkg >/dev/null 2>&1; then
+    say "this script installs Debian packages and needs dpkg and apt-get"
+    exit 1
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    say "adding the i386 architecture (32-bit Wine needs it)"
+    as_root dpkg --add-architecture i386
+    need_update=1
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    installed "$package" || missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
+    say "installing: ${missing[*]:-(package lists only)}"
+    as_root apt-get update -q
+    if [ ${#missing[@]} -gt 0 ]; then
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            "${missing[@]}"
+    fi
+fi
+
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+    say "generating the ja_JP.UTF-8 locale (Wine takes code page 932 from it)"
+    as_root localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi

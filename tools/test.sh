@@ -1,0 +1,59 @@
+#!/bin/bash
+# Builds everything and runs every test: the parsing core natively under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short libFuzzer run, and
+# the Windows tests, which load VONDU.SPI under Wine as a host does.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash tools/setup.sh
+
+jobs=$(nproc)
+failed_suites=()
+summary=()
+
+run_suite() {
+    local name=$1 dir=$2 log
+    log=$(mktemp)
+    echo "== $name tests"
+    if ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"; then
+        :
+    fi
+    if ! grep -q "100% tests passed" "$log"; then
+        failed_suites+=("$name")
+    fi
+    summary+=("$name: $(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" || echo 'no summary')")
+    rm -f "$log"
+}
+
+echo "== building the native core (sanitizers)"
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build/native -j "$jobs"
+run_suite native build/native
+
+if [ -f fuzz/CMakeLists.txt ]; then
+    echo "== building the fuzz targets (clang)"
+    CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DVONDU_FUZZ=ON >/dev/null
+    cmake --build build/fuzz -j "$jobs"
+    run_suite fuzz build/fuzz
+fi
+
+echo "== building the plug-in and its Windows tests"
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+cmake --build build/windows -j "$jobs"
+source tools/wine-env.sh "$root/build/windows"
+trap stop_wineserver EXIT
+start_wineserver
+run_suite windows build/windows
+stop_wineserver
+
+echo
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+if [ ${#failed_suites[@]} -gt 0 ]; then
+    echo "FAILED: ${failed_suites[*]}"
+    exit 1
+fi
+echo "all test suites passed"

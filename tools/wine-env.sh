@@ -1,0 +1,24 @@
+# Sourced by the scripts that run Windows programs: one Wine prefix inside
+# the build tree, quiet, without a display, and a wineserver of our own that
+# start_wineserver starts and stop_wineserver stops.
+# Usage: source tools/wine-env.sh BUILD_DIR
+
+export WINEPREFIX="$1/wineprefix"
+export VONDU_WINEPREFIX="$WINEPREFIX"
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=
+
+start_wineserver() {
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "wine: creating the prefix $WINEPREFIX (first run only)" >&2
+        wineboot -i >/dev/null 2>&1 || true
+    fi
+    wineserver -p
+}
+
+stop_wineserver() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+}
