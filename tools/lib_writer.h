@@ -113,4 +113,39 @@ inline Bytes Text(const std::string &text)
     return Bytes(text.begin(), text.end());
 }
 
+// Archives of nested archives, laid out back to back from byte 0.
+
+// The outermost archive and `nested` archives inside it, each holding one
+// entry "N.LIB" that leads to the next; the innermost holds one member
+// "X.BMP" of 16 bytes. The innermost archive is at nesting level `nested`.
+inline Bytes NestedChain(uint32_t nested)
+{
+    constexpr uint32_t kLevel = kHeaderSize + kEntrySize;
+    Bytes file;
+    for (uint32_t level = 0; level < nested; ++level) {
+        PutDirectory(file, kLevel * level, {{"N.LIB", kLevel, kLevel}});
+    }
+    PutDirectory(file, kLevel * nested, {{"X.BMP", 16, kLevel}});
+    PutBytes(file, kLevel * (nested + 1), Text("member data 16 b"));
+    return file;
+}
+
+// `levels` archives, each with two entries "A.LIB" and "B.LIB" that both
+// lead to the next; the last one's entries are the members "X.BMP" and
+// "Y.BMP" (16 bytes each). It describes 2^levels records in 112 bytes per
+// level: walked entry by entry, a few levels make millions of reads.
+inline Bytes SharedLevels(uint32_t levels)
+{
+    constexpr uint32_t kLevel = kHeaderSize + 2 * kEntrySize;
+    Bytes file;
+    for (uint32_t level = 0; level + 1 < levels; ++level) {
+        PutDirectory(file, kLevel * level, {{"A.LIB", kLevel, kLevel}, {"B.LIB", kLevel, kLevel}});
+    }
+    uint32_t last = kLevel * (levels - 1);
+    PutDirectory(file, last, {{"X.BMP", 16, kLevel}, {"Y.BMP", 16, kLevel + 16}});
+    PutBytes(file, last + kLevel, Text("member X 16 byte"));
+    PutBytes(file, last + kLevel + 16, Text("member Y 16 byte"));
+    return file;
+}
+
 } // namespace libwriter

@@ -1,0 +1,25 @@
+#include "record_name.h"
+
+#include "lead_bytes.h"
+
+uint32_t AppendName(char *name, uint32_t length, const char *tail, bool *cut)
+{
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(tail);
+    *cut = false;
+    uint32_t taken = 0;
+    while (bytes[taken] != 0) {
+        // A lead byte right before the NUL is a lone byte (an entry name is
+        // recorded as stored, such a byte included).
+        uint32_t step = IsLeadByte(bytes[taken]) && bytes[taken + 1] != 0 ? 2 : 1;
+        if (length + taken + step > kMaxRecordName) {
+            *cut = true;
+            break;
+        }
+        taken += step;
+    }
+    for (uint32_t i = 0; i < taken; ++i) {
+        name[length + i] = tail[i];
+    }
+    name[length + taken] = 0;
+    return length + taken;
+}

@@ -1,0 +1,332 @@
+// The archive walker: every item is visited once per entry that leads to
+// it, depth first in directory order, with one seek before each visit and
+// one after, so that the members of a nested archive take the place of its
+// entry. A walk may reuse what it found in a nested archive that it has
+// already walked completely, and then answers exactly as if it had walked
+// it again.
+#include "walker.h"
+
+#include <string.h>
+
+#include "base_name.h"
+#include "lib_format.h"
+#include "record_name.h"
+#include "result_codes.h"
+#include "walk_memo.h"
+
+namespace
+{
+
+constexpr uint32_t kNameBytes = kMaxRecordName + 1;
+constexpr uint32_t kEntryNameBytes = sizeof(LibEntry::name) + 1;
+
+// What an item inherits from the archive that holds it: the prefix of its
+// members' names if it turns out to be an archive, the name to record if it
+// turns out to be a member. Both are already cut to what a record holds.
+struct ItemNames {
+    const char *prefix;
+    uint32_t prefixLength;
+    bool prefixCut; // the uncut prefix is longer than a record holds
+    const char *fullName;
+    bool fullNameCut;
+};
+
+// Working storage of one visited archive, taken in one piece so that the
+// recursion keeps only small frames on the host's stack: the entry being
+// visited and the names handed to it.
+struct ArchiveLevel {
+    LibEntry entry;
+    char entryName[kEntryNameBytes]; // the name field, with a NUL even when it has none
+    char baseName[kEntryNameBytes];
+    char prefix[kNameBytes];
+    char fullName[kNameBytes];
+};
+
+struct Walk {
+    ArchiveFile *file;
+    fileInfo *records; // null in the counting walk
+    uint32_t capacity;
+    uint32_t maxRecords;
+    uint32_t found;
+    uint32_t cutNames; // filling walk: recorded names cut short so far
+    bool reuse;
+    WalkMemo memo;
+    uint32_t chain[kMaxNesting + 1]; // header positions of the enclosing archives
+};
+
+int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
+              uint32_t depth, uint32_t *height);
+
+// The names handed to the entry in `level`. Only the filling walk needs
+// them.
+void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
+{
+    if (names->prefixCut) {
+        // Every name below a cut prefix is longer still, so each is cut to
+        // the same bytes: the cut prefix itself.
+        *child = {names->prefix, names->prefixLength, true, names->prefix, true};
+        return;
+    }
+    memcpy(level->entryName, level->entry.name, sizeof level->entry.name);
+    level->entryName[sizeof level->entry.name] = 0;
+
+    memcpy(level->fullName, names->prefix, names->prefixLength);
+    AppendName(level->fullName, names->prefixLength, level->entryName, &child->fullNameCut);
+    child->fullName = level->fullName;
+
+    BaseName(level->entryName, level->baseName, sizeof level->baseName);
+    memcpy(level->prefix, names->prefix, names->prefixLength);
+    child->prefixLength =
+        AppendName(level->prefix, names->prefixLength, level->baseName, &child->prefixCut);
+    child->prefix = level->prefix;
+}
+
+int RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNames *names)
+{
+    if (walk->records == nullptr) {
+        if (walk->found >= walk->maxRecords) {
+            return kOutOfMemory;
+        }
+        ++walk->found;
+        return kOk;
+    }
+    // More members than the counting walk found: the file has changed
+    // since, and the records must not run past the space counted for them.
+    if (walk->found >= walk->capacity) {
+        return kFileError;
+    }
+    fileInfo *record = &walk->records[walk->found];
+    memcpy(record->method, kRecordMethod, sizeof kRecordMethod);
+    record->position = position;
+    record->compsize = size;
+    record->filesize = size;
+    memcpy(record->filename, names->fullName, strlen(names->fullName) + 1);
+    if (names->fullNameCut) {
+        ++walk->cutNames;
+    }
+    ++walk->found;
+    return kOk;
+}
+
+// Writes again the records that an earlier visit of the same archive wrote,
+// under this visit's prefix: the part of each name after the earlier prefix
+// is the same, and the whole is cut by the same rule.
+void CopyRecords(Walk *walk, const WalkedArchive *walked, const ItemNames *names)
+{
+    for (uint32_t i = 0; i < walked->records; ++i) {
+        const fileInfo *from = &walk->records[walked->firstRecord + i];
+        fileInfo *to = &walk->records[walk->found];
+        memcpy(to->method, from->method, sizeof to->method);
+        to->position = from->position;
+        to->compsize = from->compsize;
+        to->filesize = from->filesize;
+        bool cut = names->prefixCut;
+        memcpy(to->filename, names->prefix, names->prefixLength);
+        if (cut) {
+            to->filename[names->prefixLength] = 0;
+        } else {
+            AppendName(to->filename, names->prefixLength, from->filename + walked->prefixLength,
+                       &cut);
+        }
+        if (cut) {
+            ++walk->cutNames;
+        }
+        ++walk->found;
+    }
+}
+
+// Answers the visit of an archive from an earlier, complete visit of the
+// same header, when that gives exactly what walking it again would. The
+// earlier visit succeeded, so walking again reads the same bytes and
+// succeeds again under any enclosing chain: a cycle through an archive that
+// encloses this visit but not the earlier one would have led from this
+// header back to itself, and failed the earlier visit. Only the depth and
+// the running count can make the second walk fail. False when the archive
+// is to be walked for real.
+bool ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t depth,
+                  uint32_t *height, int *code)
+{
+    const WalkedArchive *walked = FindWalkedArchive(&walk->memo, position);
+    if (walked == nullptr) {
+        return false;
+    }
+    // Deeper here than before, its deepest archive may now lie beyond the
+    // limit: walk it for real, so that the walk fails where the plain walk
+    // fails (which may also be a count beyond the limit, found first).
+    if (depth + walked->height > kMaxNesting + 1) {
+        return false;
+    }
+    *height = walked->height;
+    *code = kOk;
+    if (walk->records == nullptr) {
+        // The plain walk would count the same members one by one and stop
+        // at the limit somewhere among them.
+        if (walked->records > walk->maxRecords - walk->found) {
+            *code = kOutOfMemory;
+            return true;
+        }
+        walk->found += walked->records;
+        return true;
+    }
+    if (walked->records == 0) {
+        return true;
+    }
+    // Names cut short in the earlier visit have lost the bytes that this
+    // visit's names may need; under a cut prefix no earlier bytes are needed.
+    if (!walked->namesWhole && !names->prefixCut) {
+        return false;
+    }
+    if (walked->records > walk->capacity - walk->found) {
+        *code = kFileError;
+        return true;
+    }
+    CopyRecords(walk, walked, names);
+    return true;
+}
+
+int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames *names,
+                 uint32_t depth, ArchiveLevel *level, uint32_t *tallest)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        // Each entry is read from where the file stands: right after the
+        // header, or right after the previous entry once its visit has
+        // sought back. A count larger than the entries present reads on
+        // into whatever follows, up to the end of the file.
+        if (!ReadArchiveFile(walk->file, &level->entry, sizeof level->entry)) {
+            return kFileError;
+        }
+        ItemNames child;
+        const ItemNames *childNames = names;
+        if (walk->records != nullptr) {
+            NameEntry(names, level, &child);
+            childNames = &child;
+        }
+        uint32_t after;
+        if (!TellArchiveFile(walk->file, &after)) {
+            return kFileError;
+        }
+        uint32_t height = 0;
+        int code = VisitItem(walk, position, &level->entry, childNames, depth + 1, &height);
+        if (code != kOk) {
+            return code;
+        }
+        if (height > *tallest) {
+            *tallest = height;
+        }
+        if (!SeekArchiveFile(walk->file, after)) {
+            return kFileError;
+        }
+    }
+    return kOk;
+}
+
+int VisitArchive(Walk *walk, uint32_t position, uint32_t count, const ItemNames *names,
+                 uint32_t depth, uint32_t *height)
+{
+    // Bounded nesting keeps a hostile chain of headers from exhausting the
+    // stack of the host's thread.
+    if (depth > kMaxNesting) {
+        return kFileError;
+    }
+    // A header that encloses itself would nest without end. Only the
+    // enclosing chain counts: two entries may share one nested archive.
+    for (uint32_t i = 0; i < depth; ++i) {
+        if (walk->chain[i] == position) {
+            return kFileError;
+        }
+    }
+    int code = kOk;
+    if (walk->reuse && ReuseArchive(walk, position, names, depth, height, &code)) {
+        return code;
+    }
+    uint32_t firstRecord = walk->found;
+    uint32_t cutNames = walk->cutNames;
+    walk->chain[depth] = position;
+    uint32_t tallest = 0;
+    if (count != 0) {
+        ArchiveLevel *level = static_cast<ArchiveLevel *>(AllocateStorage(sizeof(ArchiveLevel)));
+        if (level == nullptr) {
+            return kOutOfMemory;
+        }
+        code = VisitEntries(walk, position, count, names, depth, level, &tallest);
+        FreeStorage(level);
+        if (code != kOk) {
+            return code;
+        }
+    }
+    *height = tallest + 1;
+    if (walk->reuse) {
+        WalkedArchive walked;
+        walked.position = position;
+        walked.records = walk->found - firstRecord;
+        walked.height = *height;
+        walked.firstRecord = firstRecord;
+        walked.prefixLength = names->prefixLength;
+        walked.namesWhole = !names->prefixCut && walk->cutNames == cutNames;
+        walked.used = true;
+        RememberWalkedArchive(&walk->memo, &walked);
+    }
+    return kOk;
+}
+
+// `height` receives the levels of archives in the item, itself included:
+// 0 for a member.
+int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
+              uint32_t depth, uint32_t *height)
+{
+    // Positions are 32-bit sums that wrap, like those in the records; the
+    // seek refuses 2^31 and beyond.
+    uint32_t position = base + entry->offset;
+    if (!SeekArchiveFile(walk->file, position)) {
+        return kFileError;
+    }
+    // The probe reads a whole header even for a member of 3 bytes, because
+    // a nested header needs all 16: a member that starts fewer than 16 bytes
+    // before the end of the file fails the walk, whatever its size.
+    LibHeader header;
+    if (!ReadArchiveFile(walk->file, &header, sizeof header)) {
+        return kFileError;
+    }
+    if (IsLibSignature(header.signature)) {
+        return VisitArchive(walk, position, header.count, names, depth, height);
+    }
+    // A file that does not begin with the signature is no archive at all.
+    if (depth == 0) {
+        return kNotSupported;
+    }
+    *height = 0;
+    return RecordMember(walk, position, entry->size, names);
+}
+
+} // namespace
+
+int WalkArchiveWith(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found,
+                    const WalkOptions *options)
+{
+    Walk walk;
+    walk.file = file;
+    walk.records = records;
+    walk.capacity = capacity;
+    walk.maxRecords = options->maxRecords;
+    walk.found = 0;
+    walk.cutNames = 0;
+    walk.reuse = options->reuse;
+    walk.memo = {nullptr, 0, 0, false};
+
+    // The outermost archive is the item of a root entry at offset 0 from
+    // byte 0 of the file, and its members' names start empty.
+    LibEntry root;
+    memset(&root, 0, sizeof root);
+    ItemNames names = {"", 0, false, "", false};
+    uint32_t height = 0;
+    int code = VisitItem(&walk, 0, &root, &names, 0, &height);
+    ForgetWalkedArchives(&walk.memo);
+    *found = walk.found;
+    return code;
+}
+
+int WalkArchive(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found)
+{
+    WalkOptions options = {true, kMaxRecords};
+    return WalkArchiveWith(file, records, capacity, found, &options);
+}

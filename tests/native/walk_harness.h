@@ -1,0 +1,127 @@
+// Runs the walker over archive bytes from lib_writer: the bytes go to a
+// scratch file that the walk reads through the platform layer, as the
+// directory load does.
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "file_info.h"
+#include "lead_bytes.h"
+#include "lib_writer.h"
+#include "platform.h"
+#include "walker.h"
+
+namespace harness
+{
+
+// A scratch file holding `bytes`, open for the walk; removed on destruction.
+struct ScratchArchive {
+    std::string path;
+    ArchiveFile file;
+    bool opened;
+
+    explicit ScratchArchive(const libwriter::Bytes &bytes)
+    {
+        const char *folder = getenv("TMPDIR");
+        std::string pattern = std::string(folder != nullptr ? folder : "/tmp") + "/vondu-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        int descriptor = mkstemp(name.data());
+        path = name.data();
+        opened = false;
+        if (descriptor < 0) {
+            return;
+        }
+        size_t written = bytes.empty() ? 0 : write(descriptor, bytes.data(), bytes.size());
+        close(descriptor);
+        opened = written == bytes.size() && OpenArchiveFile(path.c_str(), &file);
+    }
+    ~ScratchArchive()
+    {
+        if (opened) {
+            CloseArchiveFile(&file);
+        }
+        unlink(path.c_str());
+    }
+    ScratchArchive(const ScratchArchive &) = delete;
+    ScratchArchive &operator=(const ScratchArchive &) = delete;
+};
+
+struct Walked {
+    int code;
+    uint32_t found;
+    std::vector<fileInfo> records; // filling walks only: `found` of them
+};
+
+constexpr WalkOptions kPlain = {false, kMaxRecords};
+constexpr WalkOptions kReusing = {true, kMaxRecords};
+
+inline Walked Count(ArchiveFile *file, const WalkOptions &options)
+{
+    Walked walked = {-100, 0, {}};
+    walked.code = WalkArchiveWith(file, nullptr, 0, &walked.found, &options);
+    return walked;
+}
+
+// A filling walk into a zero-filled array of `capacity` records, followed
+// by one more record that must stay zero.
+inline Walked Fill(ArchiveFile *file, uint32_t capacity, const WalkOptions &options)
+{
+    std::vector<fileInfo> space(capacity + 1);
+    memset(space.data(), 0, space.size() * sizeof(fileInfo));
+    Walked walked = {-100, 0, {}};
+    walked.code = WalkArchiveWith(file, space.data(), capacity, &walked.found, &options);
+    static const fileInfo zero = {};
+    if (memcmp(&space[capacity], &zero, sizeof zero) != 0) {
+        walked.code = -200; // written past the capacity: no answer can match
+    }
+    if (walked.code == 0 && walked.found <= capacity) {
+        space.resize(walked.found);
+        walked.records = space;
+    }
+    return walked;
+}
+
+// What LoadDirectory does: count, then fill exactly as many records.
+inline Walked CountAndFill(ArchiveFile *file, const WalkOptions &options)
+{
+    Walked counted = Count(file, options);
+    if (counted.code != 0) {
+        return counted;
+    }
+    return Fill(file, counted.found, options);
+}
+
+inline Walked CountAndFill(const libwriter::Bytes &bytes, const WalkOptions &options = kReusing)
+{
+    ScratchArchive archive(bytes);
+    if (!archive.opened) {
+        return {-300, 0, {}};
+    }
+    return CountAndFill(&archive.file, options);
+}
+
+inline std::string NameOf(const fileInfo &record)
+{
+    return record.filename;
+}
+
+inline void UseSingleByteCodePage()
+{
+    SetLeadByteRanges(nullptr, 0);
+}
+
+// Shift-JIS: lead bytes 0x81-0x9F and 0xE0-0xFC.
+inline void UseCodePage932()
+{
+    static const unsigned char ranges[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
+    SetLeadByteRanges(ranges, 3);
+}
+
+} // namespace harness
