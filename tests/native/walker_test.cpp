@@ -1,0 +1,511 @@
+// The walk over small archives built byte by byte: which records come out,
+// in which order and with which names, and which code each kind of damage
+// gives. Every case runs with and without reuse of nested archives.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform_faults.h"
+#include "result_codes.h"
+#include "walk_harness.h"
+
+namespace
+{
+
+using libwriter::Bytes;
+using libwriter::PutBytes;
+using libwriter::PutDirectory;
+using libwriter::PutEntry;
+using libwriter::PutHeader;
+using libwriter::PutU32;
+using libwriter::Text;
+
+struct Expected {
+    std::string name;
+    uint32_t position;
+    uint32_t size;
+};
+
+const WalkOptions *const kBothWays[] = {&harness::kPlain, &harness::kReusing};
+
+const char *WayName(const WalkOptions *options)
+{
+    return options->reuse ? "with reuse" : "without reuse";
+}
+
+void ExpectRecords(const harness::Walked &walked, const std::vector<Expected> &expected)
+{
+    ASSERT_EQ(walked.code, kOk);
+    ASSERT_EQ(walked.found, expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        const fileInfo &record = walked.records[i];
+        EXPECT_EQ(harness::NameOf(record), expected[i].name);
+        EXPECT_EQ(record.position, expected[i].position);
+        EXPECT_EQ(record.compsize, expected[i].size);
+        EXPECT_EQ(record.filesize, expected[i].size);
+    }
+}
+
+// Member data that does not begin with the signature.
+void PutData(Bytes &file, uint32_t at, const std::string &text)
+{
+    PutBytes(file, at, Text(text));
+}
+
+TEST(WalkArchive, RecordsMatchTheHostLayoutToTheByte)
+{
+    Bytes file;
+    PutDirectory(file, 0x00, {{"TITLE.BMP", 0x0102, 0x80}, {"B", 7, 0x90}});
+    PutData(file, 0x80, "member one data.member two data.");
+    for (const WalkOptions *options : kBothWays) {
+        SCOPED_TRACE(WayName(options));
+        harness::Walked walked = harness::CountAndFill(file, *options);
+        ASSERT_EQ(walked.code, kOk);
+        ASSERT_EQ(walked.found, 2u);
+        const struct {
+            const char *name;
+            uint32_t position;
+            uint32_t size;
+        } rows[] = {{"TITLE.BMP", 0x80, 0x0102}, {"B", 0x90, 7}};
+        for (size_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(rows[i].name);
+            Bytes expected(sizeof(fileInfo), 0);
+            PutData(expected, 0, "Vondu"); // then three NULs: bytes 5 to 7
+            PutU32(expected, 8, rows[i].position);
+            PutU32(expected, 12, rows[i].size);
+            PutU32(expected, 16, rows[i].size);
+            // 20: timestamp 0; 24: path, 200 NULs; 424: crc 0.
+            PutData(expected, 224, rows[i].name);
+            Bytes actual(sizeof(fileInfo));
+            memcpy(actual.data(), &walked.records[i], sizeof(fileInfo));
+            EXPECT_EQ(actual, expected);
+        }
+    }
+}
+
+// The example of the name rules: BG.LIB holds A01.BMP and SUB.LIB, which
+// holds X.BMP; TITLE.BMP follows BG.LIB.
+TEST(WalkArchive, NestedNamesAreBaseNamesThenTheEntryName)
+{
+    Bytes file;
+    PutDirectory(file, 0x000, {{"BG.LIB", 0x100, 0x100}, {"TITLE.BMP", 0x11, 0x300}});
+    PutDirectory(file, 0x100, {{"A01.BMP", 0x22, 0x080}, {"SUB.LIB", 0x80, 0x100}});
+    PutDirectory(file, 0x200, {{"X.BMP", 0x33, 0x40}});
+    PutData(file, 0x180, "A01 pixels......");
+    PutData(file, 0x240, "X pixels........");
+    PutData(file, 0x300, "title pixels....");
+    for (const WalkOptions *options : kBothWays) {
+        SCOPED_TRACE(WayName(options));
+        ExpectRecords(
+            harness::CountAndFill(file, *options),
+            {{"BGA01.BMP", 0x180, 0x22}, {"BGSUBX.BMP", 0x240, 0x33}, {"TITLE.BMP", 0x300, 0x11}});
+    }
+}
+
+struct Layout {
+    const char *name;
+    Bytes file;
+    std::vector<Expected> records;
+};
+
+std::vector<Layout> GoodLayouts()
+{
+    std::vector<Layout> layouts;
+    {
+        Layout l{"flat", {}, {{"A.BMP", 0x100, 4}, {"B.TXT", 0x110, 9}, {"C", 0x110, 0}}};
+        PutDirectory(l.file, 0, {{"A.BMP", 4, 0x100}, {"B.TXT", 9, 0x110}, {"C", 0, 0x110}});
+        PutData(l.file, 0x100, "aaaa............bbbbbbbbb.......");
+        layouts.push_back(l);
+    }
+    {
+        Layout l{"outermost archive without entries", {}, {}};
+        PutHeader(l.file, 0, 0);
+        layouts.push_back(l);
+    }
+    {
+        Layout l{
+            "nested four levels",
+            {},
+            {{"ONETWOTHREELEAF.BMP", 0x340, 9}, {"ONEM.BMP", 0x280, 1}, {"TOP.BMP", 0x400, 3}}};
+        PutDirectory(l.file, 0x000, {{"ONE.LIB", 0, 0x100}, {"TOP.BMP", 3, 0x400}});
+        PutDirectory(l.file, 0x100, {{"TWO.LIB", 0, 0x100}, {"M.BMP", 1, 0x180}});
+        PutDirectory(l.file, 0x200, {{"THREE.LIB", 0, 0x100}});
+        PutDirectory(l.file, 0x300, {{"LEAF.BMP", 9, 0x40}});
+        PutData(l.file, 0x280, "m...............");
+        PutData(l.file, 0x340, "leaf data.......");
+        PutData(l.file, 0x400, "top.............");
+        layouts.push_back(l);
+    }
+    {
+        Layout l{"one nested archive shared by three entries",
+                 {},
+                 {{"AX.BMP", 0x180, 5},
+                  {"AY.BMP", 0x190, 6},
+                  {"BX.BMP", 0x180, 5},
+                  {"BY.BMP", 0x190, 6},
+                  {"AX.BMP", 0x180, 5},
+                  {"AY.BMP", 0x190, 6},
+                  {"Z.BMP", 0x200, 1}}};
+        PutDirectory(
+            l.file, 0x000,
+            {{"A.LIB", 0, 0x100}, {"B.LIB", 0, 0x100}, {"A.LIB", 0, 0x100}, {"Z.BMP", 1, 0x200}});
+        PutDirectory(l.file, 0x100, {{"X.BMP", 5, 0x80}, {"Y.BMP", 6, 0x90}});
+        PutData(l.file, 0x180, "xxxxx...........yyyyyy..........");
+        PutData(l.file, 0x200, "z...............");
+        layouts.push_back(l);
+    }
+    {
+        Layout l{
+            "one nested archive at two depths", {}, {{"SQ.BMP", 0x240, 2}, {"DSQ.BMP", 0x240, 2}}};
+        PutDirectory(l.file, 0x000, {{"S.LIB", 0, 0x200}, {"D.LIB", 0, 0x100}});
+        PutDirectory(l.file, 0x100, {{"S.LIB", 0, 0x100}});
+        PutDirectory(l.file, 0x200, {{"Q.BMP", 2, 0x40}});
+        PutData(l.file, 0x240, "qq..............");
+        layouts.push_back(l);
+    }
+    {
+        Layout l{
+            "empty nested archives add nothing", {}, {{"A.BMP", 0x200, 4}, {"B.BMP", 0x210, 4}}};
+        PutDirectory(l.file, 0x000,
+                     {{"E.LIB", 0, 0x100},
+                      {"A.BMP", 4, 0x200},
+                      {"E.LIB", 0, 0x100},
+                      {"F.LIB", 0, 0x140},
+                      {"B.BMP", 4, 0x210}});
+        PutHeader(l.file, 0x100, 0);
+        PutDirectory(l.file, 0x140, {{"E.LIB", 0, 0xFFFFFFC0}}); // back to 0x100
+        PutData(l.file, 0x200, "aaaa............bbbb............");
+        layouts.push_back(l);
+    }
+    {
+        // A member of 3 bytes whose data begins with the signature is walked
+        // as an archive whatever its name; the 3 is never looked at.
+        Layout l{"member data that begins with the signature", {}, {{"PICTUREIN.TXT", 0x140, 4}}};
+        PutDirectory(l.file, 0x000, {{"PICTURE.BMP", 3, 0x100}});
+        PutDirectory(l.file, 0x100, {{"IN.TXT", 4, 0x40}});
+        PutData(l.file, 0x140, "in..............");
+        layouts.push_back(l);
+    }
+    {
+        // Positions are 32-bit sums: an offset near 2^32 leads backwards.
+        Layout l{"offset that wraps around", {}, {{"NW.BMP", 0x100, 4}}};
+        PutDirectory(l.file, 0x000, {{"N.LIB", 0, 0x200}});
+        PutDirectory(l.file, 0x200, {{"W.BMP", 4, 0xFFFFFF00}});
+        PutData(l.file, 0x100, "wwww............");
+        layouts.push_back(l);
+    }
+    {
+        // The count says 2 but only one entry was written: the 48 bytes
+        // after it, the data of A.BMP, are read as the second entry.
+        Layout l{
+            "count beyond the entries reads on", {}, {{"A.BMP", 0x40, 48}, {"B.BMP", 0x100, 2}}};
+        PutHeader(l.file, 0, 2);
+        PutEntry(l.file, 0x10, {"A.BMP", 48, 0x40});
+        PutEntry(l.file, 0x40, {"B.BMP", 2, 0x100});
+        PutData(l.file, 0x100, "bb..............");
+        layouts.push_back(l);
+    }
+    {
+        Layout l{"reserved fields hold anything", {}, {{"R.BMP", 0x40, 1}}};
+        PutDirectory(l.file, 0, {{"R.BMP", 1, 0x40}});
+        PutU32(l.file, 4, 0xFFFFFFFF);
+        PutU32(l.file, 12, 0xFFFFFFFF);
+        PutU32(l.file, 16 + 44, 0xFFFFFFFF);
+        PutData(l.file, 0x40, "r...............");
+        layouts.push_back(l);
+    }
+    {
+        Layout l{"leaf exactly 16 bytes before the end", {}, {{"E.BMP", 0x40, 1}}};
+        PutDirectory(l.file, 0, {{"E.BMP", 1, 0x40}});
+        PutData(l.file, 0x40, "e...............");
+        l.file.resize(0x50);
+        layouts.push_back(l);
+    }
+    {
+        // A name that fills its 36-byte field has no NUL; the size and
+        // offset after it never become part of it, nor of a base name.
+        const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        Layout l{
+            "name fields without a NUL", {}, {{full, 0x200, 0x41414141}, {full + "IN", 0x240, 2}}};
+        PutDirectory(l.file, 0x000, {{full, 0x41414141, 0x200}, {full, 0, 0x100}});
+        PutDirectory(l.file, 0x100, {{"IN", 2, 0x140}});
+        PutData(l.file, 0x200, "full............");
+        PutData(l.file, 0x240, "in..............");
+        layouts.push_back(l);
+    }
+    {
+        Layout l{"entry names are recorded as stored",
+                 {},
+                 {{"DIR\\A.BMP", 0x200, 1}, {"INX/Y.BMP", 0x210, 1}}};
+        PutDirectory(l.file, 0x000, {{"DIR\\A.BMP", 1, 0x200}, {"SUB\\IN.LIB", 0, 0x100}});
+        PutDirectory(l.file, 0x100, {{"X/Y.BMP", 1, 0x110}});
+        PutData(l.file, 0x200, "a...............y...............");
+        layouts.push_back(l);
+    }
+    {
+        std::string name;
+        for (int level = 0; level < 64; ++level) {
+            name += "N";
+        }
+        Layout l{"64 levels of nested archives",
+                 libwriter::NestedChain(64),
+                 {{name + "X.BMP", 65 * 64, 16}}};
+        layouts.push_back(l);
+    }
+    return layouts;
+}
+
+TEST(WalkArchive, GoodLayouts)
+{
+    for (const Layout &layout : GoodLayouts()) {
+        for (const WalkOptions *options : kBothWays) {
+            SCOPED_TRACE(std::string(layout.name) + ", " + WayName(options));
+            ExpectRecords(harness::CountAndFill(layout.file, *options), layout.records);
+        }
+    }
+}
+
+struct Damage {
+    const char *name;
+    Bytes file;
+    int code;
+    // Cycles must be caught where they close, not by the depth bound far
+    // below: the failing walk makes at most this many platform calls.
+    uint32_t maxCalls = 0;
+};
+
+std::vector<Damage> DamagedLayouts()
+{
+    std::vector<Damage> rows;
+    rows.push_back({"empty file", {}, kFileError});
+    rows.push_back({"signature alone", Text(std::string("LIB\0", 4)), kFileError});
+    rows.push_back({"15 bytes that are no archive", Text("not an archive!"), kFileError});
+    rows.push_back({"16 bytes that are no archive", Text("not an archive!!"), kNotSupported});
+    rows.push_back({"lower-case signature", Text(std::string("lib\0\1\0\0\0\1\0\0\0\0\0\0\0", 16)),
+                    kNotSupported});
+    {
+        Damage d{"header without its entry", {}, kFileError};
+        PutHeader(d.file, 0, 1);
+        rows.push_back(d);
+    }
+    {
+        Damage d{"count beyond the entries and the file", {}, kFileError};
+        PutHeader(d.file, 0, 3);
+        PutEntry(d.file, 0x10, {"A.BMP", 1, 0x100});
+        PutEntry(d.file, 0x40, {"B.BMP", 1, 0x100});
+        PutData(d.file, 0x100, "ab..............");
+        rows.push_back(d);
+    }
+    {
+        // The probe needs 16 bytes although the member has 4.
+        Damage d{"member starting 10 bytes before the end", {}, kFileError};
+        PutDirectory(d.file, 0, {{"SHORT.BMP", 4, 0x40}});
+        PutData(d.file, 0x40, "0123456789");
+        rows.push_back(d);
+    }
+    {
+        Damage d{"member starting at the end", {}, kFileError};
+        PutDirectory(d.file, 0, {{"END.BMP", 0, 0x40}});
+        d.file.resize(0x40);
+        rows.push_back(d);
+    }
+    {
+        Damage d{"offset beyond the end", {}, kFileError};
+        PutDirectory(d.file, 0, {{"A.BMP", 1, 0x1000}});
+        PutData(d.file, 0x40, "a...............");
+        rows.push_back(d);
+    }
+    const uint32_t unreachable[] = {0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
+    for (uint32_t position : unreachable) {
+        Damage d{"", {}, kFileError};
+        PutDirectory(d.file, 0, {{"FAR.BMP", 1, position}});
+        PutData(d.file, 0x40, "f...............");
+        d.name = position == 0x7FFFFFFF   ? "position 2^31 - 1, beyond the end"
+                 : position == 0x80000000 ? "position 2^31"
+                 : position == 0xFFFFFFF0 ? "position 2^32 - 16"
+                                          : "position 0xFFFFFFFF";
+        rows.push_back(d);
+    }
+    {
+        Damage d{"nested position wrapping to 2^31", {}, kFileError};
+        PutDirectory(d.file, 0x000, {{"N.LIB", 0, 0x100}});
+        PutDirectory(d.file, 0x100, {{"FAR.BMP", 1, 0x7FFFFF00}});
+        rows.push_back(d);
+    }
+    {
+        Damage d{"member data with the signature but no entries", {}, kFileError};
+        PutDirectory(d.file, 0, {{"FAKE.BMP", 20, 0x40}});
+        PutHeader(d.file, 0x40, 5);
+        PutData(d.file, 0x50, "only 20 bytes follow.");
+        rows.push_back(d);
+    }
+    {
+        Damage d{"nested archive cut short", {}, kFileError};
+        PutDirectory(d.file, 0x000, {{"N.LIB", 0, 0x100}});
+        PutDirectory(d.file, 0x100, {{"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x110}});
+        d.file.resize(0x100 + 16 + 48 + 20);
+        rows.push_back(d);
+    }
+    {
+        Damage d{"failure after good members", {}, kFileError};
+        PutDirectory(d.file, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x100}, {"C.BMP", 1, 0x999}});
+        PutData(d.file, 0x100, "ab..............");
+        rows.push_back(d);
+    }
+    {
+        Damage d{"entry leading to its own header", {}, kFileError, 40};
+        PutDirectory(d.file, 0, {{"SELF.LIB", 0, 0}});
+        rows.push_back(d);
+    }
+    {
+        Damage d{"nested entry leading back to the outermost header", {}, kFileError, 40};
+        PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}});
+        PutDirectory(d.file, 0x100, {{"X.BMP", 1, 0x80}, {"BACK.LIB", 0, 0xFFFFFF00}});
+        PutData(d.file, 0x180, "x...............");
+        rows.push_back(d);
+    }
+    {
+        Damage d{"cycle between two nested archives", {}, kFileError, 40};
+        PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}});
+        PutDirectory(d.file, 0x100, {{"B.LIB", 0, 0x100}});
+        PutDirectory(d.file, 0x200, {{"A.LIB", 0, 0xFFFFFF00}});
+        rows.push_back(d);
+    }
+    {
+        Damage d{"shared archive that leads back to one sharer", {}, kFileError, 40};
+        PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}, {"S.LIB", 0, 0x200}});
+        PutDirectory(d.file, 0x100, {{"S.LIB", 0, 0x100}});
+        PutDirectory(d.file, 0x200, {{"X.BMP", 1, 0x80}, {"A.LIB", 0, 0xFFFFFF00}});
+        PutData(d.file, 0x280, "x...............");
+        rows.push_back(d);
+    }
+    rows.push_back({"65 levels of nested archives", libwriter::NestedChain(65), kFileError});
+    rows.push_back({"1000 levels of nested archives", libwriter::NestedChain(1000), kFileError});
+    return rows;
+}
+
+TEST(WalkArchive, DamagedLayoutsFailWithTheirCode)
+{
+    for (const Damage &row : DamagedLayouts()) {
+        for (const WalkOptions *options : kBothWays) {
+            SCOPED_TRACE(std::string(row.name) + ", " + WayName(options));
+            harness::ScratchArchive archive(row.file);
+            ASSERT_TRUE(archive.opened);
+            FailPlatformCall(0);
+            EXPECT_EQ(harness::Count(&archive.file, *options).code, row.code) << "counting walk";
+            if (row.maxCalls != 0) {
+                EXPECT_LE(PlatformCallsMade(), row.maxCalls);
+            }
+            // The filling walk meets the same failure whatever room it has.
+            EXPECT_EQ(harness::Fill(&archive.file, 100, *options).code, row.code) << "filling walk";
+        }
+    }
+}
+
+// The first failure ends the walk: a later entry that would fail otherwise
+// is never visited. The two kinds of failure have different codes here.
+TEST(WalkArchive, FirstFailureDecidesTheCode)
+{
+    Bytes cycleFirst;
+    PutDirectory(cycleFirst, 0, {{"SELF.LIB", 0, 0}, {"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x100}});
+    PutData(cycleFirst, 0x100, "ab..............");
+    Bytes countFirst;
+    PutDirectory(countFirst, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x100}, {"SELF.LIB", 0, 0}});
+    PutData(countFirst, 0x100, "ab..............");
+    const struct {
+        const char *name;
+        const Bytes &file;
+        int code;
+    } rows[] = {{"cycle before too many members", cycleFirst, kFileError},
+                {"too many members before a cycle", countFirst, kOutOfMemory}};
+    for (const auto &row : rows) {
+        for (bool reuse : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (reuse ? ", with reuse" : ", without reuse"));
+            harness::ScratchArchive archive(row.file);
+            WalkOptions oneMember = {reuse, 1};
+            EXPECT_EQ(harness::Count(&archive.file, oneMember).code, row.code);
+        }
+    }
+}
+
+TEST(WalkArchive, CountingStopsBeyondTheRecordLimit)
+{
+    Bytes file;
+    PutDirectory(file, 0, {{"A.BMP", 1, 0x200}, {"S.LIB", 0, 0x100}, {"B.BMP", 1, 0x200}});
+    PutDirectory(file, 0x100, {{"C.BMP", 1, 0x100}, {"D.BMP", 1, 0x100}});
+    PutData(file, 0x200, "abcd............");
+    const struct {
+        uint32_t limit;
+        int code;
+    } rows[] = {{1, kOutOfMemory}, {3, kOutOfMemory}, {4, kOk}, {5, kOk}};
+    for (const auto &row : rows) {
+        for (bool reuse : {false, true}) {
+            SCOPED_TRACE("limit " + std::to_string(row.limit) + (reuse ? ", with reuse" : ""));
+            harness::ScratchArchive archive(file);
+            WalkOptions options = {reuse, row.limit};
+            harness::Walked walked = harness::Count(&archive.file, options);
+            EXPECT_EQ(walked.code, row.code);
+            if (row.code == kOk) {
+                EXPECT_EQ(walked.found, 4u);
+            }
+        }
+    }
+}
+
+TEST(WalkArchive, FillingNeverWritesBeyondItsCapacity)
+{
+    Bytes file;
+    PutDirectory(file, 0, {{"S.LIB", 0, 0x100}, {"S.LIB", 0, 0x100}, {"T.BMP", 1, 0x200}});
+    PutDirectory(file, 0x100, {{"X.BMP", 1, 0x100}, {"Y.BMP", 1, 0x100}});
+    PutData(file, 0x200, "t...............");
+    const struct {
+        uint32_t capacity;
+        int code;
+    } rows[] = {{0, kFileError}, {1, kFileError}, {2, kFileError}, {3, kFileError},
+                {4, kFileError}, {5, kOk},        {6, kOk}};
+    for (const auto &row : rows) {
+        for (const WalkOptions *options : kBothWays) {
+            SCOPED_TRACE("capacity " + std::to_string(row.capacity) + ", " + WayName(options));
+            harness::ScratchArchive archive(file);
+            // Fill() also fails the case if the record after the capacity
+            // was touched.
+            harness::Walked walked = harness::Fill(&archive.file, row.capacity, *options);
+            EXPECT_EQ(walked.code, row.code);
+            if (row.code == kOk) {
+                EXPECT_EQ(walked.found, 5u);
+            }
+        }
+    }
+}
+
+// The directory load counts, allocates and fills; a file that grows in
+// between must not make the filling walk run past the counted records.
+TEST(WalkArchive, FileThatGrowsBetweenTheWalks)
+{
+    Bytes before;
+    PutDirectory(before, 0, {{"A.BMP", 1, 0x100}});
+    PutData(before, 0x100, "a...............");
+    Bytes after;
+    PutDirectory(after, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x100}});
+    PutData(after, 0x100, "a...............");
+    for (const WalkOptions *options : kBothWays) {
+        SCOPED_TRACE(WayName(options));
+        harness::ScratchArchive archive(before);
+        harness::Walked counted = harness::Count(&archive.file, *options);
+        ASSERT_EQ(counted.code, kOk);
+        ASSERT_EQ(counted.found, 1u);
+        int rewrite = open(archive.path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(rewrite, 0);
+        ASSERT_EQ(write(rewrite, after.data(), after.size()), static_cast<ssize_t>(after.size()));
+        close(rewrite);
+        EXPECT_EQ(harness::Fill(&archive.file, counted.found, *options).code, kFileError);
+    }
+}
+
+} // namespace
