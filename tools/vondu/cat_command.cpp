@@ -1,0 +1,34 @@
+// cat: a member's stored bytes on standard output, found as a host finds
+// them: the record by name, then the bytes by the record's position.
+#include "commands.h"
+#include "console_output.h"
+#include "result_words.h"
+
+int RunCat(const Plugin &plugin, const Invocation &invocation)
+{
+    const std::string &archive = invocation.operands[0], &name = invocation.operands[1];
+    fileInfo record;
+    int result = FindMember(plugin, archive, name, false, &record);
+    if (result != 0) {
+        Complain("cannot look up '" + name + "' in " + archive + ": " +
+                 DescribeResult(Request::Lookup, result));
+        return kExitPluginFailed;
+    }
+    // The plug-in cannot hand out a block of 0 bytes; an empty member is
+    // simply nothing to write.
+    if (record.filesize == 0) {
+        return kExitOk;
+    }
+    std::vector<unsigned char> bytes;
+    result = FetchMember(plugin, archive, record.position, &bytes);
+    if (result != 0) {
+        Complain("cannot read '" + name + "' from " + archive + ": " +
+                 DescribeResult(Request::Fetch, result));
+        return kExitPluginFailed;
+    }
+    if (!OutBytes(bytes.data(), bytes.size())) {
+        Complain("cannot write to standard output");
+        return kExitOutputFailed;
+    }
+    return kExitOk;
+}

@@ -1,0 +1,61 @@
+// check: every member fetched as a viewer would fetch it, each failure
+// reported by name and code. A member is whole when the plug-in hands over
+// exactly as many bytes as its record says.
+#include "commands.h"
+#include "console_output.h"
+#include "result_words.h"
+
+int RunCheck(const Plugin &plugin, const Invocation &invocation)
+{
+    const std::string &archive = invocation.operands[0];
+    std::vector<fileInfo> records;
+    if (!ListOrReport(plugin, archive, &records)) {
+        return kExitPluginFailed;
+    }
+    size_t failed = 0, empty = 0;
+    ProgressBar progress("checking", records.size(), true);
+    for (size_t i = 0; i < records.size(); ++i) {
+        progress.Show(i);
+        const fileInfo &record = records[i];
+        const std::string name = RecordName(record);
+        const std::string label = "#" + std::to_string(i) + " '" + name + "'";
+        if (record.compsize != record.filesize) {
+            Complain("FAILED " + label + ": its record gives a stored size of " +
+                     std::to_string(record.compsize) + " but a size of " +
+                     std::to_string(record.filesize));
+            ++failed;
+            continue;
+        }
+        if (record.filesize == 0) {
+            // Nothing to fetch, and nothing that can be damaged; a viewer
+            // gets code 4 for it all the same.
+            ++empty;
+            continue;
+        }
+        std::vector<unsigned char> bytes;
+        int result = FetchMember(plugin, archive, record.position, &bytes);
+        if (result != 0) {
+            Complain("FAILED " + label + " at position " + std::to_string(record.position) + ", " +
+                     std::to_string(record.filesize) +
+                     " bytes: " + DescribeResult(Request::Fetch, result));
+            ++failed;
+        } else if (bytes.size() != record.filesize) {
+            Complain("FAILED " + label + ": " + std::to_string(bytes.size()) +
+                     " bytes came out, its record says " + std::to_string(record.filesize));
+            ++failed;
+        }
+    }
+    progress.Finish();
+    std::string summary = archive + ": " + std::to_string(records.size()) + " members, " +
+                          std::to_string(records.size() - failed) + " whole, " +
+                          std::to_string(failed) + " failed";
+    if (empty != 0) {
+        summary += " (" + std::to_string(empty) + " empty, which a viewer cannot open)";
+    }
+    Out(summary + "\n");
+    if (failed != 0) {
+        Complain("the archive is damaged: see README, 'Reporting a damaged archive'");
+        return kExitPluginFailed;
+    }
+    return kExitOk;
+}

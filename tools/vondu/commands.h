@@ -1,0 +1,54 @@
+// The subcommands of the vondu tool and what they share: the parsed command
+// line and the exit codes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plugin_host.h"
+
+// Exit codes, documented in the usage text and the README.
+enum ExitCode : int {
+    kExitOk = 0,
+    // The plug-in answered a request with a failure code, or check found
+    // members that did not come out whole.
+    kExitPluginFailed = 1,
+    kExitUsage = 2,
+    // The plug-in file cannot be loaded or lacks an export the command needs.
+    kExitNoPlugin = 3,
+    // Output was refused or failed: a file exists (no --force), a folder or
+    // file cannot be written, or a member name would leave the output folder.
+    kExitOutputFailed = 4,
+};
+
+struct Invocation {
+    std::string command;
+    std::vector<std::string> operands;
+    std::string pluginPath;
+    std::string output; // -o
+    bool json = false;
+    bool ignoreCase = false;
+    bool force = false;
+};
+
+int RunList(const Plugin &plugin, const Invocation &invocation);
+int RunInfo(const Plugin &plugin, const Invocation &invocation);
+int RunCat(const Plugin &plugin, const Invocation &invocation);
+int RunExtract(const Plugin &plugin, const Invocation &invocation);
+int RunCheck(const Plugin &plugin, const Invocation &invocation);
+int RunGallery(const Plugin &plugin, const Invocation &invocation);
+int RunAbout(const Plugin &plugin, const Invocation &invocation);
+
+// Lists the archive, reporting a failure; false when the listing failed.
+bool ListOrReport(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records);
+
+// "vondu: " and the text, on standard error.
+void Complain(const std::string &text);
+
+// The name of the archive's file without its folder and last extension.
+std::string ArchiveStem(const std::string &archive);
+
+// Writes a whole file; false with the reason in `error`. Without `replace`
+// an existing file is left alone and reported.
+bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
+                  std::string *error);

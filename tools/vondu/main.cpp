@@ -1,0 +1,152 @@
+// vondu: a host on the command line. It loads a plug-in (VONDU.SPI beside
+// the program unless --plugin names another) the way an image viewer does,
+// and shows what the plug-in makes of a LIB archive: the flattened list, one
+// member's record, a member's bytes, the members as files, a check of every
+// member, and a picture gallery.
+#include <string.h>
+
+#include "commands.h"
+#include "console_output.h"
+
+namespace
+{
+
+const char kUsage[] =
+    "usage: vondu [--plugin PATH] [--utf8] COMMAND ARGUMENTS\n"
+    "\n"
+    "commands:\n"
+    "  list ARCHIVE [--json]          the flattened members: index, position, size, name\n"
+    "  info ARCHIVE NAME [--ignore-case]\n"
+    "                                 one member's record, looked up by name\n"
+    "  cat ARCHIVE NAME               the member's bytes on standard output, unchanged\n"
+    "  extract ARCHIVE [NAME...] [-o DIR] [--force]\n"
+    "                                 members as files under DIR (default: a folder named\n"
+    "                                 after the archive); --force replaces existing files\n"
+    "  check ARCHIVE                  fetches every member and reports each failure\n"
+    "  gallery ARCHIVE [-o FILE.html] [--force]\n"
+    "                                 one self-contained HTML page of the pictures\n"
+    "  about                          what the plug-in module reports of itself\n"
+    "\n"
+    "options:\n"
+    "  --plugin PATH   the plug-in module to load (default: VONDU.SPI beside vondu.exe)\n"
+    "  --utf8          when output goes to a file or pipe, write names as UTF-8 instead of\n"
+    "                  the ANSI code page's bytes (a console always shows them correctly)\n"
+    "\n"
+    "exit codes: 0 done; 1 the plug-in reported a failure (or check found damaged members);\n"
+    "            2 usage error; 3 the plug-in cannot be loaded; 4 output refused or failed\n"
+    "            (existing file without --force, unwritable folder, unsafe member name)\n";
+
+int UsageError(const std::string &problem)
+{
+    Complain(problem);
+    Err(std::string("\n") + kUsage);
+    return kExitUsage;
+}
+
+struct CommandShape {
+    const char *name;
+    size_t minOperands, maxOperands; // maxOperands 0: any number
+    const char *options;             // the options it accepts, space separated
+    int (*run)(const Plugin &, const Invocation &);
+    std::vector<std::string> exports;
+};
+
+const CommandShape kCommands[] = {
+    {"list", 1, 1, "--json", RunList, {"GetArchiveInfo"}},
+    {"info", 2, 2, "--ignore-case", RunInfo, {"GetFileInfo"}},
+    {"cat", 2, 2, "", RunCat, {"GetFileInfo", "GetFile"}},
+    {"extract", 1, 0, "-o --force", RunExtract, {"GetArchiveInfo", "GetFile"}},
+    {"check", 1, 1, "", RunCheck, {"GetArchiveInfo", "GetFile"}},
+    {"gallery", 1, 1, "-o --force", RunGallery, {"GetArchiveInfo", "GetFile"}},
+    {"about", 0, 0, "", RunAbout, {}},
+};
+
+bool Accepts(const CommandShape &shape, const std::string &option)
+{
+    std::string options = std::string(" ") + shape.options + " ";
+    return options.find(" " + option + " ") != std::string::npos;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Invocation invocation;
+    std::vector<std::string> optionsSeen;
+    bool utf8 = false, help = false, onlyOperands = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (onlyOperands || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (invocation.command.empty()) {
+                invocation.command = argument;
+            } else {
+                invocation.operands.push_back(argument);
+            }
+        } else if (argument == "--") {
+            onlyOperands = true;
+        } else if (argument == "--help" || argument == "-h") {
+            help = true;
+        } else if (argument == "--utf8") {
+            utf8 = true;
+        } else if (argument == "--plugin" || argument == "-o") {
+            if (i + 1 >= argc) {
+                return UsageError(argument + " needs a value");
+            }
+            (argument == "--plugin" ? invocation.pluginPath : invocation.output) = argv[++i];
+            optionsSeen.push_back(argument);
+        } else if (argument == "--json" || argument == "--ignore-case" || argument == "--force") {
+            invocation.json |= argument == "--json";
+            invocation.ignoreCase |= argument == "--ignore-case";
+            invocation.force |= argument == "--force";
+            optionsSeen.push_back(argument);
+        } else {
+            return UsageError("unknown option " + argument);
+        }
+    }
+    UseUtf8ForRedirectedText(utf8);
+    if (help || invocation.command == "help") {
+        Out(kUsage);
+        return kExitOk;
+    }
+    if (invocation.command.empty()) {
+        return UsageError("no command given");
+    }
+
+    const CommandShape *shape = nullptr;
+    for (const CommandShape &candidate : kCommands) {
+        if (invocation.command == candidate.name) {
+            shape = &candidate;
+        }
+    }
+    if (shape == nullptr) {
+        return UsageError("unknown command '" + invocation.command + "'");
+    }
+    for (const std::string &option : optionsSeen) {
+        if (option != "--plugin" && !Accepts(*shape, option)) {
+            return UsageError(invocation.command + " does not take " + option);
+        }
+    }
+    size_t count = invocation.operands.size();
+    if (count < shape->minOperands || (shape->maxOperands != 0 && count > shape->maxOperands) ||
+        (shape->minOperands == 0 && shape->maxOperands == 0 && count != 0)) {
+        return UsageError(invocation.command + ": wrong number of arguments");
+    }
+
+    if (invocation.pluginPath.empty()) {
+        invocation.pluginPath = DefaultPluginPath();
+    }
+    Plugin plugin;
+    std::string error;
+    if (!LoadPlugin(invocation.pluginPath, &plugin, &error)) {
+        Complain(error);
+        Complain("build it (see README), or name another with --plugin PATH");
+        return kExitNoPlugin;
+    }
+    std::string missing = MissingExport(plugin, shape->exports);
+    if (!missing.empty()) {
+        Complain("the plug-in " + plugin.path + " has no export named " + missing + ", which '" +
+                 invocation.command + "' needs; is it an archive plug-in?");
+        return kExitNoPlugin;
+    }
+    return shape->run(plugin, invocation);
+}

@@ -1,0 +1,105 @@
+#include "member_path.h"
+
+#include <windows.h>
+
+namespace
+{
+
+bool IsReservedDeviceName(const std::string &part)
+{
+    // The device is reached whatever follows its name after a dot, and
+    // whatever letter case it is written in.
+    std::string stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.pop_back();
+    }
+    for (char &c : stem) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    static const char *const kDevices[] = {"CON",    "PRN",     "AUX",   "NUL",
+                                           "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char *device : kDevices) {
+        if (stem == device) {
+            return true;
+        }
+    }
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+        stem[3] >= '0' && stem[3] <= '9') {
+        return true;
+    }
+    return false;
+}
+
+bool CheckPart(const std::string &part, std::string *reason)
+{
+    if (part == "..") {
+        *reason = "it has a '..' part, which would leave the output folder";
+        return false;
+    }
+    if (part.back() == '.' || part.back() == ' ') {
+        *reason = "a part of it ends in a dot or a space, which Windows would drop";
+        return false;
+    }
+    if (IsReservedDeviceName(part)) {
+        *reason = "'" + part + "' is a reserved device name on Windows";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SafeMemberPath(const std::string &name, std::vector<std::string> *parts, std::string *reason)
+{
+    parts->clear();
+    if (name.empty()) {
+        *reason = "its name is empty";
+        return false;
+    }
+    if (name[0] == '\\' || name[0] == '/') {
+        *reason = "it is an absolute name";
+        return false;
+    }
+    std::string part;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char byte = static_cast<unsigned char>(name[i]);
+        if (IsDBCSLeadByte(byte) && i + 1 < name.size()) {
+            part += name[i];
+            part += name[++i];
+            continue;
+        }
+        if (byte == '\\' || byte == '/') {
+            // "a//b" and "a/./b" name the same file as "a/b".
+            if (!part.empty() && part != ".") {
+                if (!CheckPart(part, reason)) {
+                    return false;
+                }
+                parts->push_back(part);
+            }
+            part.clear();
+            continue;
+        }
+        if (byte == ':') {
+            *reason = i == 1 ? "it starts with a drive letter"
+                             : "it contains ':', which names a drive or a hidden stream";
+            return false;
+        }
+        if (byte < 0x20 || byte == '<' || byte == '>' || byte == '"' || byte == '|' ||
+            byte == '?' || byte == '*') {
+            *reason = "it contains a character that Windows does not allow in file names";
+            return false;
+        }
+        part += name[i];
+    }
+    if (part.empty() || part == ".") {
+        *reason = "it names a folder, not a file";
+        return false;
+    }
+    if (!CheckPart(part, reason)) {
+        return false;
+    }
+    parts->push_back(part);
+    return true;
+}

@@ -1,0 +1,55 @@
+#include "result_words.h"
+
+std::string DescribeResult(Request request, int code)
+{
+    std::string words;
+    switch (code) {
+    case 0:
+        words = "success";
+        break;
+    case -1:
+        switch (request) {
+        case Request::List:
+            words = "not a LIB archive (the file is missing, cannot be opened, or does not begin "
+                    "with the LIB signature)";
+            break;
+        case Request::Lookup:
+            words = "no member has that name (names of nested members carry the base names of "
+                    "their archives; see 'list'), or the file is not a LIB archive";
+            break;
+        case Request::Fetch:
+            words = "no member at that position, or the request is not offered";
+            break;
+        }
+        break;
+    case 4:
+        switch (request) {
+        case Request::List:
+        case Request::Lookup:
+            words = "out of memory, or the archive holds no members";
+            break;
+        case Request::Fetch:
+            words = "out of memory, or the member is empty (the plug-in cannot hand out a block "
+                    "of 0 bytes)";
+            break;
+        }
+        break;
+    case 6:
+        switch (request) {
+        case Request::List:
+        case Request::Lookup:
+            words = "the archive is damaged or truncated (its directory points beyond the end of "
+                    "the file), or it cannot be opened";
+            break;
+        case Request::Fetch:
+            words = "the member's data runs past the end of the file (the archive is damaged or "
+                    "truncated), or the archive cannot be opened any more";
+            break;
+        }
+        break;
+    default:
+        words = "a code this plug-in interface does not define";
+        break;
+    }
+    return "code " + std::to_string(code) + ": " + words;
+}
