@@ -155,16 +155,20 @@ TEST(WalkerNames, SharedArchiveUnderLongAndShortPrefixes)
     const struct {
         const char *name;
         std::vector<std::string> sharers;
+        std::vector<std::string> middles; // names of the entries that share 0x500
     } rows[] = {
-        {"short prefix first", {"S.LIB", FieldOf('L'), "T.LIB"}},
-        {"long prefix first", {FieldOf('L'), "S.LIB", FieldOf('M')}},
-        {"long prefixes only", {FieldOf('L'), FieldOf('M')}},
+        {"short prefix first", {"S.LIB", FieldOf('L'), "T.LIB"}, {"I.LIB", FieldOf('I')}},
+        {"long prefix first", {FieldOf('L'), "S.LIB", FieldOf('M')}, {"I.LIB", FieldOf('I')}},
+        {"long prefixes only", {FieldOf('L'), FieldOf('M')}, {"I.LIB", FieldOf('I')}},
+        {"long prefix first, nothing shared below", {FieldOf('L'), "S.LIB"}, {FieldOf('I')}},
+        {"short prefix first, nothing shared below", {"S.LIB", FieldOf('L')}, {FieldOf('I')}},
     };
     for (const auto &row : rows) {
         // 0x000: the sharers, each leading to 0x100; 0x100 .. 0x300: three
         // levels of 36-byte names, so that a long sharer's names run past
         // 199 bytes and a short one's do not; 0x400: two entries sharing
-        // the archive at 0x500, which holds a member and a nested archive.
+        // the archive at 0x500 (or one entry leading there), which holds a member and a nested
+        // archive.
         Bytes file;
         std::vector<libwriter::RawEntry> sharers;
         for (const std::string &sharer : row.sharers) {
@@ -174,7 +178,11 @@ TEST(WalkerNames, SharedArchiveUnderLongAndShortPrefixes)
         libwriter::PutDirectory(file, 0x100, {{FieldOf('P'), 0, 0x100}});
         libwriter::PutDirectory(file, 0x200, {{FieldOf('Q'), 0, 0x100}});
         libwriter::PutDirectory(file, 0x300, {{FieldOf('R'), 0, 0x100}});
-        libwriter::PutDirectory(file, 0x400, {{"I.LIB", 0, 0x100}, {FieldOf('I'), 0, 0x100}});
+        std::vector<libwriter::RawEntry> middles;
+        for (const std::string &middle : row.middles) {
+            middles.push_back({middle, 0, 0x100});
+        }
+        libwriter::PutDirectory(file, 0x400, middles);
         libwriter::PutDirectory(file, 0x500, {{FieldOf('J'), 0, 0x100}, {"Y.BMP", 16, 0x210}});
         libwriter::PutDirectory(file, 0x600, {{"X.BMP", 16, 0x100}});
         libwriter::PutBytes(file, 0x700, libwriter::Text("x data..........y data.........."));
@@ -182,7 +190,8 @@ TEST(WalkerNames, SharedArchiveUnderLongAndShortPrefixes)
         for (const std::string &sharer : row.sharers) {
             std::string base = sharer.size() == 36 ? sharer : sharer.substr(0, 1);
             std::string head = base + FieldOf('P') + FieldOf('Q') + FieldOf('R');
-            for (const std::string &middle : {std::string("I"), FieldOf('I')}) {
+            for (std::string middle : row.middles) {
+                middle = middle.size() == 36 ? middle : middle.substr(0, 1);
                 expected.push_back((head + middle + FieldOf('J') + "X.BMP").substr(0, 199));
                 expected.push_back((head + middle + "Y.BMP").substr(0, 199));
             }
@@ -195,6 +204,45 @@ TEST(WalkerNames, SharedArchiveUnderLongAndShortPrefixes)
             EXPECT_EQ(NamesOf(walked), expected);
         }
     }
+}
+
+// A nested archive listed first under a short prefix, then under one that
+// was cut before a double-byte pair, 198 bytes long: every name under a cut
+// prefix is that prefix, even where one more single byte would still fit.
+TEST(WalkerNames, SharedArchiveUnderAPrefixCutBeforeAPair)
+{
+    Bytes file;
+    libwriter::PutDirectory(file, 0x000, {{"S.LIB", 0, 0x700}, {FieldOf('A'), 0, 0x100}});
+    libwriter::PutDirectory(file, 0x100, {{FieldOf('B'), 0, 0x100}});
+    libwriter::PutDirectory(file, 0x200, {{FieldOf('C'), 0, 0x100}});
+    libwriter::PutDirectory(file, 0x300, {{FieldOf('D'), 0, 0x100}});
+    libwriter::PutDirectory(file, 0x400, {{FieldOf('E'), 0, 0x100}});
+    libwriter::PutDirectory(file, 0x500, {{Repeat("\x95\x74", 18), 0, 0x200}});
+    libwriter::PutDirectory(file, 0x700, {{"X.BMP", 16, 0x100}});
+    libwriter::PutBytes(file, 0x800, libwriter::Text("x data.........."));
+    const struct {
+        const char *name;
+        bool shiftJis;
+        std::vector<std::string> records;
+    } rows[] = {
+        {"code page 932", true, {"SX.BMP", kFive + Repeat("\x95\x74", 9)}},
+        {"single-byte", false, {"SX.BMP", kFive + Repeat("\x95\x74", 9) + "\x95"}},
+    };
+    for (const auto &row : rows) {
+        if (row.shiftJis) {
+            harness::UseCodePage932();
+        } else {
+            harness::UseSingleByteCodePage();
+        }
+        for (const WalkOptions *options : {&harness::kPlain, &harness::kReusing}) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (options->reuse ? ", with reuse" : ", without reuse"));
+            harness::Walked walked = harness::CountAndFill(file, *options);
+            ASSERT_EQ(walked.code, kOk);
+            EXPECT_EQ(NamesOf(walked), row.records);
+        }
+    }
+    harness::UseSingleByteCodePage();
 }
 
 } // namespace
