@@ -89,7 +89,14 @@ std::string ScratchFolder()
         DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
         std::string name(program, length);
         name = name.substr(name.find_last_of("\\/") + 1);
-        folder = ProgramFolder() + "scratch-" + name.substr(0, name.find('.')) + "\\";
+        // Runs of one program side by side (one per code page, say) name
+        // their own folders through VONDU_SCRATCH.
+        std::string tag = name.substr(0, name.find('.'));
+        char run[64];
+        if (GetEnvironmentVariableA("VONDU_SCRATCH", run, sizeof run) > 0) {
+            tag += std::string("-") + run;
+        }
+        folder = ProgramFolder() + "scratch-" + tag + "\\";
         CreateDirectoryA(folder.c_str(), nullptr);
         EmptyFolder(folder);
     }
