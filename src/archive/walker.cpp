@@ -31,11 +31,22 @@ struct ItemNames {
     bool fullNameCut;
 };
 
-// Working storage of one visited archive, taken in one piece so that the
-// recursion keeps only small frames on the host's stack: the entry being
-// visited and the names handed to it.
+// What a visit hands back to the archive that holds the item.
+struct Visited {
+    LibHeader probe; // the first 16 bytes at the item
+    uint32_t height; // levels of archives in the item, itself included: 0 for a member
+};
+
+// Working storage of one visited archive, taken in one piece: the entry
+// being visited, the names handed to it, and what its visit found. Kept
+// here rather than in locals, the recursion leaves only small frames on the
+// host's stack.
 struct ArchiveLevel {
     LibEntry entry;
+    ItemNames childNames;
+    Visited child;
+    uint32_t after;                  // the position just after the entry, to seek back to
+    uint32_t tallest;                // the greatest height among the entries visited
     char entryName[kEntryNameBytes]; // the name field, with a NUL even when it has none
     char baseName[kEntryNameBytes];
     char prefix[kNameBytes];
@@ -52,10 +63,14 @@ struct Walk {
     bool reuse;
     WalkMemo memo;
     uint32_t chain[kMaxNesting + 1]; // header positions of the enclosing archives
+    Visited root;
 };
 
+// Not a result code: the archive is to be walked for real.
+constexpr int kWalkForReal = 1;
+
 int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
-              uint32_t depth, uint32_t *height);
+              uint32_t depth, Visited *visited);
 
 // The names handed to the entry in `level`. Only the filling walk needs
 // them.
@@ -141,51 +156,67 @@ void CopyRecords(Walk *walk, const WalkedArchive *walked, const ItemNames *names
 // succeeds again under any enclosing chain: a cycle through an archive that
 // encloses this visit but not the earlier one would have led from this
 // header back to itself, and failed the earlier visit. Only the depth and
-// the running count can make the second walk fail. False when the archive
-// is to be walked for real.
-bool ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t depth,
-                  uint32_t *height, int *code)
+// the running count can make the second walk fail. Returns a result code,
+// or kWalkForReal.
+int ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t depth,
+                 Visited *visited)
 {
     const WalkedArchive *walked = FindWalkedArchive(&walk->memo, position);
     if (walked == nullptr) {
-        return false;
+        return kWalkForReal;
     }
     // Deeper here than before, its deepest archive may now lie beyond the
     // limit: walk it for real, so that the walk fails where the plain walk
     // fails (which may also be a count beyond the limit, found first).
     if (depth + walked->height > kMaxNesting + 1) {
-        return false;
+        return kWalkForReal;
     }
-    *height = walked->height;
-    *code = kOk;
+    visited->height = walked->height;
     if (walk->records == nullptr) {
         // The plain walk would count the same members one by one and stop
         // at the limit somewhere among them.
         if (walked->records > walk->maxRecords - walk->found) {
-            *code = kOutOfMemory;
-            return true;
+            return kOutOfMemory;
         }
         walk->found += walked->records;
-        return true;
+        return kOk;
     }
     if (walked->records == 0) {
-        return true;
+        return kOk;
     }
     // Names cut short in the earlier visit have lost the bytes that this
     // visit's names may need; under a cut prefix no earlier bytes are needed.
     if (!walked->namesWhole && !names->prefixCut) {
-        return false;
+        return kWalkForReal;
     }
     if (walked->records > walk->capacity - walk->found) {
-        *code = kFileError;
-        return true;
+        return kFileError;
     }
     CopyRecords(walk, walked, names);
-    return true;
+    return kOk;
 }
 
+// Kept out of VisitArchive so that its record takes no room in the frames
+// of the recursion.
+__attribute__((noinline)) void RememberArchive(Walk *walk, uint32_t position, uint32_t height,
+                                               uint32_t firstRecord, uint32_t cutNames,
+                                               const ItemNames *names)
+{
+    WalkedArchive walked;
+    walked.position = position;
+    walked.records = walk->found - firstRecord;
+    walked.height = height;
+    walked.firstRecord = firstRecord;
+    walked.prefixLength = names->prefixLength;
+    walked.namesWhole = !names->prefixCut && walk->cutNames == cutNames;
+    walked.used = true;
+    RememberWalkedArchive(&walk->memo, &walked);
+}
+
+// Visits each entry of `level` in turn. The level's storage is released by
+// the caller on every way out.
 int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames *names,
-                 uint32_t depth, ArchiveLevel *level, uint32_t *tallest)
+                 uint32_t depth, ArchiveLevel *level)
 {
     for (uint32_t i = 0; i < count; ++i) {
         // Each entry is read from where the file stands: right after the
@@ -195,33 +226,30 @@ int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames 
         if (!ReadArchiveFile(walk->file, &level->entry, sizeof level->entry)) {
             return kFileError;
         }
-        ItemNames child;
-        const ItemNames *childNames = names;
+        const ItemNames *childNames = names; // the counting walk needs no names
         if (walk->records != nullptr) {
-            NameEntry(names, level, &child);
-            childNames = &child;
+            NameEntry(names, level, &level->childNames);
+            childNames = &level->childNames;
         }
-        uint32_t after;
-        if (!TellArchiveFile(walk->file, &after)) {
+        if (!TellArchiveFile(walk->file, &level->after)) {
             return kFileError;
         }
-        uint32_t height = 0;
-        int code = VisitItem(walk, position, &level->entry, childNames, depth + 1, &height);
+        int code = VisitItem(walk, position, &level->entry, childNames, depth + 1, &level->child);
         if (code != kOk) {
             return code;
         }
-        if (height > *tallest) {
-            *tallest = height;
+        if (level->child.height > level->tallest) {
+            level->tallest = level->child.height;
         }
-        if (!SeekArchiveFile(walk->file, after)) {
+        if (!SeekArchiveFile(walk->file, level->after)) {
             return kFileError;
         }
     }
     return kOk;
 }
 
-int VisitArchive(Walk *walk, uint32_t position, uint32_t count, const ItemNames *names,
-                 uint32_t depth, uint32_t *height)
+int VisitArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t depth,
+                 Visited *visited)
 {
     // Bounded nesting keeps a hostile chain of headers from exhausting the
     // stack of the host's thread.
@@ -235,44 +263,38 @@ int VisitArchive(Walk *walk, uint32_t position, uint32_t count, const ItemNames 
             return kFileError;
         }
     }
-    int code = kOk;
-    if (walk->reuse && ReuseArchive(walk, position, names, depth, height, &code)) {
-        return code;
+    if (walk->reuse) {
+        int code = ReuseArchive(walk, position, names, depth, visited);
+        if (code != kWalkForReal) {
+            return code;
+        }
     }
+    uint32_t count = visited->probe.count;
     uint32_t firstRecord = walk->found;
     uint32_t cutNames = walk->cutNames;
     walk->chain[depth] = position;
-    uint32_t tallest = 0;
+    visited->height = 1;
     if (count != 0) {
         ArchiveLevel *level = static_cast<ArchiveLevel *>(AllocateStorage(sizeof(ArchiveLevel)));
         if (level == nullptr) {
             return kOutOfMemory;
         }
-        code = VisitEntries(walk, position, count, names, depth, level, &tallest);
+        level->tallest = 0;
+        int code = VisitEntries(walk, position, count, names, depth, level);
+        visited->height = level->tallest + 1;
         FreeStorage(level);
         if (code != kOk) {
             return code;
         }
     }
-    *height = tallest + 1;
     if (walk->reuse) {
-        WalkedArchive walked;
-        walked.position = position;
-        walked.records = walk->found - firstRecord;
-        walked.height = *height;
-        walked.firstRecord = firstRecord;
-        walked.prefixLength = names->prefixLength;
-        walked.namesWhole = !names->prefixCut && walk->cutNames == cutNames;
-        walked.used = true;
-        RememberWalkedArchive(&walk->memo, &walked);
+        RememberArchive(walk, position, visited->height, firstRecord, cutNames, names);
     }
     return kOk;
 }
 
-// `height` receives the levels of archives in the item, itself included:
-// 0 for a member.
 int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
-              uint32_t depth, uint32_t *height)
+              uint32_t depth, Visited *visited)
 {
     // Positions are 32-bit sums that wrap, like those in the records; the
     // seek refuses 2^31 and beyond.
@@ -283,18 +305,17 @@ int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames 
     // The probe reads a whole header even for a member of 3 bytes, because
     // a nested header needs all 16: a member that starts fewer than 16 bytes
     // before the end of the file fails the walk, whatever its size.
-    LibHeader header;
-    if (!ReadArchiveFile(walk->file, &header, sizeof header)) {
+    if (!ReadArchiveFile(walk->file, &visited->probe, sizeof visited->probe)) {
         return kFileError;
     }
-    if (IsLibSignature(header.signature)) {
-        return VisitArchive(walk, position, header.count, names, depth, height);
+    if (IsLibSignature(visited->probe.signature)) {
+        return VisitArchive(walk, position, names, depth, visited);
     }
     // A file that does not begin with the signature is no archive at all.
     if (depth == 0) {
         return kNotSupported;
     }
-    *height = 0;
+    visited->height = 0;
     return RecordMember(walk, position, entry->size, names);
 }
 
@@ -318,8 +339,7 @@ int WalkArchiveWith(ArchiveFile *file, fileInfo *records, uint32_t capacity, uin
     LibEntry root;
     memset(&root, 0, sizeof root);
     ItemNames names = {"", 0, false, "", false};
-    uint32_t height = 0;
-    int code = VisitItem(&walk, 0, &root, &names, 0, &height);
+    int code = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
     ForgetWalkedArchives(&walk.memo);
     *found = walk.found;
     return code;

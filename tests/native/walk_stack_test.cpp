@@ -1,0 +1,140 @@
+// The host may call from a thread with a small stack: the walk over the
+// deepest nesting it accepts, and over chains far deeper, must fit in 64 KiB.
+// The walks run on such a thread; the stack they used is measured by filling
+// the unused part of the stack with a pattern first and finding afterwards
+// how far down it was overwritten.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "result_codes.h"
+#include "walk_harness.h"
+
+namespace
+{
+
+constexpr size_t kHostStack = 64 * 1024;
+constexpr unsigned char kPattern = 0xA5;
+
+struct StackWalk {
+    ArchiveFile *file;
+    fileInfo *records; // null: counting walk
+    uint32_t capacity;
+    int code;
+    uint32_t found;
+    size_t used; // bytes of stack below the thread function's frame
+};
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VONDU_NO_ASAN __attribute__((no_sanitize("address")))
+#endif
+#endif
+#ifndef VONDU_NO_ASAN
+#define VONDU_NO_ASAN __attribute__((no_sanitize_address))
+#endif
+
+// The lowest address of this thread's stack.
+char *StackFloor()
+{
+    pthread_attr_t attributes;
+    void *floor = nullptr;
+    size_t size = 0;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstack(&attributes, &floor, &size);
+    pthread_attr_destroy(&attributes);
+    return static_cast<char *>(floor);
+}
+
+// Fills the stack between its floor and a little below this frame.
+VONDU_NO_ASAN __attribute__((noinline)) void PaintStack(char *floor, char *top)
+{
+    for (volatile char *at = floor; at < top; ++at) {
+        *at = static_cast<char>(kPattern);
+    }
+}
+
+// How many bytes below `top` were written since the stack was painted.
+VONDU_NO_ASAN __attribute__((noinline)) size_t TouchedBelow(char *floor, char *top)
+{
+    volatile char *at = floor;
+    while (at < top && static_cast<unsigned char>(*at) == kPattern) {
+        ++at;
+    }
+    return static_cast<size_t>(top - at);
+}
+
+void *RunWalk(void *argument)
+{
+    StackWalk *walk = static_cast<StackWalk *>(argument);
+    // Leave this frame and PaintStack's own alone.
+    char *top = static_cast<char *>(__builtin_frame_address(0)) - 1024;
+    char *floor = StackFloor();
+    PaintStack(floor, top);
+    walk->code = WalkArchive(walk->file, walk->records, walk->capacity, &walk->found);
+    walk->used = TouchedBelow(floor, top);
+    return nullptr;
+}
+
+// Runs the walk on a new thread whose whole stack is 64 KiB.
+bool WalkOnSmallStack(StackWalk *walk)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (pthread_attr_setstacksize(&attributes, kHostStack) != 0) {
+        return false;
+    }
+    pthread_t thread;
+    bool started = pthread_create(&thread, &attributes, RunWalk, walk) == 0;
+    pthread_attr_destroy(&attributes);
+    return started && pthread_join(thread, nullptr) == 0;
+}
+
+TEST(WalkStack, DeepNestingFitsInA64KiBStack)
+{
+    const struct {
+        const char *name;
+        libwriter::Bytes file;
+        int code;
+        uint32_t records;
+    } rows[] = {
+        {"64 levels, the deepest accepted", libwriter::NestedChain(64), kOk, 1},
+        {"65 levels", libwriter::NestedChain(65), kFileError, 0},
+        {"10000 levels", libwriter::NestedChain(10000), kFileError, 0},
+        {"22 shared levels, counted", libwriter::SharedLevels(22), kOk, 1u << 22},
+    };
+    size_t most = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        harness::ScratchArchive archive(row.file);
+        ASSERT_TRUE(archive.opened);
+        StackWalk counting = {&archive.file, nullptr, 0, -100, 0, 0};
+        ASSERT_TRUE(WalkOnSmallStack(&counting));
+        EXPECT_EQ(counting.code, row.code) << "counting walk";
+        if (row.code == kOk) {
+            EXPECT_EQ(counting.found, row.records);
+        }
+        most = counting.used > most ? counting.used : most;
+        if (row.records > 1000) {
+            continue; // the listing itself would be gigabytes
+        }
+        std::vector<fileInfo> records(row.records + 1);
+        StackWalk filling = {&archive.file, records.data(), row.records + 1, -100, 0, 0};
+        ASSERT_TRUE(WalkOnSmallStack(&filling));
+        EXPECT_EQ(filling.code, row.code) << "filling walk";
+        if (row.code == kOk) {
+            EXPECT_EQ(filling.found, row.records);
+        }
+        most = filling.used > most ? filling.used : most;
+    }
+    // The host's own frames need room too: the walk takes at most half.
+    EXPECT_LT(most, kHostStack / 2);
+    printf("[ figures  ] deepest walk used %zu bytes of stack\n", most);
+}
+
+} // namespace
