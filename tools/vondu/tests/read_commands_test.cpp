@@ -1,0 +1,291 @@
+// The commands that only read: list, info, cat and about, the usage errors
+// and exit codes, and how names in the ANSI code page reach the output.
+// The fixture is the built-in sample, whose Shift-JIS names need code page
+// 932: the test is run under a Japanese locale.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include "host.h"
+#include "run_tool.h"
+#include "sample_archive.h"
+
+namespace
+{
+
+std::string SamplePath()
+{
+    static const std::string path = WriteScratchFile("sample.lib", sample::SampleArchive());
+    return path;
+}
+
+std::string SizeOf(const std::string &name)
+{
+    for (const sample::FlatMember &member : sample::SampleMembers()) {
+        if (member.name == name) {
+            return std::to_string(member.data.size());
+        }
+    }
+    return "(not in the sample)";
+}
+
+// The first member's data follows the outermost directory: a header and six entries.
+const std::string kFirstPosition =
+    std::to_string(libwriter::kHeaderSize + 6 * libwriter::kEntrySize);
+
+std::string Hex(const std::string &bytes)
+{
+    std::string out;
+    char pair[3];
+    for (unsigned char byte : bytes) {
+        snprintf(pair, sizeof pair, "%02x", byte);
+        out += pair;
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+TEST(Environment, RunsUnderCodePage932)
+{
+    ASSERT_EQ(GetACP(), 932u) << "the sample's Shift-JIS names need code page 932; run this "
+                                 "test with LC_ALL=ja_JP.UTF-8 (ctest does)";
+}
+
+TEST(List, ShowsEveryFlattenedMemberInDirectoryOrder)
+{
+    const std::vector<std::string> arguments = {"list", SamplePath()};
+    ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
+    const std::vector<std::string> lines = Lines(run.out);
+    const std::vector<sample::FlatMember> members = sample::SampleMembers();
+    // A heading, one line a member, a total.
+    ASSERT_EQ(lines.size(), members.size() + 2) << Describe(arguments, run);
+    size_t total = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const std::string &line = lines[i + 1];
+        char index[8];
+        snprintf(index, sizeof index, "%5zu", i);
+        EXPECT_EQ(line.substr(0, 5), index) << "row " << members[i].name;
+        const std::string tail = "  " + members[i].name;
+        ASSERT_GE(line.size(), tail.size()) << "row " << members[i].name;
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << "row " << members[i].name;
+        EXPECT_NE(line.find(" " + std::to_string(members[i].data.size()) + "  "), std::string::npos)
+            << "row " << members[i].name << ": " << line;
+        total += members[i].data.size();
+    }
+    EXPECT_EQ(lines.back(),
+              std::to_string(members.size()) + " members, " + std::to_string(total) + " bytes");
+}
+
+TEST(List, JsonGivesNamesSizesAndSharedPositions)
+{
+    const std::vector<std::string> arguments = {"list", "--json", SamplePath()};
+    ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
+    const std::vector<sample::FlatMember> members = sample::SampleMembers();
+    std::vector<uint32_t> positions;
+    size_t searchFrom = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const std::string head = "{\"index\": " + std::to_string(i) + ", \"name\": ";
+        size_t at = run.out.find(head, searchFrom);
+        ASSERT_NE(at, std::string::npos) << "row " << members[i].name << "\n" << run.out;
+        const std::string bytes = "\"name_bytes\": \"" + Hex(members[i].name) +
+                                  "\", \"size\": " + std::to_string(members[i].data.size()) +
+                                  ", \"position\": ";
+        const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+        size_t bytesAt = line.find(bytes);
+        ASSERT_NE(bytesAt, std::string::npos) << "row " << members[i].name << "\n" << line;
+        positions.push_back(
+            static_cast<uint32_t>(strtoul(line.c_str() + bytesAt + bytes.size(), nullptr, 10)));
+        searchFrom = at + head.size();
+    }
+    EXPECT_NE(run.out.find("\"count\": " + std::to_string(members.size())), std::string::npos);
+    // Only ASCII: other characters are written as \u escapes.
+    for (unsigned char c : run.out) {
+        ASSERT_LT(c, 0x80) << run.out;
+    }
+    // The picture and the sunset names decode to Japanese characters.
+    EXPECT_NE(run.out.find("\"\\u7d75\\u8868\\u7d19.BMP\""), std::string::npos) << run.out;
+    // FACE.LIB and FACE2.LIB are one nested archive: same positions.
+    EXPECT_EQ(positions[8], positions[10]);
+    EXPECT_EQ(positions[9], positions[11]);
+}
+
+TEST(Names, RedirectedOutputIsAnsiBytesOrUtf8OnRequest)
+{
+    struct Case {
+        const char *row;
+        std::vector<std::string> options;
+        std::string expected; // a name as it must appear in the output
+    } cases[] = {
+        {"ANSI code page bytes", {}, std::string("\x8a\x47\x95\x5c\x8e\x86.BMP")},
+        {"UTF-8", {"--utf8"}, "\xe7\xb5\xb5\xe8\xa1\xa8\xe7\xb4\x99.BMP"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"list", SamplePath()});
+        ToolRun run = RunTool(arguments);
+        ASSERT_EQ(run.exitCode, 0) << c.row << "\n" << Describe(arguments, run);
+        EXPECT_NE(run.out.find("  " + c.expected + "\n"), std::string::npos)
+            << c.row << "\n"
+            << Describe(arguments, run);
+    }
+}
+
+TEST(Info, LooksUpOneRecordByName)
+{
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments; // after "info ARCHIVE"
+        int exitCode;
+        std::string inOut, inErr;
+    } cases[] = {
+        {"top-level member",
+         {"TITLE.BMP"},
+         0,
+         "position:  " + kFirstPosition + "\nsize:      " + SizeOf("TITLE.BMP") + "\n",
+         ""},
+        {"member two levels down", {"BGSUBX.PNG"}, 0, "name:      BGSUBX.PNG\n", ""},
+        {"record fields",
+         {"BGA01.BMP"},
+         0,
+         "stored:    " + SizeOf("BGA01.BMP") + "\nmethod:    Vondu\ntimestamp: 0\n",
+         ""},
+        {"other letter case", {"bga01.bmp"}, 1, "", "code -1"},
+        {"other letter case, ignored",
+         {"bga01.bmp", "--ignore-case"},
+         0,
+         "name:      BGA01.BMP\n",
+         ""},
+        {"entry name of a nested archive", {"BG.LIB"}, 1, "", "no member has that name"},
+        {"Shift-JIS name",
+         {std::string(sample::kEShiftJis) + sample::kHaikeiShiftJis + ".GIF"},
+         0,
+         "size:      " +
+             SizeOf(std::string(sample::kEShiftJis) + sample::kHaikeiShiftJis + ".GIF") + "\n",
+         ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments = {"info", SamplePath()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(arguments, run);
+        EXPECT_NE(run.out.find(c.inOut), std::string::npos) << c.row << "\n"
+                                                            << Describe(arguments, run);
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
+                                                            << Describe(arguments, run);
+    }
+}
+
+TEST(Cat, WritesEveryMemberByteForByte)
+{
+    for (const sample::FlatMember &member : sample::SampleMembers()) {
+        const std::vector<std::string> arguments = {"cat", SamplePath(), member.name};
+        ToolRun run = RunTool(arguments);
+        ASSERT_EQ(run.exitCode, 0) << member.name << "\n" << Describe(arguments, run);
+        EXPECT_EQ(run.out, AsString(member.data)) << member.name;
+        EXPECT_EQ(run.err, "") << member.name;
+    }
+}
+
+TEST(Cat, ReportsAMissingMemberOrArchiveInWords)
+{
+    struct Case {
+        const char *row;
+        std::string archive, name, inErr;
+    } cases[] = {
+        {"no such member", SamplePath(), "NOPE.BMP", "code -1: no member has that name"},
+        {"no such archive", ScratchFolder() + "missing.lib", "TITLE.BMP", "code 6:"},
+        {"not an archive", WriteScratchFile("text.lib", libwriter::Text(std::string(40, 'x'))),
+         "TITLE.BMP", "code -1"},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> arguments = {"cat", c.archive, c.name};
+        ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.row << "\n" << Describe(arguments, run);
+        EXPECT_EQ(run.out, "") << c.row;
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
+                                                            << Describe(arguments, run);
+    }
+}
+
+TEST(Usage, WrongCommandLinesPrintUsageAndTheirExitCode)
+{
+    const std::string notAModule = WriteScratchFile("not-a-module.spi", libwriter::Text("MZ?"));
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string inErr;
+        bool usage;
+    } cases[] = {
+        {"nothing", {}, 2, "no command given", true},
+        {"unknown command", {"frob"}, 2, "unknown command 'frob'", true},
+        {"unknown option", {"list", "--frob", "x.lib"}, 2, "unknown option --frob", true},
+        {"missing archive", {"list"}, 2, "wrong number of arguments", true},
+        {"too many archives", {"list", "a.lib", "b.lib"}, 2, "wrong number of arguments", true},
+        {"option of another command",
+         {"list", "--force", "a.lib"},
+         2,
+         "list does not take --force",
+         true},
+        {"-o without a value", {"extract", "a.lib", "-o"}, 2, "-o needs a value", true},
+        {"missing plug-in",
+         {"--plugin", ScratchFolder() + "none.spi", "about"},
+         3,
+         "there is no plug-in file",
+         false},
+        {"plug-in that is not a module",
+         {"--plugin", notAModule, "list", "a.lib"},
+         3,
+         "cannot load the plug-in",
+         false},
+    };
+    for (const Case &c : cases) {
+        ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
+                                                            << Describe(c.arguments, run);
+        EXPECT_EQ(run.err.find("usage: vondu") != std::string::npos, c.usage)
+            << c.row << "\n"
+            << Describe(c.arguments, run);
+    }
+    ToolRun help = RunTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("exit codes:"), std::string::npos) << help.out;
+}
+
+TEST(About, ShowsIdentificationExportsAndVersion)
+{
+    const std::vector<std::string> arguments = {"about"};
+    ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
+    const char *expected[] = {
+        "VONDU.SPI\n",
+        "  0  interface version and kind  00AM\n",
+        "  2  file pattern                *.lib\n",
+        "  3  archive type                Kiss LIB Archive\n",
+        "     1  GetArchiveInfo\n     2  GetFile\n     3  GetFileInfo\n     4  GetPluginInfo\n"
+        "     5  IsSupported\n",
+        "file version 0.2.0.2, product version 0.2.0.2\n",
+        "  strings 041104b0:\n",
+        "    OriginalFilename  VONDU.SPI\n",
+        "    LegalTrademarks   None.\n",
+    };
+    for (const char *text : expected) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << "expected: " << text << "\n" << run.out;
+    }
+}
+
+} // namespace
