@@ -45,6 +45,7 @@ void DropDirectory()
         GlobalFree(cache.block);
         cache.block = nullptr;
     }
+    FreeMemberIndex(&cache.index);
     cache.path[0] = '\0';
     cache.recordCount = 0;
 }
@@ -72,6 +73,7 @@ void CacheAttach()
     cache.path[0] = '\0';
     cache.block = nullptr;
     cache.recordCount = 0;
+    cache.index = {nullptr, 0};
     InitializeCriticalSection(&cacheLock);
 }
 
@@ -109,6 +111,11 @@ int OpenCachedDirectory(const char *archivePath, const fileInfo **records, uint3
     *records = static_cast<const fileInfo *>(address);
     *count = cache.recordCount;
     return kOk;
+}
+
+const MemberIndex *CachedMemberIndex()
+{
+    return &cache.index;
 }
 
 int EnsureDirectory(const char *archivePath)
@@ -154,6 +161,12 @@ int LoadDirectory(const char *archivePath)
         }
         CloseArchiveFile(&file);
     }
+    // The index is built while the records are still locked. Without
+    // storage for it the directory is still good: lookups then search.
+    MemberIndex index = {nullptr, 0};
+    if (result == kOk) {
+        BuildMemberIndex(&index, records, counted);
+    }
 
     if (block != nullptr) {
         UnlockFully(block);
@@ -162,6 +175,7 @@ int LoadDirectory(const char *archivePath)
         CopyPath(path, cache.path);
         cache.block = block;
         cache.recordCount = counted;
+        cache.index = index;
     } else if (block != nullptr) {
         GlobalFree(block);
     }

@@ -8,11 +8,13 @@
 #include <stdint.h>
 
 #include "file_info.h"
+#include "member_lookup.h"
 
 struct DirectoryCache {
     char path[MAX_PATH]; // the archive path exactly as the host gave it; empty when nothing is held
     HGLOBAL block;       // recordCount records in a zero-filled movable block, or null
     uint32_t recordCount;
+    MemberIndex index; // over the records in block; empty when it could not be built
 };
 
 // Process attach: the cache starts empty and its lock is created.
@@ -29,6 +31,10 @@ void EnterCache();
 // block. Returns kOk with the records, or the load's code, or kOutOfMemory
 // when the block cannot be locked. The caller holds the cache.
 int OpenCachedDirectory(const char *archivePath, const fileInfo **records, uint32_t *count);
+
+// The index over the records that OpenCachedDirectory gave, for the
+// lookups; it may be empty, and then they search. The caller holds the cache.
+const MemberIndex *CachedMemberIndex();
 
 // Unlocks the cache block completely and releases the lock.
 void LeaveCache();

@@ -1,16 +1,46 @@
 // Finding one member's record in a loaded directory. Where several records
 // share a name or a position, the first in directory order is the answer.
+//
+// A host that shows every member of an archive asks for each of them in
+// turn; searching the records from the start every time would make that
+// quadratic in the number of members. The index built once per loaded
+// directory answers the same questions from hash tables, and a lookup
+// without an index falls back to the search in directory order, with the
+// same answers.
 #pragma once
 
 #include <stdint.h>
 
 #include "file_info.h"
 
+// Three open-addressing tables over the records of one directory: by
+// position, by name, and by name with the ASCII letters folded. A slot holds
+// the record's index plus one in its low 24 bits and 8 bits of the key's
+// hash above them; 0 is an empty slot. Each key appears once, for the first
+// record in directory order that has it.
+struct MemberIndex {
+    uint32_t *slots;   // the three tables back to back, `capacity` slots each
+    uint32_t capacity; // slots per table; 0 when no index is held
+};
+
+// More records than 24 bits can number are never indexed; a directory that
+// fits in 32-bit memory has fewer than half as many.
+constexpr uint32_t kMaxIndexedRecords = (1u << 24) - 2;
+
+// Builds the index of `count` records. False, with an empty index, when
+// storage cannot be had or the directory is too large: lookups then search.
+bool BuildMemberIndex(MemberIndex *index, const fileInfo *records, uint32_t count);
+
+// Frees the tables; the index is empty afterwards. Safe on an empty index.
+void FreeMemberIndex(MemberIndex *index);
+
 // The first record whose filename equals `name`: byte for byte, or, with
 // `ignoreCase`, after mapping the ASCII letters A-Z to a-z and no other
-// byte. Null when none matches.
-const fileInfo *FindMemberByName(const fileInfo *records, uint32_t count, const char *name,
-                                 bool ignoreCase);
+// byte. Null when none matches. `index` is null, empty, or the index built
+// over exactly these records.
+const fileInfo *FindMemberByName(const fileInfo *records, uint32_t count, const MemberIndex *index,
+                                 const char *name, bool ignoreCase);
 
 // The first record whose position equals `position`; null when none does.
-const fileInfo *FindMemberByPosition(const fileInfo *records, uint32_t count, uint32_t position);
+const fileInfo *FindMemberByPosition(const fileInfo *records, uint32_t count,
+                                     const MemberIndex *index, uint32_t position);

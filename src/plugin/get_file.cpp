@@ -62,7 +62,8 @@ void FindAndRead(void *context)
     if (request->result != kOk) {
         return;
     }
-    const fileInfo *found = FindMemberByPosition(records, count, request->position);
+    const fileInfo *found =
+        FindMemberByPosition(records, count, CachedMemberIndex(), request->position);
     if (found == nullptr) {
         request->result = kNotSupported;
         return;

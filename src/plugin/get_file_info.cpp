@@ -33,7 +33,8 @@ void FindAndCopy(void *context)
     if (request->result != kOk) {
         return;
     }
-    const fileInfo *found = FindMemberByName(records, count, request->name, request->ignoreCase);
+    const fileInfo *found =
+        FindMemberByName(records, count, CachedMemberIndex(), request->name, request->ignoreCase);
     if (found == nullptr) {
         request->result = kNotSupported;
         return;
