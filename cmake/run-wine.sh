@@ -17,7 +17,10 @@ if [ -z "$VONDU_WINEPREFIX" ]; then
 fi
 export WINEPREFIX="$VONDU_WINEPREFIX" WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1 || true
+# Unless the caller has started Wine already (tools/wine-env.sh), start its
+# background services here with nothing to inherit: started by the program
+# itself they would keep its output pipe open after it ends.
+if [ -z "$VONDU_WINE_READY" ]; then
+    wineboot </dev/null >/dev/null 2>&1 || true
 fi
 exec wine "$program" "$@"

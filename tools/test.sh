@@ -31,13 +31,11 @@ cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build/native -j "$jobs"
 run_suite native build/native
 
-if [ -f fuzz/CMakeLists.txt ]; then
-    echo "== building the fuzz targets (clang)"
-    CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DVONDU_FUZZ=ON >/dev/null
-    cmake --build build/fuzz -j "$jobs"
-    run_suite fuzz build/fuzz
-fi
+echo "== building the fuzz targets (clang)"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DVONDU_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j "$jobs"
+run_suite fuzz build/fuzz
 
 echo "== building the plug-in and its Windows tests"
 cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -10,12 +10,17 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=
 
+# The first Windows program of a session starts Wine's background services,
+# which inherit its standard output; started from CTest they would hold a
+# test's output pipe open and CTest would wait for them forever. So the
+# services are started here, with nothing to inherit.
 start_wineserver() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "wine: creating the prefix $WINEPREFIX (first run only)" >&2
-        wineboot -i >/dev/null 2>&1 || true
     fi
     wineserver -p
+    wineboot </dev/null >/dev/null 2>&1 || true
+    export VONDU_WINE_READY=1
 }
 
 stop_wineserver() {
