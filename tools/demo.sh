@@ -1,13 +1,47 @@
 #!/bin/bash
-# The main job: build the plug-in and show what it reports of itself.
+# The main job, end to end: installs what is missing, builds VONDU.SPI and
+# the vondu tool, writes the built-in sample archive, lists it as a viewer
+# sees it, extracts it, and says where everything went.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# VONDU_BUILD_DIR and VONDU_DEMO_DIR move the build and the demo's files.
+export VONDU_BUILD_DIR=${VONDU_BUILD_DIR:-build/windows}
+build=$VONDU_BUILD_DIR
+demo=${VONDU_DEMO_DIR:-build/demo}
+
 bash tools/setup.sh
-cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+
+echo "== building VONDU.SPI and vondu.exe ($build)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
-cmake --build build/windows
+cmake --build "$build" --target vondu_plugin vondu
+
+echo "== writing the sample archive"
+mkdir -p "$demo"
+g++ -std=c++17 -O1 -Wall -Wextra -Werror -I tools -I tools/make_sample \
+    tools/make_sample/make_sample.cpp -o "$demo/make_sample"
+"$demo/make_sample" "$demo/sample.lib"
+
+# The sample's Japanese names are Shift-JIS, which Wine reads with code
+# page 932, the one it takes from a Japanese locale.
+export LC_ALL=ja_JP.UTF-8
+
 echo
-echo "VONDU.SPI: $root/build/windows/bin/VONDU.SPI"
-i686-w64-mingw32-objdump -p build/windows/bin/VONDU.SPI | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p'
-i686-w64-mingw32-objdump -p build/windows/bin/VONDU.SPI | grep "DLL Name"
+echo "== ./vondu list $demo/sample.lib"
+./vondu list "$demo/sample.lib"
+
+echo
+echo "== ./vondu extract $demo/sample.lib -o $demo/sample --force"
+./vondu extract "$demo/sample.lib" -o "$demo/sample" --force
+
+echo
+echo "== ./vondu gallery $demo/sample.lib -o $demo/sample.html --force"
+./vondu gallery "$demo/sample.lib" -o "$demo/sample.html" --force
+
+echo
+echo "The plug-in:         $root/$build/bin/VONDU.SPI"
+echo "The tool:            $root/vondu (runs $build/bin/vondu.exe under Wine)"
+echo "The sample archive:  $root/$demo/sample.lib"
+echo "Its members:         $root/$demo/sample/"
+echo "Its pictures:        $root/$demo/sample.html (open it in a browser)"
