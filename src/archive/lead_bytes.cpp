@@ -1,5 +1,7 @@
 #include "lead_bytes.h"
 
+#include <stddef.h>
+
 namespace
 {
 
@@ -15,8 +17,9 @@ void SetLeadByteRanges(const unsigned char *ranges, int pairs)
         flag = false;
     }
     for (int i = 0; i < pairs; ++i) {
-        unsigned first = ranges[2 * i];
-        unsigned last = ranges[2 * i + 1];
+        const unsigned char *pair = ranges + static_cast<ptrdiff_t>(i) * 2;
+        unsigned first = pair[0];
+        unsigned last = pair[1];
         if (first == 0 && last == 0) {
             break;
         }
