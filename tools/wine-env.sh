@@ -18,8 +18,9 @@ start_wineserver() {
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "wine: creating the prefix $WINEPREFIX (first run only)" >&2
     fi
+    mkdir -p "$WINEPREFIX"
     wineserver -p
-    wineboot </dev/null >/dev/null 2>&1 || true
+    wineboot -i </dev/null >/dev/null 2>&1 || true
     export VONDU_WINE_READY=1
 }
 
