@@ -157,7 +157,8 @@ struct Record {
 
 inline uint32_t DirectorySize(const Node &node)
 {
-    return libwriter::kHeaderSize + libwriter::kEntrySize * static_cast<uint32_t>(node.entries.size());
+    return libwriter::kHeaderSize +
+           libwriter::kEntrySize * static_cast<uint32_t>(node.entries.size());
 }
 
 // Writes the nodes at their positions: directories with offsets relative to
@@ -167,7 +168,8 @@ inline void WriteTree(Tree *tree, uint32_t tail)
 {
     uint32_t end = 0;
     for (const Node &node : tree->nodes) {
-        uint32_t size = node.archive ? DirectorySize(node) : static_cast<uint32_t>(node.data.size());
+        uint32_t size =
+            node.archive ? DirectorySize(node) : static_cast<uint32_t>(node.data.size());
         if (node.position + size > end) {
             end = node.position + size;
         }
@@ -180,7 +182,8 @@ inline void WriteTree(Tree *tree, uint32_t tail)
         }
         std::vector<libwriter::RawEntry> raw;
         for (const Entry &entry : node.entries) {
-            raw.push_back({entry.name, entry.size, tree->nodes[entry.node].position - node.position});
+            raw.push_back(
+                {entry.name, entry.size, tree->nodes[entry.node].position - node.position});
         }
         libwriter::PutDirectory(tree->file, node.position, raw);
     }
@@ -228,20 +231,24 @@ inline void LayOut(Tree *tree, Random *random, uint32_t last = 0)
 // separators, dots, colons, Shift-JIS pairs (some with '\' or a letter as
 // their trail byte), bytes that are lead bytes in one code page and plain
 // in another, and now and then a lone lead byte at the end.
-inline std::string DrawName(Random *random, bool archiveLike)
+inline std::string DrawName(Random *random, bool archiveLike, bool longNames)
 {
     static const char *const kPieces[] = {
-        "A",   "b",   "Z",   "q",   "0",        "9",        "_",        "-",        " ",
-        "\\",  "/",   ".",   ":",   "\x95\x5C", "\x83\x5C", "\x94\x5C", "\x82\xA0", "\x88\x9F",
-        "\x95\x74", "\x83\x41", "\x83\x61", "\xE9", "\xFC\x40", "~", "BMP",    "LIB",    "PIC",
+        "A",        "b",        "Z",        "q",        "0",        "9",        "_",
+        "-",        " ",        "\\",       "/",        ".",        ":",        "\x95\x5C",
+        "\x83\x5C", "\x94\x5C", "\x82\xA0", "\x88\x9F", "\x95\x74", "\x83\x41", "\x83\x61",
+        "\xE9",     "\xFC\x40", "~",        "BMP",      "LIB",      "PIC",
     };
     const uint32_t pieces = sizeof kPieces / sizeof kPieces[0];
     std::string name;
-    if (random->Chance(10)) {
-        // A whole name field without a NUL: exactly 36 bytes.
+    if (random->Chance(longNames ? 80 : 8)) {
+        // A whole name field without a NUL: exactly 36 bytes, and perhaps
+        // a double-byte pair cut in two at its end.
         while (name.size() < libwriter::kNameField) {
-            name += random->Chance(80) ? static_cast<char>('A' + random->Below(26)) : '.';
+            name += random->Chance(70) ? std::string(1, static_cast<char>('A' + random->Below(26)))
+                                       : std::string(kPieces[random->Below(pieces)]);
         }
+        name.resize(libwriter::kNameField);
         return name;
     }
     if (random->Chance(15)) {
@@ -302,7 +309,7 @@ struct Shape {
     uint32_t maxEntries;
 };
 
-constexpr Shape kSmallShape = {7, 10, 6};
+constexpr Shape kSmallShape = {8, 10, 5};
 
 // A random tree. Archive i may lead only to archives after it, so there is
 // no cycle and the nesting is at most maxArchives - 1 levels deep; entries
@@ -313,8 +320,11 @@ inline Tree DrawTree(uint64_t seed, const Shape &shape = kSmallShape)
 {
     Random random = {seed * 0x2545F4914F6CDD1Dull + 1};
     Tree tree;
-    uint32_t archives = random.Between(1, shape.maxArchives);
-    uint32_t leaves = random.Below(shape.maxLeaves + 1);
+    // Now and then a deep tree whose names are mostly whole 36-byte fields,
+    // so that its deepest members get names longer than a record holds.
+    bool longNames = random.Chance(15);
+    uint32_t archives = longNames ? shape.maxArchives : random.Between(1, shape.maxArchives);
+    uint32_t leaves = random.Chance(5) ? 0 : random.Between(1, shape.maxLeaves);
     for (uint32_t i = 0; i < archives; ++i) {
         tree.nodes.push_back({true, {}, {}, 0});
     }
@@ -322,7 +332,7 @@ inline Tree DrawTree(uint64_t seed, const Shape &shape = kSmallShape)
         tree.nodes.push_back({false, {}, DrawLeafData(&random), 0});
     }
     for (uint32_t i = 0; i < archives; ++i) {
-        uint32_t entries = random.Chance(10) ? 0 : random.Below(shape.maxEntries + 1);
+        uint32_t entries = random.Chance(8) ? 0 : random.Between(1, shape.maxEntries);
         for (uint32_t e = 0; e < entries; ++e) {
             // Targets: a later archive, or a leaf; with no candidate left,
             // no entry.
@@ -331,8 +341,14 @@ inline Tree DrawTree(uint64_t seed, const Shape &shape = kSmallShape)
             if (candidates == 0) {
                 break;
             }
-            uint32_t pick = random.Below(candidates);
-            uint32_t node = pick < laterArchives ? i + 1 + pick : archives + (pick - laterArchives);
+            // Nested archives are drawn often, and most often the next
+            // one, so that trees grow deep as well as wide.
+            uint32_t node;
+            if (laterArchives != 0 && (leaves == 0 || random.Chance(longNames ? 70 : 45))) {
+                node = random.Chance(50) ? i + 1 : i + 1 + random.Below(laterArchives);
+            } else {
+                node = archives + random.Below(leaves);
+            }
             const Node &target = tree.nodes[node];
             uint32_t size;
             if (target.archive) {
@@ -341,7 +357,8 @@ inline Tree DrawTree(uint64_t seed, const Shape &shape = kSmallShape)
                 uint32_t length = static_cast<uint32_t>(target.data.size());
                 size = random.Chance(85) ? length : random.Below(length + 1);
             }
-            tree.nodes[i].entries.push_back({DrawName(&random, target.archive), node, size});
+            tree.nodes[i].entries.push_back(
+                {DrawName(&random, target.archive, longNames), node, size});
         }
     }
     LayOut(&tree, &random);

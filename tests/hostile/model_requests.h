@@ -1,0 +1,180 @@
+// The archive model's answers compared with what the loaded module hands a
+// host: the listing to the byte, every lookup by name (exact and ignoring
+// letter case, first match in directory order) and every extraction. Each
+// check returns the first difference it finds, or "" when all agree.
+#pragma once
+
+#include <windows.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_model.h"
+#include "requests.h"
+
+namespace model
+{
+
+inline fileInfo RecordOf(const Record &record)
+{
+    fileInfo info = {};
+    memcpy(info.method, "Vondu", 5);
+    info.position = record.position;
+    info.compsize = record.size;
+    info.filesize = record.size;
+    memcpy(info.filename, record.name.data(), record.name.size());
+    return info;
+}
+
+inline std::string Quoted(const std::string &name)
+{
+    std::string out = "'";
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out + "'";
+}
+
+inline std::string CheckListing(const Plugin &plugin, const std::string &path, int code,
+                                const std::vector<Record> &records)
+{
+    Listing listing = ListArchive(plugin, path);
+    if (listing.result != code) {
+        return "listing answered " + std::to_string(listing.result) + " for " +
+               std::to_string(code);
+    }
+    if (code != 0) {
+        return listing.handleStored ? "a failed listing stored a handle" : "";
+    }
+    if (listing.blockSize != (records.size() + 1) * sizeof(fileInfo) || listing.lockCount != 0 ||
+        !listing.endRecordZero) {
+        return "listing block of " + std::to_string(listing.blockSize) + " bytes, lock count " +
+               std::to_string(listing.lockCount);
+    }
+    if (listing.records.size() != records.size()) {
+        return "listed " + std::to_string(listing.records.size()) + " records for " +
+               std::to_string(records.size());
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        fileInfo want = RecordOf(records[i]);
+        if (memcmp(&want, &listing.records[i], sizeof want) != 0) {
+            return "record " + std::to_string(i) + " " + Quoted(listing.records[i].filename) +
+                   " at " + std::to_string(listing.records[i].position) + " size " +
+                   std::to_string(listing.records[i].filesize) + " for " + Quoted(records[i].name) +
+                   " at " + std::to_string(records[i].position) + " size " +
+                   std::to_string(records[i].size);
+        }
+    }
+    return "";
+}
+
+// A directory without records fails to load (4), and then every lookup and
+// extraction answers the load's code instead.
+inline int LoadCode(const std::vector<Record> &records)
+{
+    return ExpectedListingCode(records);
+}
+
+inline std::string CheckLookups(const Plugin &plugin, const std::string &path,
+                                const std::vector<Record> &records)
+{
+    for (const std::string &name : QueryNames(records)) {
+        for (unsigned flag : {0u, 0x80u}) {
+            int index = FindByName(records, name, flag == 0x80);
+            Lookup lookup = LookUp(plugin, path, name, flag);
+            std::string where = "lookup of " + Quoted(name) + " with flag " + std::to_string(flag);
+            int want = LoadCode(records) != 0 ? LoadCode(records) : index < 0 ? -1 : 0;
+            if (lookup.result != want) {
+                return where + " answered " + std::to_string(lookup.result);
+            }
+            if (want != 0) {
+                if (lookup.recordWritten) {
+                    return where + " wrote the record";
+                }
+                continue;
+            }
+            fileInfo found = RecordOf(records[index]);
+            if (memcmp(&found, &lookup.record, sizeof found) != 0) {
+                return where + " found " + Quoted(lookup.record.filename) + " at " +
+                       std::to_string(lookup.record.position) + " for record " +
+                       std::to_string(index);
+            }
+        }
+    }
+    return "";
+}
+
+inline std::string CheckExtractions(const Plugin &plugin, const std::string &path,
+                                    const std::vector<Record> &records, const Bytes &file)
+{
+    std::vector<uint32_t> positions;
+    for (const Record &record : records) {
+        positions.push_back(record.position);
+    }
+    // And positions that no record has, unless one happens to.
+    positions.push_back(1);
+    positions.push_back(static_cast<uint32_t>(file.size()));
+    positions.push_back(0xFFFFFFFFu);
+    for (uint32_t position : positions) {
+        Extracted want = ExpectedExtraction(records, file, position);
+        if (LoadCode(records) != 0) {
+            want.code = LoadCode(records);
+        }
+        Extraction got = Extract(plugin, path, position);
+        std::string where = "extraction at " + std::to_string(position);
+        if (got.result != want.code) {
+            return where + " answered " + std::to_string(got.result) + " for " +
+                   std::to_string(want.code);
+        }
+        if (want.code != 0) {
+            if (got.handleStored) {
+                return where + " stored a handle";
+            }
+            continue;
+        }
+        if (got.lockCount != 0 || got.blockSize != want.bytes.size() || got.bytes != want.bytes) {
+            return where + " gave " + std::to_string(got.blockSize) + " bytes, lock count " +
+                   std::to_string(got.lockCount) + ", for " + std::to_string(want.bytes.size());
+        }
+    }
+    return "";
+}
+
+// The system's ANSI code page, as the module sees it.
+inline CodePage SystemCodePage()
+{
+    return GetACP() == 932 ? ShiftJisCodePage() : SingleByteCodePage();
+}
+
+// Seeds from the command line: --seed=N replays one, --seeds=A-B a range.
+struct SeedRange {
+    uint64_t first;
+    uint64_t last;
+};
+
+inline SeedRange SeedsFromArguments(int argc, char **argv, SeedRange defaults)
+{
+    SeedRange range = defaults;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument.rfind("--seed=", 0) == 0) {
+            range.first = range.last = strtoull(argument.c_str() + 7, nullptr, 10);
+        } else if (argument.rfind("--seeds=", 0) == 0) {
+            char *end = nullptr;
+            range.first = strtoull(argument.c_str() + 8, &end, 10);
+            range.last = *end == '-' ? strtoull(end + 1, nullptr, 10) : range.first;
+        }
+    }
+    return range;
+}
+
+} // namespace model

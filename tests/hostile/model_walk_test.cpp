@@ -1,0 +1,114 @@
+// The walker against the archive model, natively: for a fixed list of
+// seeds, under a single-byte code page and under Shift-JIS, the counting
+// and filling walks (with and without reuse of nested archives) list
+// exactly the records the model derives, and every damaged archive answers
+// the code its damage must give.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_damage.h"
+#include "result_codes.h"
+#include "walk_harness.h"
+
+namespace
+{
+
+constexpr uint64_t kSeeds = 2000;
+constexpr uint64_t kDamagedSeeds = 700;
+
+struct CodePageRow {
+    const char *name;
+    model::CodePage page;
+    void (*use)();
+};
+
+const std::vector<CodePageRow> &CodePages()
+{
+    static const std::vector<CodePageRow> rows = {
+        {"code page 1252", model::SingleByteCodePage(), harness::UseSingleByteCodePage},
+        {"code page 932", model::ShiftJisCodePage(), harness::UseCodePage932},
+    };
+    return rows;
+}
+
+// The first difference between the walked records and the model's, or "".
+std::string Difference(const std::vector<fileInfo> &walked, const std::vector<model::Record> &want)
+{
+    if (walked.size() != want.size()) {
+        return "count " + std::to_string(walked.size()) + " for " + std::to_string(want.size());
+    }
+    for (size_t i = 0; i < want.size(); ++i) {
+        fileInfo expected = {};
+        memcpy(expected.method, "Vondu", 5);
+        expected.position = want[i].position;
+        expected.compsize = want[i].size;
+        expected.filesize = want[i].size;
+        memcpy(expected.filename, want[i].name.data(), want[i].name.size());
+        if (memcmp(&expected, &walked[i], sizeof expected) != 0) {
+            return "record " + std::to_string(i) + " '" + walked[i].filename + "' at " +
+                   std::to_string(walked[i].position) + " for '" + want[i].name + "' at " +
+                   std::to_string(want[i].position);
+        }
+    }
+    return "";
+}
+
+TEST(ModelWalk, ListsWhatTheModelDerives)
+{
+    for (const CodePageRow &row : CodePages()) {
+        row.use();
+        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+            model::Tree tree = model::DrawTree(seed);
+            std::vector<model::Record> want = model::ExpectedRecords(tree, row.page);
+            for (const WalkOptions *options : {&harness::kPlain, &harness::kReusing}) {
+                harness::Walked walked = harness::CountAndFill(tree.file, *options);
+                std::string where = std::string(row.name) + ", seed " + std::to_string(seed) +
+                                    (options->reuse ? ", with reuse" : ", without reuse");
+                // A walk of no records is a success of the walk; the load
+                // then fails with 4 on the zero-size block.
+                ASSERT_EQ(walked.code, kOk) << where;
+                ASSERT_EQ(Difference(walked.records, want), "") << where;
+            }
+        }
+    }
+    harness::UseSingleByteCodePage();
+}
+
+TEST(ModelWalk, DamageGivesItsVerdict)
+{
+    for (const CodePageRow &row : CodePages()) {
+        row.use();
+        for (uint64_t seed = 1; seed <= kDamagedSeeds; ++seed) {
+            for (uint32_t kind = 0; kind < model::kDamageKinds; ++kind) {
+                model::Damaged damaged =
+                    model::DamageTree(seed, static_cast<model::Damage>(kind), row.page);
+                harness::Walked walked = harness::CountAndFill(damaged.file, harness::kReusing);
+                std::string where = std::string(row.name) + ", seed " + std::to_string(seed) +
+                                    ", " + model::DamageName(damaged.damage) + ", " + damaged.what;
+                // The walk itself cannot see the signature test; a walk of
+                // no records answers 0 and the load turns that into 4.
+                int code = walked.code == kOk && walked.found == 0 ? kOutOfMemory : walked.code;
+                const model::Verdict &verdict = damaged.verdict;
+                if (verdict.exact) {
+                    ASSERT_EQ(code, verdict.load) << where;
+                    if (verdict.recordsKnown) {
+                        ASSERT_EQ(Difference(walked.records, verdict.records), "") << where;
+                    }
+                } else {
+                    bool allowed = false;
+                    for (int each : verdict.allowed) {
+                        allowed = allowed || each == code;
+                    }
+                    ASSERT_TRUE(allowed) << where << ": code " << code;
+                }
+            }
+        }
+    }
+    harness::UseSingleByteCodePage();
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+# Windows programs of tests/hostile: they load VONDU.SPI as a host does.
+function(vondu_hostile_program name)
+    add_executable(${name} ${ARGN})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE vondu_host)
+    target_link_options(${name} PRIVATE ${VONDU_PROGRAM_LINK_FLAGS})
+    add_dependencies(${name} vondu_plugin)
+    vondu_warnings(${name})
+endfunction()
+
+# The model's seeds 1-1500 (and a third of them damaged in every way) under
+# both ANSI code pages; Wine takes the code page from the locale.
+vondu_hostile_program(model_request_test model_request_test.cpp)
+add_test(NAME model_request_1252_test COMMAND model_request_test 1252)
+set_tests_properties(model_request_1252_test PROPERTIES
+    ENVIRONMENT "LC_ALL=C.UTF-8;VONDU_SCRATCH=1252" TIMEOUT 600)
+add_test(NAME model_request_932_test COMMAND model_request_test 932)
+set_tests_properties(model_request_932_test PROPERTIES
+    ENVIRONMENT "LC_ALL=ja_JP.UTF-8;VONDU_SCRATCH=932" TIMEOUT 600)
