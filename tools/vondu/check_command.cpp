@@ -36,25 +36,27 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
         int result = FetchMember(plugin, archive, record.position, &bytes);
         if (result != 0) {
             Complain("FAILED " + label + " at position " + std::to_string(record.position) + ", " +
-                     std::to_string(record.filesize) +
-                     " bytes: " + DescribeResult(Request::Fetch, result));
+                     std::to_string(record.filesize) + " bytes: " +
+                     DescribeResult(Request::Fetch, result) + SharedPositionNote(records, i));
             ++failed;
         } else if (bytes.size() != record.filesize) {
             Complain("FAILED " + label + ": " + std::to_string(bytes.size()) +
-                     " bytes came out, its record says " + std::to_string(record.filesize));
+                     " bytes came out, its record says " + std::to_string(record.filesize) +
+                     SharedPositionNote(records, i));
             ++failed;
         }
     }
     progress.Finish();
-    std::string summary = archive + ": " + std::to_string(records.size()) + " members, " +
-                          std::to_string(records.size() - failed) + " whole, " +
+    std::string summary = archive + ": " + Members(records.size()) + ", " +
+                          std::to_string(records.size() - failed - empty) + " whole, " +
                           std::to_string(failed) + " failed";
     if (empty != 0) {
-        summary += " (" + std::to_string(empty) + " empty, which a viewer cannot open)";
+        summary += ", " + std::to_string(empty) + " empty (a viewer cannot open an empty member)";
     }
     Out(summary + "\n");
     if (failed != 0) {
-        Complain("the archive is damaged: see README, 'Reporting a damaged archive'");
+        Complain("a viewer cannot get every member of this archive; see README, 'Reporting a "
+                 "damaged archive'");
         return kExitPluginFailed;
     }
     return kExitOk;

@@ -45,6 +45,15 @@ bool ListOrReport(const Plugin &plugin, const std::string &archive, std::vector<
 // "vondu: " and the text, on standard error.
 void Complain(const std::string &text);
 
+// A viewer fetches a member by its position, and the first record at that
+// position decides how many bytes come out. When an earlier record of
+// another size shares the position of record `index`, this says so (with a
+// leading "; "); otherwise it is empty.
+std::string SharedPositionNote(const std::vector<fileInfo> &records, size_t index);
+
+// "1 member", "2 members".
+std::string Members(size_t count);
+
 // The name of the archive's file without its folder and last extension.
 std::string ArchiveStem(const std::string &archive);
 

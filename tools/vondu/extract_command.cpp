@@ -47,15 +47,15 @@ bool MakeFolders(const std::string &full)
     return IsPlainFolder(full);
 }
 
-// Folder names that do not change case make a case-insensitive file system
-// put "A.BMP" and "a.bmp" in one file; this key finds such pairs.
-std::string FoldedKey(const std::string &path)
+// A case-insensitive file system puts "A.BMP" and "a.bmp" in one file; this
+// key, the name decoded from the ANSI code page and upper-cased as the
+// system does it, finds such pairs. Decoding first keeps the second byte of
+// a double-byte character out of the case mapping.
+std::wstring FoldedKey(const std::string &path)
 {
-    std::string key = path;
-    for (char &c : key) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
+    std::wstring key = AnsiToWide(path);
+    if (!key.empty()) {
+        CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
     }
     return key;
 }
@@ -122,7 +122,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     // progress bar shows on a console instead.
     const bool quiet = chosen.size() >= kManyMembers;
     ProgressBar progress("extracting", chosen.size(), true);
-    std::set<std::string> written;
+    std::set<std::wstring> written;
     for (size_t i = 0; i < chosen.size(); ++i) {
         progress.Show(i);
         const fileInfo &record = *chosen[i];
@@ -168,7 +168,9 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         if (record.filesize != 0) {
             int result = FetchMember(plugin, archive, record.position, &bytes);
             if (result != 0) {
-                Complain("cannot read '" + name + "': " + DescribeResult(Request::Fetch, result));
+                Complain(
+                    "cannot read '" + name + "': " + DescribeResult(Request::Fetch, result) +
+                    SharedPositionNote(records, static_cast<size_t>(chosen[i] - records.data())));
                 ++tally.failed;
                 continue;
             }
@@ -187,8 +189,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     progress.Finish();
 
     std::string summary = std::to_string(tally.written) + " of " +
-                          std::to_string(chosen.size() + unknownNames) + " members written to " +
-                          root;
+                          Members(chosen.size() + unknownNames) + " written to " + root;
     if (tally.skipped != 0) {
         summary += "; " + std::to_string(tally.skipped) + " skipped";
     }

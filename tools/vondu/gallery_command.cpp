@@ -89,8 +89,8 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
     const std::string title = Html(ArchiveStem(archive));
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
                        ": pictures</title>\n<style>" + kStyle + "</style></head>\n<body>\n<h1>" +
-                       Html(archive) + "</h1>\n<p>" + std::to_string(records.size()) +
-                       " members: " + std::to_string(pictures) + " pictures, " +
+                       Html(archive) + "</h1>\n<p>" + Members(records.size()) + ": " +
+                       std::to_string(pictures) + " pictures, " +
                        std::to_string(records.size() - pictures) + " other.</p>\n" +
                        "<div class=\"grid\">\n" + figures + "</div>\n";
     if (!others.empty()) {
@@ -98,10 +98,11 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
     }
     page += "</body></html>\n";
 
-    std::string output =
-        invocation.output.empty()
-            ? (title.empty() ? std::string("archive") : ArchiveStem(archive)) + ".html"
-            : invocation.output;
+    std::string output = invocation.output;
+    if (output.empty()) {
+        const std::string stem = ArchiveStem(archive);
+        output = (stem.empty() ? std::string("archive") : stem) + ".html";
+    }
     std::string error;
     if (!WriteNewFile(output, page.data(), page.size(), invocation.force, &error)) {
         Complain("cannot write " + output + ": " + error);
@@ -110,8 +111,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
     Out(output + ": " + std::to_string(pictures) + " pictures, " +
         std::to_string(records.size() - pictures) + " other members\n");
     if (failed != 0) {
-        Complain(std::to_string(failed) + " members could not be read; run 'vondu check " +
-                 archive + "'");
+        Complain(Members(failed) + " could not be read; run 'vondu check " + archive + "'");
         return kExitPluginFailed;
     }
     return kExitOk;

@@ -78,9 +78,7 @@ int RunList(const Plugin &plugin, const Invocation &invocation)
             text += Column(i, 5) + Column(records[i].position, 12) +
                     Column(records[i].filesize, 12) + "  " + RecordName(records[i]) + "\n";
         }
-        text += std::to_string(records.size()) +
-                (records.size() == 1 ? " member, " : " members, ") + std::to_string(total) +
-                " bytes\n";
+        text += Members(records.size()) + ", " + std::to_string(total) + " bytes\n";
     }
     Out(text);
     return kExitOk;

@@ -20,6 +20,25 @@ bool ListOrReport(const Plugin &plugin, const std::string &archive, std::vector<
     return true;
 }
 
+std::string SharedPositionNote(const std::vector<fileInfo> &records, size_t index)
+{
+    for (size_t i = 0; i < index; ++i) {
+        if (records[i].position == records[index].position &&
+            records[i].filesize != records[index].filesize) {
+            return "; member #" + std::to_string(i) + " '" + RecordName(records[i]) +
+                   "' lies at the same position with a size of " +
+                   std::to_string(records[i].filesize) +
+                   ", and a fetch by position gets the first member there";
+        }
+    }
+    return "";
+}
+
+std::string Members(size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " member" : " members");
+}
+
 std::string ArchiveStem(const std::string &archive)
 {
     // Scanned character by character: a trail byte 0x5C is not a separator.

@@ -30,7 +30,7 @@ std::string Quote(const std::string &argument)
 
 } // namespace
 
-ToolRun RunTool(const std::vector<std::string> &arguments)
+ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &folder)
 {
     ToolRun run;
     const std::string program = ProgramFolder() + "vondu.exe";
@@ -60,7 +60,7 @@ ToolRun RunTool(const std::vector<std::string> &arguments)
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process);
+                                  folder.empty() ? nullptr : folder.c_str(), &startup, &process);
     CloseHandle(writeOut);
     CloseHandle(input);
     if (!started) {

@@ -13,8 +13,8 @@ struct ToolRun {
 };
 
 // vondu.exe beside the test program, with `arguments` quoted as the
-// command line needs.
-ToolRun RunTool(const std::vector<std::string> &arguments);
+// command line needs, started in `folder` (or the test's own current folder).
+ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &folder = "");
 
 // What the run shows a reader of the failure message: the command, the
 // exit code and both streams.

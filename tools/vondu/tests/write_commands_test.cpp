@@ -194,7 +194,7 @@ TEST(Check, ReportsDamagedMembersByNameAndCode)
          longInner,
          1,
          {"FAILED #0 'INNERDEEP.TXT'", "code 6"},
-         "1 members, 0 whole, 1 failed"},
+         "1 member, 0 whole, 1 failed"},
         {"directory past the end",
          shortDirectory,
          1,
@@ -347,6 +347,84 @@ TEST(Gallery, NamesAreUtf8AndTheSampleShowsItsPictures)
     // The page is not written over without --force.
     ToolRun again = RunTool(arguments);
     EXPECT_EQ(again.exitCode, 4) << Describe(arguments, again);
+}
+
+TEST(Extract, DefaultOutputIsNamedAfterTheArchive)
+{
+    const std::string here = ScratchFolder() + "here";
+    CreateDirectoryA(here.c_str(), nullptr);
+    struct Case {
+        const char *row;
+        std::string command, written;
+        Bytes expected;
+    } cases[] = {
+        {"extract", "extract", "sample\\BGSUBX.PNG", sample::Ring()},
+        {"gallery", "gallery", "sample.html", {}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> arguments = {c.command, SamplePath()};
+        ToolRun run = RunTool(arguments, here);
+        ASSERT_EQ(run.exitCode, 0) << c.row << "\n" << Describe(arguments, run);
+        const Bytes bytes = ReadWholeFile(here + "\\" + c.written);
+        EXPECT_FALSE(bytes.empty()) << c.row << ": nothing at " << c.written;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(bytes, c.expected) << c.row;
+        }
+    }
+}
+
+TEST(ManyMembers, EmptyMembersAndNoProgressBarIntoAFile)
+{
+    // 40 members, more than enough for a progress bar on a console; the
+    // empty one is last, because a member right after an empty one shares
+    // its position and a fetch by position gets the empty one.
+    std::vector<libwriter::Member> members;
+    for (int i = 0; i < 39; ++i) {
+        members.push_back({"M" + std::to_string(i) + ".DAT",
+                           Bytes(static_cast<size_t>(20 + i), static_cast<unsigned char>(i))});
+    }
+    members.push_back({"EMPTY.DAT", {}});
+    const std::string archive = WriteScratchFile("many.lib", libwriter::Pack(members));
+    const std::string out = ScratchFolder() + "many";
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments;
+        std::string outputIs; // the whole of standard output
+    } cases[] = {
+        {"extract", {"extract", archive, "-o", out}, "40 of 40 members written to " + out + "\n"},
+        {"check",
+         {"check", archive},
+         archive +
+             ": 40 members, 39 whole, 0 failed, 1 empty (a viewer cannot open an empty member)\n"},
+        {"cat of the empty member", {"cat", archive, "EMPTY.DAT"}, ""},
+    };
+    for (const Case &c : cases) {
+        ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << c.row << "\n" << Describe(c.arguments, run);
+        EXPECT_EQ(run.out, c.outputIs) << c.row << "\n" << Describe(c.arguments, run);
+        EXPECT_EQ(run.err, "") << c.row << ": no bar and no warning into a file";
+    }
+    for (const libwriter::Member &member : members) {
+        EXPECT_EQ(ReadWholeFile(out + "\\" + member.name), member.data) << member.name;
+    }
+    EXPECT_NE(GetFileAttributesA((out + "\\EMPTY.DAT").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Check, NamesTheEmptyMemberThatHidesTheNextOne)
+{
+    const std::string archive = WriteScratchFile(
+        "hidden.lib",
+        libwriter::Pack({{"EMPTY.TXT", {}}, {"NEXT.TXT", libwriter::Text(std::string(40, 'n'))}}));
+    const std::vector<std::string> arguments = {"check", archive};
+    ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitCode, 1) << Describe(arguments, run);
+    EXPECT_NE(run.err.find("FAILED #1 'NEXT.TXT'"), std::string::npos) << Describe(arguments, run);
+    EXPECT_NE(run.err.find("code 4"), std::string::npos) << Describe(arguments, run);
+    EXPECT_NE(run.err.find("member #0 'EMPTY.TXT' lies at the same position with a size of 0"),
+              std::string::npos)
+        << Describe(arguments, run);
+    EXPECT_NE(run.out.find("2 members, 0 whole, 1 failed, 1 empty"), std::string::npos)
+        << Describe(arguments, run);
 }
 
 } // namespace
