@@ -158,9 +158,14 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             continue;
         }
         if (!written.insert(FoldedKey(relative)).second) {
-            Complain("warning: skipped '" + name +
-                     "': a member of the same file name was "
-                     "written before it");
+            Complain("warning: skipped '" + name + "': a member of the same file name came first");
+            ++tally.skipped;
+            continue;
+        }
+        // A link that is already there could lead a replaced file anywhere.
+        DWORD existing = GetFileAttributesA(target.c_str());
+        if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            Complain("warning: skipped '" + name + "': " + target + " is a link");
             ++tally.skipped;
             continue;
         }

@@ -31,6 +31,8 @@ const char kUsage[] =
     "  --plugin PATH   the plug-in module to load (default: VONDU.SPI beside vondu.exe)\n"
     "  --utf8          when output goes to a file or pipe, write names as UTF-8 instead of\n"
     "                  the ANSI code page's bytes (a console always shows them correctly)\n"
+    "  --              ends the options: what follows are archives and member names, even\n"
+    "                  when they begin with '-'\n"
     "\n"
     "exit codes: 0 done; 1 the plug-in reported a failure (or check found damaged members);\n"
     "            2 usage error; 3 the plug-in cannot be loaded; 4 output refused or failed\n"
