@@ -144,11 +144,10 @@ inline Verdict Lists(const Tree &tree, const CodePage &page)
     return {true, code, {}, code == 0, records, code};
 }
 
-// Damages the archive of `seed` in the way `damage` says. The same seed and
-// damage always give the same bytes.
-inline Damaged DamageTree(uint64_t seed, Damage damage, const CodePage &page)
+// Damages `tree` in the way `damage` says, choosing where with `seed`. The
+// same seed and damage always give the same bytes.
+inline Damaged DamageDrawnTree(Tree tree, uint64_t seed, Damage damage, const CodePage &page)
 {
-    Tree tree = DrawTree(seed);
     Random random = {seed ^ 0xD1B54A32D192ED03ull};
     Reach reach = ReachOf(tree);
     Damaged out = {damage, "", tree.file, Lists(tree, page)};
@@ -265,6 +264,11 @@ inline Damaged DamageTree(uint64_t seed, Damage damage, const CodePage &page)
     }
     }
     return out;
+}
+
+inline Damaged DamageTree(uint64_t seed, Damage damage, const CodePage &page)
+{
+    return DamageDrawnTree(DrawTree(seed), seed, damage, page);
 }
 
 } // namespace model

@@ -1,0 +1,163 @@
+// libFuzzer target on structured input: the input chooses a tree of the
+// archive model (its seed), a damage to do to it, the code page, and names
+// of its entries byte by byte, so that the fuzzer works on the name rules
+// and the filling walk of deep, shared trees instead of on raw header bytes.
+// The oracle is the model itself: an undamaged tree lists exactly the
+// records the model derives, and a damaged one answers its verdict.
+//
+// Input: 8 bytes of seed, 1 byte of choices (bit 7: code page 932; the low
+// nibble: a damage, 9 and above none), then entry names separated by NULs,
+// each replacing the name of the next entry in the tree.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_damage.h"
+#include "file_info.h"
+#include "lead_bytes.h"
+#include "platform.h"
+#include "platform_faults.h"
+#include "walker.h"
+
+namespace
+{
+
+void Require(bool condition, const char *promise, const std::string &detail = "")
+{
+    if (!condition) {
+        fprintf(stderr, "broken: %s %s\n", promise, detail.c_str());
+        abort();
+    }
+}
+
+int InputFile()
+{
+    static int descriptor = memfd_create("vondu-model-input", MFD_CLOEXEC);
+    return descriptor;
+}
+
+bool Load(const model::Bytes &bytes)
+{
+    int descriptor = InputFile();
+    if (descriptor < 0 || ftruncate(descriptor, 0) != 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t part =
+            pwrite(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (part <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(part);
+    }
+    return true;
+}
+
+// What the directory load does with a walk: count, then fill the counted
+// room; a walk of no records is the load's 4.
+int CountAndFill(std::vector<fileInfo> *records)
+{
+    ArchiveFile file = {InputFile()};
+    uint32_t counted = 0;
+    int code = WalkArchive(&file, nullptr, 0, &counted);
+    if (code != 0) {
+        return code;
+    }
+    if (counted == 0) {
+        return 4;
+    }
+    records->assign(counted, fileInfo{});
+    uint32_t filled = 0;
+    code = WalkArchive(&file, records->data(), counted, &filled);
+    Require(code != 0 || filled == counted, "the filling walk lists what was counted");
+    return code;
+}
+
+void CheckAgainst(const std::vector<fileInfo> &got, const std::vector<model::Record> &want)
+{
+    Require(got.size() == want.size(), "the model's record count",
+            std::to_string(got.size()) + " for " + std::to_string(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+        fileInfo expected = {};
+        memcpy(expected.method, "Vondu", 5);
+        expected.position = want[i].position;
+        expected.compsize = want[i].size;
+        expected.filesize = want[i].size;
+        memcpy(expected.filename, want[i].name.data(), want[i].name.size());
+        Require(memcmp(&expected, &got[i], sizeof expected) == 0, "the model's record",
+                std::to_string(i) + ": '" + got[i].filename + "' for '" + want[i].name + "'");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 9) {
+        return 0;
+    }
+    uint64_t seed = 0;
+    memcpy(&seed, data, 8);
+    uint8_t choices = data[8];
+    bool shiftJis = (choices & 0x80) != 0;
+    uint32_t damage = choices & 0x0F;
+
+    model::Tree tree = model::DrawTree(seed);
+    // The names that follow replace the entries' names in tree order.
+    size_t at = 9;
+    for (model::Node &node : tree.nodes) {
+        for (model::Entry &entry : node.entries) {
+            if (at >= size) {
+                break;
+            }
+            size_t end = at;
+            while (end < size && data[end] != 0) {
+                ++end;
+            }
+            entry.name.assign(reinterpret_cast<const char *>(data + at),
+                              end - at < 36 ? end - at : 36);
+            at = end + 1;
+        }
+    }
+    model::WriteTree(&tree, 16);
+
+    static const unsigned char ranges[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
+    SetLeadByteRanges(shiftJis ? ranges : nullptr, shiftJis ? 3 : 0);
+    model::CodePage page = shiftJis ? model::ShiftJisCodePage() : model::SingleByteCodePage();
+
+    model::Damaged damaged = {model::Damage::kBytesFlipped, "", tree.file, {}};
+    if (damage < model::kDamageKinds) {
+        damaged = model::DamageDrawnTree(tree, seed, static_cast<model::Damage>(damage), page);
+    } else {
+        damaged.verdict = model::Lists(tree, page);
+    }
+    if (!Load(damaged.file)) {
+        return 0;
+    }
+    std::vector<fileInfo> records;
+    int code = CountAndFill(&records);
+    Require(StorageInUse() == 0, "the walks give back their storage");
+    const model::Verdict &verdict = damaged.verdict;
+    if (verdict.exact) {
+        Require(code == verdict.load, "the verdict's code",
+                std::to_string(code) + " for " + std::to_string(verdict.load) + ", " +
+                    damaged.what);
+        if (code == 0 && verdict.recordsKnown) {
+            CheckAgainst(records, verdict.records);
+        }
+    } else {
+        bool allowed = false;
+        for (int each : verdict.allowed) {
+            allowed = allowed || each == code;
+        }
+        Require(allowed, "an allowed code", std::to_string(code));
+    }
+    return 0;
+}
