@@ -10,8 +10,8 @@
 // Exit codes, documented in the usage text and the README.
 enum ExitCode : int {
     kExitOk = 0,
-    // The plug-in answered a request with a failure code, or check found
-    // members that did not come out whole.
+    // The archive is missing, the plug-in answered a request with a failure
+    // code, or check found members that did not come out whole.
     kExitPluginFailed = 1,
     kExitUsage = 2,
     // The plug-in file cannot be loaded or lacks an export the command needs.

@@ -3,6 +3,8 @@
 // and shows what the plug-in makes of a LIB archive: the flattened list, one
 // member's record, a member's bytes, the members as files, a check of every
 // member, and a picture gallery.
+#include <windows.h>
+
 #include <string.h>
 
 #include "commands.h"
@@ -34,7 +36,8 @@ const char kUsage[] =
     "  --              ends the options: what follows are archives and member names, even\n"
     "                  when they begin with '-'\n"
     "\n"
-    "exit codes: 0 done; 1 the plug-in reported a failure (or check found damaged members);\n"
+    "exit codes: 0 done; 1 the archive is missing, or the plug-in reported a failure (or\n"
+    "            check found members that did not come out whole);\n"
     "            2 usage error; 3 the plug-in cannot be loaded; 4 output refused or failed\n"
     "            (existing file without --force, unwritable folder, unsafe member name)\n";
 
@@ -149,6 +152,21 @@ int main(int argc, char **argv)
         Complain("the plug-in " + plugin.path + " has no export named " + missing + ", which '" +
                  invocation.command + "' needs; is it an archive plug-in?");
         return kExitNoPlugin;
+    }
+    // The plug-in answers 6 or -1 for a file that is not there; saying so
+    // plainly spares the reader a search for damage that is not there.
+    if (!invocation.operands.empty()) {
+        const std::string &archive = invocation.operands[0];
+        DWORD attributes = GetFileAttributesA(archive.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            Complain("there is no file " + archive + " (system error " +
+                     std::to_string(GetLastError()) + ")");
+            return kExitPluginFailed;
+        }
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            Complain(archive + " is a folder, not a LIB archive");
+            return kExitPluginFailed;
+        }
     }
     return shape->run(plugin, invocation);
 }

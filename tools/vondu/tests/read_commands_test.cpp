@@ -206,7 +206,8 @@ TEST(Cat, ReportsAMissingMemberOrArchiveInWords)
         std::string archive, name, inErr;
     } cases[] = {
         {"no such member", SamplePath(), "NOPE.BMP", "code -1: no member has that name"},
-        {"no such archive", ScratchFolder() + "missing.lib", "TITLE.BMP", "code 6:"},
+        {"no such archive", ScratchFolder() + "missing.lib", "TITLE.BMP", "there is no file"},
+        {"a folder", ScratchFolder(), "TITLE.BMP", "is a folder, not a LIB archive"},
         {"not an archive", WriteScratchFile("text.lib", libwriter::Text(std::string(40, 'x'))),
          "TITLE.BMP", "code -1"},
     };
