@@ -40,9 +40,13 @@ inline void AppendU32BigEndian(Bytes &out, uint32_t value)
     }
 }
 
+// Byte by byte: GCC 12 at -O3 warns wrongly about a range insert into an
+// empty vector here (stringop-overflow).
 inline void AppendText(Bytes &out, const std::string &text)
 {
-    out.insert(out.end(), text.begin(), text.end());
+    for (char c : text) {
+        out.push_back(static_cast<unsigned char>(c));
+    }
 }
 
 // A bottom-up 24-bit BMP: rows are stored last row first, each padded to a
