@@ -17,3 +17,15 @@ set_tests_properties(model_request_1252_test PROPERTIES
 add_test(NAME model_request_932_test COMMAND model_request_test 932)
 set_tests_properties(model_request_932_test PROPERTIES
     ENVIRONMENT "LC_ALL=ja_JP.UTF-8;VONDU_SCRATCH=932" TIMEOUT 600)
+
+# The fuzz corpus and its regression inputs through the module.
+vondu_hostile_program(corpus_request_test corpus_request_test.cpp
+                      ${PROJECT_SOURCE_DIR}/tests/windows/catch_fault.cpp)
+add_test(NAME corpus_request_test COMMAND corpus_request_test
+         ${PROJECT_SOURCE_DIR}/fuzz/corpus ${PROJECT_SOURCE_DIR}/fuzz/regressions)
+set_tests_properties(corpus_request_test PROPERTIES TIMEOUT 300)
+
+# Archives changed between requests, members too large for any block.
+vondu_hostile_program(outside_failure_test outside_failure_test.cpp)
+add_test(NAME outside_failure_test COMMAND outside_failure_test)
+set_tests_properties(outside_failure_test PROPERTIES TIMEOUT 300)
