@@ -28,7 +28,8 @@ int WalkArchive(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_
 // to compare it with the plain walk, and lower the limit to reach it.
 struct WalkOptions {
     bool reuse;
-    uint32_t maxRecords; // the counting walk fails with kOutOfMemory beyond it
+    uint32_t maxRecords; // the counting walk fails with kOutOfMemory beyond it; the filling
+                         // walk is bounded by its capacity instead
 };
 
 int WalkArchiveWith(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found,
