@@ -29,3 +29,8 @@ set_tests_properties(corpus_request_test PROPERTIES TIMEOUT 300)
 vondu_hostile_program(outside_failure_test outside_failure_test.cpp)
 add_test(NAME outside_failure_test COMMAND outside_failure_test)
 set_tests_properties(outside_failure_test PROPERTIES TIMEOUT 300)
+
+# Not tests: the worst cases and the soak are run by hand (see README).
+vondu_hostile_program(worst_cases worst_cases.cpp)
+vondu_hostile_program(soak soak.cpp)
+target_link_libraries(soak PRIVATE psapi)
