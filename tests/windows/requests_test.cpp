@@ -313,6 +313,31 @@ TEST_F(Requests, AfterAFailedLoadTheCachedArchiveLoadsAgain)
     EXPECT_EQ(LookUp(plugin, sample, "TITLE.BMP").result, 0);
 }
 
+TEST_F(Requests, SharedNestedArchivesAreListedInFullOrRefusedWhole)
+{
+    // Each level's two entries lead to the next level: 12 levels list 4096
+    // members; 22 levels describe 2^22 records, whose listing cannot be
+    // allocated; 24 levels describe more than a 32-bit size can hold.
+    std::string twelve = WriteScratchFile("levels12.lib", libwriter::SharedLevels(12));
+    Listing listing = ListArchive(plugin, twelve);
+    ASSERT_EQ(listing.result, 0);
+    ASSERT_EQ(listing.records.size(), 4096u);
+    EXPECT_STREQ(listing.records.front().filename, "AAAAAAAAAAAX.BMP");
+    EXPECT_STREQ(listing.records[1].filename, "AAAAAAAAAAAY.BMP");
+    EXPECT_STREQ(listing.records.back().filename, "BBBBBBBBBBBY.BMP");
+    Lookup last = LookUp(plugin, twelve, "BBBBBBBBBBBY.BMP");
+    ASSERT_EQ(last.result, 0);
+    EXPECT_EQ(Extract(plugin, twelve, last.record.position).bytes, Text("member Y 16 byte"));
+
+    for (uint32_t levels : {22u, 24u}) {
+        SCOPED_TRACE(levels);
+        std::string path = WriteScratchFile("levels.lib", libwriter::SharedLevels(levels));
+        Listing refused = ListArchive(plugin, path);
+        EXPECT_EQ(refused.result, 4);
+        EXPECT_FALSE(refused.handleStored);
+    }
+}
+
 TEST(RequestsAfterAttach, TheEmptyPathFindsNoDirectory)
 {
     Plugin plugin;
