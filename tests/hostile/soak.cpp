@@ -125,6 +125,7 @@ struct Worker {
 };
 
 volatile LONG stopReplacing;
+Worker workers[8];
 
 DWORD WINAPI Work(void *context)
 {
@@ -219,12 +220,16 @@ Usage UsageNow()
 // them); returns the mismatches and fills `times`.
 uint32_t RunThreads(uint32_t total, uint64_t seed, std::vector<Timed> *times, std::string *first)
 {
-    Worker workers[8];
+    // The workers' timings keep their room from run to run, so that the
+    // soak's own memory does not grow between the two measurements.
     HANDLE threads[9];
     stopReplacing = 0;
     for (int i = 0; i < 8; ++i) {
-        workers[i] = {seed + i, total / 8, 0, {}, ""};
-        workers[i].times.reserve(total / 8);
+        workers[i].seed = seed + i;
+        workers[i].requests = total / 8;
+        workers[i].mismatches = 0;
+        workers[i].firstMismatch.clear();
+        workers[i].times.clear();
         threads[i] = CreateThread(nullptr, 0, Work, &workers[i], 0, nullptr);
     }
     threads[8] = CreateThread(nullptr, 0, ReplaceAgainAndAgain, nullptr, 0, nullptr);
@@ -343,8 +348,14 @@ int main(int argc, char **argv)
     std::vector<Timed> times;
     std::string first;
     uint32_t warmUp = total / 20;
+    for (Worker &worker : workers) {
+        worker.times.reserve(total / 8);
+    }
     uint32_t mismatches = RunThreads(warmUp, 1000, &times, &first);
+    // The timings of the run are the soak's own memory: taken before the
+    // first measurement so that they do not count as growth.
     times.clear();
+    times.reserve(total + 8);
     Usage before = UsageNow();
     mismatches += RunThreads(total, 2000, &times, &first);
     Usage after = UsageNow();
