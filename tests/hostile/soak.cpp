@@ -348,14 +348,17 @@ int main(int argc, char **argv)
     std::vector<Timed> times;
     std::string first;
     uint32_t warmUp = total / 20;
+    // Room for every timing, written through once, so that pages the
+    // timings touch later do not show up as growth of committed memory.
     for (Worker &worker : workers) {
-        worker.times.reserve(total / 8);
+        worker.times.assign(total / 8, Timed{});
+        worker.times.clear();
     }
     uint32_t mismatches = RunThreads(warmUp, 1000, &times, &first);
     // The timings of the run are the soak's own memory: taken before the
     // first measurement so that they do not count as growth.
+    times.assign(total + 8, Timed{});
     times.clear();
-    times.reserve(total + 8);
     Usage before = UsageNow();
     mismatches += RunThreads(total, 2000, &times, &first);
     Usage after = UsageNow();
