@@ -85,6 +85,21 @@ uint32_t HashName(const char *name, bool fold)
     return Mix(hash);
 }
 
+// Both hashes of a record's name in one pass over its bytes, as HashName
+// gives them: the index is built while a cold listing waits.
+void HashNameBothWays(const char *name, uint32_t *exact, uint32_t *folded)
+{
+    uint32_t asStored = kNameSeed;
+    uint32_t asFolded = kNameSeed;
+    for (const unsigned char *byte = reinterpret_cast<const unsigned char *>(name); *byte != 0;
+         ++byte) {
+        asStored = (asStored ^ *byte) * kNamePrime;
+        asFolded = (asFolded ^ FoldToLower(*byte)) * kNamePrime;
+    }
+    *exact = Mix(asStored);
+    *folded = Mix(asFolded);
+}
+
 // The home slot comes from the hash's high bits, the tag from its low ones,
 // so that two keys that share a home still differ in their tags.
 uint32_t HomeSlot(uint32_t hash, uint32_t capacity)
@@ -119,6 +134,18 @@ bool RecordHasKey(const fileInfo *record, const Key *key)
     return false;
 }
 
+// The record a lookup finds is compared by name and then copied whole;
+// asking for all of its cache lines at once lets a directory far larger than
+// the processor's caches cost one trip to memory per lookup, not several.
+void PrefetchRecord(const fileInfo *record)
+{
+    const char *bytes = reinterpret_cast<const char *>(record);
+    for (uint32_t at = 0; at < sizeof(fileInfo); at += 64) {
+        __builtin_prefetch(bytes + at);
+    }
+    __builtin_prefetch(bytes + sizeof(fileInfo) - 1);
+}
+
 // The slot that holds `key`, or the empty slot where it belongs. A table
 // always has more slots than keys, so an empty slot ends every probe.
 uint32_t Probe(const uint32_t *table, uint32_t capacity, const fileInfo *records, const Key *key)
@@ -130,8 +157,12 @@ uint32_t Probe(const uint32_t *table, uint32_t capacity, const fileInfo *records
         if (held == 0) {
             return slot;
         }
-        if (held >> kRecordBits == tag && RecordHasKey(&records[(held & kRecordMask) - 1], key)) {
-            return slot;
+        if (held >> kRecordBits == tag) {
+            const fileInfo *record = &records[(held & kRecordMask) - 1];
+            PrefetchRecord(record);
+            if (RecordHasKey(record, key)) {
+                return slot;
+            }
         }
         if (++slot == capacity) {
             slot = 0;
@@ -181,9 +212,9 @@ bool BuildMemberIndex(MemberIndex *index, const fileInfo *records, uint32_t coun
     if (count == 0 || count > kMaxIndexedRecords) {
         return false;
     }
-    // About 1.31 slots per key keeps probes short and the three tables
-    // within 16 bytes per record.
-    uint32_t capacity = count + (count >> 2) + (count >> 4) + 1;
+    // 1.25 slots per key keeps probes short and the three tables within
+    // 15 bytes per record.
+    uint32_t capacity = count + (count >> 2) + 1;
     size_t bytes = static_cast<size_t>(capacity) * 3 * sizeof(uint32_t);
     uint32_t *slots = static_cast<uint32_t *>(AllocateStorage(bytes));
     if (slots == nullptr) {
@@ -197,9 +228,10 @@ bool BuildMemberIndex(MemberIndex *index, const fileInfo *records, uint32_t coun
         const fileInfo *record = &records[i];
         Key position = {KeyKind::kPosition, record->position, nullptr, Mix(record->position)};
         AddRecord(byPosition, capacity, records, &position, i);
-        Key name = {KeyKind::kName, 0, record->filename, HashName(record->filename, false)};
+        Key name = {KeyKind::kName, 0, record->filename, 0};
+        Key folded = {KeyKind::kFoldedName, 0, record->filename, 0};
+        HashNameBothWays(record->filename, &name.hash, &folded.hash);
         AddRecord(byName, capacity, records, &name, i);
-        Key folded = {KeyKind::kFoldedName, 0, record->filename, HashName(record->filename, true)};
         AddRecord(byFoldedName, capacity, records, &folded, i);
     }
     index->slots = slots;
