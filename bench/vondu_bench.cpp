@@ -1,0 +1,794 @@
+// How fast VONDU.SPI answers a viewer, measured against the least work that
+// the same answers take: every figure is the median of repeated runs, taken
+// beside its floor on the same file in the same run. The archives are built
+// here, in a scratch folder beside the program, and removed afterwards.
+//
+//   vondu_bench            prints the whole table
+//   vondu_bench --quick    fewer repetitions, for a first look
+//   vondu_bench --memory PATH
+//                          (internal) loads PATH's directory in a fresh
+//                          process and prints the peak working set it took
+#include <windows.h>
+
+#include <psapi.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file_info.h"
+#include "host.h"
+#include "lib_writer.h"
+
+namespace
+{
+
+using libwriter::Bytes;
+
+// ---------------------------------------------------------------- timing
+
+double Now()
+{
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0) {
+        QueryPerformanceFrequency(&frequency);
+    }
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return double(now.QuadPart) / double(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int repetitions = 9;
+
+// ---------------------------------------------------------------- archives
+
+// A leaf member's bytes; never the LIB signature, so the walk records it.
+Bytes MemberData(uint32_t size, uint32_t seed)
+{
+    Bytes data(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        data[i] = static_cast<unsigned char>('a' + (seed + i) % 26);
+    }
+    return data;
+}
+
+std::string Numbered(const char *pattern, uint32_t number)
+{
+    char name[64];
+    snprintf(name, sizeof name, pattern, number);
+    return name;
+}
+
+// `count` members of 32 bytes, PIC000000.BMP onwards.
+Bytes FlatArchive(uint32_t count)
+{
+    std::vector<libwriter::Member> members;
+    members.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        members.push_back({Numbered("PIC%06u.BMP", i), MemberData(32, i)});
+    }
+    return libwriter::Pack(members);
+}
+
+// 20 archives of 50 archives of 100 members: 100,000 records under names
+// such as SET07ROLL12PIC042.BMP, reached through 1,021 archive visits.
+Bytes NestedArchive()
+{
+    std::vector<libwriter::Member> sets;
+    for (uint32_t set = 0; set < 20; ++set) {
+        std::vector<libwriter::Member> rolls;
+        for (uint32_t roll = 0; roll < 50; ++roll) {
+            std::vector<libwriter::Member> pictures;
+            for (uint32_t picture = 0; picture < 100; ++picture) {
+                pictures.push_back({Numbered("PIC%03u.BMP", picture), MemberData(32, picture)});
+            }
+            rolls.push_back({Numbered("ROLL%02u.LIB", roll), libwriter::Pack(pictures)});
+        }
+        sets.push_back({Numbered("SET%02u.LIB", set), libwriter::Pack(rolls)});
+    }
+    return libwriter::Pack(sets);
+}
+
+const uint32_t kMemberSizes[] = {4u << 10, 1u << 20, 64u << 20};
+
+Bytes LargeMembers()
+{
+    std::vector<libwriter::Member> members;
+    for (uint32_t size : kMemberSizes) {
+        members.push_back({Numbered("BIG%08u.BMP", size), MemberData(size, size)});
+    }
+    return libwriter::Pack(members);
+}
+
+// ---------------------------------------------------------------- the plug-in
+
+Plugin plugin;
+
+std::vector<fileInfo> List(const std::string &path)
+{
+    std::vector<fileInfo> records;
+    HLOCAL handle = nullptr;
+    std::string buffer = path;
+    if (plugin.getArchiveInfo(&buffer[0], 0, 0, &handle) != 0) {
+        return records;
+    }
+    const fileInfo *listed = static_cast<const fileInfo *>(LocalLock(handle));
+    for (size_t i = 0; listed[i].method[0] != 0; ++i) {
+        records.push_back(listed[i]);
+    }
+    LocalUnlock(handle);
+    LocalFree(handle);
+    return records;
+}
+
+// Makes the next request for any other archive a cold one.
+std::string evictionArchive;
+
+void Evict()
+{
+    fileInfo record;
+    char name[] = "NONE";
+    plugin.getFileInfo(&evictionArchive[0], 0, name, 0, &record);
+}
+
+// ---------------------------------------------------------------- floors
+
+// The seeks and reads of one walk and nothing else: a 16-byte probe at
+// every item, a 48-byte read per entry, a seek before each visit, a tell
+// and a seek back after it. Returns the members found.
+uint32_t BareWalk(HANDLE file, uint32_t base, uint32_t offset)
+{
+    uint32_t position = base + offset;
+    SetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN);
+    uint32_t header[4];
+    DWORD got = 0;
+    ReadFile(file, header, sizeof header, &got, nullptr);
+    if (got != sizeof header || header[0] != 0x0042494Cu) {
+        return 1;
+    }
+    uint32_t members = 0;
+    for (uint32_t i = 0; i < header[2]; ++i) {
+        uint32_t entry[12];
+        ReadFile(file, entry, sizeof entry, &got, nullptr);
+        DWORD after = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+        members += BareWalk(file, position, entry[10]);
+        SetFilePointer(file, static_cast<LONG>(after), nullptr, FILE_BEGIN);
+    }
+    return members;
+}
+
+HANDLE OpenForReading(const std::string &path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_RANDOM_ACCESS, nullptr);
+}
+
+// The signature test's open, 4-byte read and close.
+void TestSignature(const std::string &path)
+{
+    HANDLE file = OpenForReading(path);
+    uint32_t signature = 0;
+    DWORD got = 0;
+    ReadFile(file, &signature, sizeof signature, &got, nullptr);
+    CloseHandle(file);
+}
+
+// What a cold listing cannot avoid: the signature test, then the load's
+// open, its two walks (one to count, one to fill) and its close.
+uint32_t ColdListingFloor(const std::string &path)
+{
+    TestSignature(path);
+    HANDLE file = OpenForReading(path);
+    uint32_t members = BareWalk(file, 0, 0);
+    members += BareWalk(file, 0, 0);
+    CloseHandle(file);
+    return members / 2;
+}
+
+// What a warm listing cannot avoid: the signature test and a copy of the
+// records and the end record into a new zero-filled movable block.
+HGLOBAL WarmListingFloor(const std::string &path, const std::vector<fileInfo> &records)
+{
+    TestSignature(path);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (records.size() + 1) * 428);
+    void *into = GlobalLock(block);
+    memcpy(into, records.data(), records.size() * sizeof(fileInfo));
+    GlobalUnlock(block);
+    return block;
+}
+
+// What an extraction cannot avoid: a block, an open, a seek and one read.
+HGLOBAL GetFileFloor(const std::string &path, uint32_t position, uint32_t size)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    void *into = GlobalLock(block);
+    HANDLE file = OpenForReading(path);
+    SetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN);
+    DWORD got = 0;
+    ReadFile(file, into, size, &got, nullptr);
+    CloseHandle(file);
+    GlobalUnlock(block);
+    return block;
+}
+
+// ---------------------------------------------------------------- the table
+
+struct Row {
+    std::string what;
+    std::string n;
+    std::string vondu;
+    std::string floor;
+    double ratio; // < 0: none
+    double target;
+    std::string note;
+};
+
+std::vector<Row> rows;
+int missed = 0;
+
+std::string Count(uint32_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(size_t(at), ",");
+    }
+    return digits;
+}
+
+std::string Duration(double seconds)
+{
+    char text[32];
+    if (seconds >= 1) {
+        snprintf(text, sizeof text, "%.3f s", seconds);
+    } else if (seconds >= 1e-3) {
+        snprintf(text, sizeof text, "%.3f ms", seconds * 1e3);
+    } else {
+        snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
+    }
+    return text;
+}
+
+void AddRow(const std::string &what, const std::string &n, const std::string &vondu,
+            const std::string &floor, double ratio, double target, const std::string &note = "")
+{
+    rows.push_back({what, n, vondu, floor, ratio, target, note});
+    if (target > 0 && ratio > target) {
+        ++missed;
+    }
+}
+
+void PrintTable()
+{
+    printf("| Measurement | n | Vondu | Floor | Ratio | Target | Met |\n");
+    printf("|---|--:|--:|--:|--:|--:|---|\n");
+    for (const Row &row : rows) {
+        char ratio[32] = "";
+        char target[32] = "";
+        const char *met = "";
+        if (row.ratio >= 0) {
+            snprintf(ratio, sizeof ratio, "%.2f", row.ratio);
+        }
+        if (row.target > 0) {
+            snprintf(target, sizeof target, "<= %.2f", row.target);
+            met = row.ratio <= row.target ? "yes" : "**no**";
+        }
+        printf("| %s | %s | %s | %s | %s | %s | %s%s%s |\n", row.what.c_str(), row.n.c_str(),
+               row.vondu.c_str(), row.floor.c_str(), ratio, target, met,
+               row.note.empty() ? "" : " ", row.note.c_str());
+    }
+}
+
+// ---------------------------------------------------------------- measurements
+
+struct Archive {
+    std::string label;
+    std::string path;
+    uint32_t members;
+    bool perCall; // fetch and look up every member
+};
+
+void MeasureColdListing(const Archive &archive)
+{
+    std::vector<double> vondu;
+    std::vector<double> floor;
+    for (int run = 0; run < repetitions; ++run) {
+        Evict();
+        std::string buffer = archive.path;
+        HLOCAL handle = nullptr;
+        double start = Now();
+        int result = plugin.getArchiveInfo(&buffer[0], 0, 0, &handle);
+        vondu.push_back(Now() - start);
+        if (result != 0) {
+            fprintf(stderr, "cold listing of %s failed with %d\n", archive.path.c_str(), result);
+            exit(1);
+        }
+        LocalFree(handle);
+
+        start = Now();
+        uint32_t members = ColdListingFloor(archive.path);
+        floor.push_back(Now() - start);
+        if (members != archive.members) {
+            fprintf(stderr, "the bare walk of %s found %u members\n", archive.path.c_str(),
+                    members);
+            exit(1);
+        }
+    }
+    AddRow("cold listing, " + archive.label, Count(archive.members), Duration(Median(vondu)),
+           Duration(Median(floor)), Median(vondu) / Median(floor), 1.25);
+}
+
+void MeasureWarmListing(const Archive &archive, const std::vector<fileInfo> &records)
+{
+    std::vector<double> vondu;
+    std::vector<double> floor;
+    for (int run = 0; run < repetitions; ++run) {
+        std::string buffer = archive.path;
+        HLOCAL handle = nullptr;
+        double start = Now();
+        plugin.getArchiveInfo(&buffer[0], 0, 0, &handle);
+        vondu.push_back(Now() - start);
+        LocalFree(handle);
+
+        start = Now();
+        HGLOBAL block = WarmListingFloor(archive.path, records);
+        floor.push_back(Now() - start);
+        GlobalFree(block);
+    }
+    AddRow("warm listing, " + archive.label, Count(archive.members), Duration(Median(vondu)),
+           Duration(Median(floor)), Median(vondu) / Median(floor), 1.25);
+}
+
+void MeasureGetFile(const std::string &path, const std::vector<fileInfo> &records)
+{
+    for (const fileInfo &record : records) {
+        std::vector<double> vondu;
+        std::vector<double> floor;
+        for (int run = 0; run < repetitions; ++run) {
+            std::string buffer = path;
+            HLOCAL handle = nullptr;
+            double start = Now();
+            int result = plugin.getFile(&buffer[0], long(record.position),
+                                        reinterpret_cast<char *>(&handle), 0x100, nullptr, 0);
+            vondu.push_back(Now() - start);
+            if (result != 0) {
+                fprintf(stderr, "GetFile of %s failed with %d\n", record.filename, result);
+                exit(1);
+            }
+            LocalFree(handle);
+
+            start = Now();
+            HGLOBAL block = GetFileFloor(path, record.position, record.filesize);
+            floor.push_back(Now() - start);
+            GlobalFree(block);
+        }
+        uint32_t kib = record.filesize >> 10;
+        std::string size = kib >= 1024 ? std::to_string(kib >> 10) + " MiB member"
+                                       : std::to_string(kib) + " KiB member";
+        AddRow("GetFile, " + size, "3", Duration(Median(vondu)), Duration(Median(floor)),
+               Median(vondu) / Median(floor), record.filesize >= (1u << 20) ? 1.10 : 0);
+    }
+}
+
+// Time per call over every member, in the order given; the host's frees
+// are left out.
+double PerGetFile(const std::string &path, const std::vector<fileInfo> &records,
+                  const std::vector<uint32_t> &order)
+{
+    std::string buffer = path;
+    double total = 0;
+    for (uint32_t i : order) {
+        HLOCAL handle = nullptr;
+        double start = Now();
+        int result = plugin.getFile(&buffer[0], long(records[i].position),
+                                    reinterpret_cast<char *>(&handle), 0x100, nullptr, 0);
+        total += Now() - start;
+        if (result != 0) {
+            fprintf(stderr, "GetFile of %s failed with %d\n", records[i].filename, result);
+            exit(1);
+        }
+        LocalFree(handle);
+    }
+    return total / double(order.size());
+}
+
+// The names stand in the order they are asked in, so that the host's own
+// reads of them are sequential and only the plug-in's work is random. A
+// sample repeats the round until it has taken at least 50 ms, so that a
+// round of a few hundred microseconds is timed as well as a long one.
+double PerGetFileInfo(const std::string &path, const std::vector<std::string> &names, unsigned flag)
+{
+    std::string buffer = path;
+    std::vector<std::string> asked = names;
+    uint64_t calls = 0;
+    double start = Now();
+    double elapsed = 0;
+    do {
+        for (std::string &name : asked) {
+            fileInfo record;
+            if (plugin.getFileInfo(&buffer[0], 0, &name[0], flag, &record) != 0) {
+                fprintf(stderr, "GetFileInfo of %s failed\n", name.c_str());
+                exit(1);
+            }
+        }
+        calls += asked.size();
+        elapsed = Now() - start;
+    } while (elapsed < 0.05);
+    return elapsed / double(calls);
+}
+
+std::string LowerCase(std::string name)
+{
+    for (char &byte : name) {
+        if (byte >= 'A' && byte <= 'Z') {
+            byte = char(byte - 'A' + 'a');
+        }
+    }
+    return name;
+}
+
+// What a lookup in random order costs in memory alone, whatever its index:
+// one 4-byte read from a table of 1.25 n slots and a copy of the record it
+// names out of a movable block of n records, after a locked instruction
+// such as the one that takes the cache's lock, each lookup waiting for the
+// one before as a host's calls do. Far beyond the processor's caches the
+// record is a trip to memory, after the slot that names it.
+double PerRecordTrip(const std::vector<fileInfo> &records, const std::vector<uint32_t> &order)
+{
+    uint32_t n = uint32_t(records.size());
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, n * sizeof(fileInfo));
+    fileInfo *held = static_cast<fileInfo *>(GlobalLock(block));
+    memcpy(held, records.data(), n * sizeof(fileInfo));
+    std::vector<uint32_t> table(n + n / 4 + 1);
+    std::vector<uint32_t> slots;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t slot = uint32_t(uint64_t(order[i]) * 2654435761u % table.size());
+        table[slot] = order[i];
+        slots.push_back(slot);
+    }
+    volatile LONG lock = 0;
+    uint64_t calls = 0;
+    double start = Now();
+    double elapsed = 0;
+    do {
+        uint32_t after = 0; // always 0, but the next read must wait for this copy
+        for (uint32_t slot : slots) {
+            InterlockedIncrement(&lock);
+            fileInfo copy;
+            memcpy(&copy, &held[table[slot + after]], sizeof copy);
+            // The copy must really be made, as the host's record is.
+            asm volatile("" : : "r"(&copy) : "memory");
+            after = copy.crc;
+        }
+        calls += n;
+        elapsed = Now() - start;
+    } while (elapsed < 0.05);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return elapsed / double(calls);
+}
+
+struct PerCall {
+    uint32_t n;
+    double getFileInOrder;
+    double getFileRandom;
+    double getFileInfoInOrder;
+    double getFileInfoExact;
+    double getFileInfoFolded;
+    double recordTrip;
+};
+
+PerCall MeasurePerCall(const Archive &archive, const std::vector<fileInfo> &records)
+{
+    std::vector<uint32_t> inOrder(records.size());
+    for (uint32_t i = 0; i < inOrder.size(); ++i) {
+        inOrder[i] = i;
+    }
+    std::vector<uint32_t> random = inOrder;
+    std::shuffle(random.begin(), random.end(), std::mt19937(archive.members));
+    std::vector<std::string> inListingOrder;
+    for (const fileInfo &record : records) {
+        inListingOrder.push_back(record.filename);
+    }
+    std::vector<std::string> exact;
+    std::vector<std::string> folded;
+    for (uint32_t i : random) {
+        exact.push_back(records[i].filename);
+        folded.push_back(LowerCase(records[i].filename));
+    }
+    // Fetching 100,000 members takes seconds; fewer passes suffice there.
+    int passes = archive.members >= 100000 ? 3 : repetitions;
+    std::vector<double> inOrderTimes, randomTimes, namesInOrderTimes, exactTimes, foldedTimes,
+        tripTimes;
+    for (int pass = 0; pass < passes; ++pass) {
+        inOrderTimes.push_back(PerGetFile(archive.path, records, inOrder));
+        randomTimes.push_back(PerGetFile(archive.path, records, random));
+        namesInOrderTimes.push_back(PerGetFileInfo(archive.path, inListingOrder, 0));
+        exactTimes.push_back(PerGetFileInfo(archive.path, exact, 0));
+        foldedTimes.push_back(PerGetFileInfo(archive.path, folded, 0x80));
+        tripTimes.push_back(PerRecordTrip(records, random));
+    }
+    return {archive.members,           Median(inOrderTimes), Median(randomTimes),
+            Median(namesInOrderTimes), Median(exactTimes),   Median(foldedTimes),
+            Median(tripTimes)};
+}
+
+void AddPerCallRows(const std::vector<PerCall> &measured)
+{
+    struct Kind {
+        const char *what;
+        double PerCall::*time;
+        bool targeted; // the figure at the largest n has a target
+    };
+    const Kind kinds[] = {
+        {"GetFile per call, listing order", &PerCall::getFileInOrder, true},
+        {"GetFile per call, random order", &PerCall::getFileRandom, true},
+        {"GetFileInfo per call, exact name, listing order", &PerCall::getFileInfoInOrder, true},
+        {"GetFileInfo per call, exact name, random order", &PerCall::getFileInfoExact, true},
+        {"GetFileInfo per call, flag 0x80, random order", &PerCall::getFileInfoFolded, true},
+        {"memory alone: slot read and record copy, random order", &PerCall::recordTrip, false},
+    };
+    for (const Kind &kind : kinds) {
+        double first = measured.front().*kind.time;
+        for (const PerCall &at : measured) {
+            bool last = &at == &measured.back();
+            AddRow(kind.what, Count(at.n), Duration(at.*kind.time),
+                   "n = " + Count(measured.front().n), at.*kind.time / first,
+                   last && kind.targeted ? 1.5 : 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- memory
+
+void WriteWholeFile(const std::string &path, const Bytes &bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Run in a fresh process: the rise of the peak working set over the load
+// of one directory, which holds nothing else of the plug-in's.
+int MeasureLoadInThisProcess(const char *path)
+{
+    std::string error;
+    if (!LoadPlugin(&plugin, &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    // A first load of a one-member archive brings the plug-in's code and the
+    // heap's own bookkeeping in, so that the rise below is the directory's.
+    std::string first = std::string(path) + ".one.lib";
+    WriteWholeFile(first, FlatArchive(1));
+    fileInfo warmUp;
+    char none[] = "NONE";
+    plugin.getFileInfo(&first[0], 0, none, 0, &warmUp);
+    DeleteFileA(first.c_str());
+    PROCESS_MEMORY_COUNTERS before = {};
+    before.cb = sizeof before;
+    GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+    std::string buffer = path;
+    fileInfo record;
+    char name[] = "NONE";
+    plugin.getFileInfo(&buffer[0], 0, name, 0, &record);
+    PROCESS_MEMORY_COUNTERS after = {};
+    after.cb = sizeof after;
+    GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+    printf("%lu\n", static_cast<unsigned long>(after.PeakWorkingSetSize - before.WorkingSetSize));
+    return 0;
+}
+
+double PeakLoadBytes(const std::string &path)
+{
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string output = ScratchFolder() + "memory.txt";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::string command = std::string("\"") + program + "\" --memory \"" + path + "\"";
+    PROCESS_INFORMATION child = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &child)) {
+        CloseHandle(out);
+        return -1;
+    }
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    CloseHandle(out);
+    Bytes text = ReadWholeFile(output);
+    DeleteFileA(output.c_str());
+    text.push_back(0);
+    return atof(reinterpret_cast<const char *>(text.data()));
+}
+
+// The plug-in's heap blocks alive now, in bytes: after a load, the cache's
+// record block and its index.
+double HeapBytesInUse()
+{
+    HANDLE heap = GetProcessHeap();
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY entry = {};
+    double bytes = 0;
+    while (HeapWalk(heap, &entry)) {
+        if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
+            bytes += double(entry.cbData);
+        }
+    }
+    HeapUnlock(heap);
+    return bytes;
+}
+
+std::string Bytes1(double bytes)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.1f B", bytes);
+    return text;
+}
+
+void MeasureMemory(const Archive &archive)
+{
+    Evict();
+    double before = HeapBytesInUse();
+    std::string buffer = archive.path;
+    fileInfo record;
+    char name[] = "NONE";
+    plugin.getFileInfo(&buffer[0], 0, name, 0, &record);
+    double held = (HeapBytesInUse() - before) / archive.members;
+    AddRow("cache memory held per record, " + archive.label, Count(archive.members), Bytes1(held),
+           "428 B", held / 428, 444.0 / 428, "(<= 444 B)");
+
+    // The working set does not shrink when the walk gives its storage back,
+    // so this peak also counts what the walk used before the index was
+    // built: an upper bound, without a target of its own.
+    double peak = PeakLoadBytes(archive.path) / archive.members;
+    if (peak > 0) {
+        AddRow("peak working set of the load per record, " + archive.label, Count(archive.members),
+               Bytes1(peak), "428 B", peak / 428, 0, "(walk storage included)");
+    }
+}
+
+// ---------------------------------------------------------------- the run
+
+std::string Write(const std::string &name, const Bytes &bytes)
+{
+    return WriteScratchFile(name, bytes);
+}
+
+} // namespace
+
+// Which parts of the table to measure: all of them unless --part names some.
+struct Parts {
+    bool any = false;
+    bool cold = false, warm = false, getFile = false, perCall = false, memory = false;
+
+    bool Wants(bool part) const { return !any || part; }
+};
+
+bool ReadArguments(int argc, char **argv, Parts *parts)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--quick") {
+            repetitions = 3;
+        } else if (argument == "--part" && i + 1 < argc) {
+            std::string part = argv[++i];
+            parts->any = true;
+            bool *chosen = part == "cold"      ? &parts->cold
+                           : part == "warm"    ? &parts->warm
+                           : part == "getfile" ? &parts->getFile
+                           : part == "percall" ? &parts->perCall
+                           : part == "memory"  ? &parts->memory
+                                               : nullptr;
+            if (chosen == nullptr) {
+                return false;
+            }
+            *chosen = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && strcmp(argv[1], "--memory") == 0) {
+        return MeasureLoadInThisProcess(argv[2]);
+    }
+    Parts parts;
+    if (!ReadArguments(argc, argv, &parts)) {
+        fprintf(stderr,
+                "usage: vondu_bench [--quick] [--part cold|warm|getfile|percall|memory]...\n");
+        return 1;
+    }
+    std::string error;
+    if (!LoadPlugin(&plugin, &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    fprintf(stderr, "building the archives in %s\n", ScratchFolder().c_str());
+    evictionArchive = Write("evict.lib", FlatArchive(1));
+    std::vector<Archive> archives = {
+        {"flat", Write("flat1k.lib", FlatArchive(1000)), 1000, true},
+        {"flat", Write("flat10k.lib", FlatArchive(10000)), 10000, true},
+        {"flat", Write("flat100k.lib", FlatArchive(100000)), 100000, true},
+        {"nested", Write("nested100k.lib", NestedArchive()), 100000, false},
+    };
+    std::string large = Write("large.lib", LargeMembers());
+
+    // A first listing of every file brings it into the system's file cache,
+    // where both the plug-in and the floors find it.
+    for (const Archive &archive : archives) {
+        if (List(archive.path).size() != archive.members) {
+            fprintf(stderr, "listing %s did not give %u records\n", archive.path.c_str(),
+                    archive.members);
+            return 1;
+        }
+        ColdListingFloor(archive.path);
+    }
+
+    for (const Archive &archive : archives) {
+        if (parts.Wants(parts.cold)) {
+            fprintf(stderr, "cold listing: %s\n", archive.path.c_str());
+            MeasureColdListing(archive);
+        }
+    }
+    for (const Archive &archive : archives) {
+        if (parts.Wants(parts.warm)) {
+            fprintf(stderr, "warm listing: %s\n", archive.path.c_str());
+            MeasureWarmListing(archive, List(archive.path));
+        }
+    }
+    if (parts.Wants(parts.getFile)) {
+        fprintf(stderr, "GetFile of large members\n");
+        MeasureGetFile(large, List(large));
+    }
+    if (parts.Wants(parts.perCall)) {
+        std::vector<PerCall> perCall;
+        for (const Archive &archive : archives) {
+            if (archive.perCall) {
+                fprintf(stderr, "every member: %s\n", archive.path.c_str());
+                perCall.push_back(MeasurePerCall(archive, List(archive.path)));
+            }
+        }
+        AddPerCallRows(perCall);
+    }
+    if (parts.Wants(parts.memory)) {
+        fprintf(stderr, "memory\n");
+        MeasureMemory(archives[2]);
+        MeasureMemory(archives[3]);
+    }
+
+    Evict();
+    UnloadPlugin(&plugin);
+    for (const Archive &archive : archives) {
+        DeleteFileA(archive.path.c_str());
+    }
+    DeleteFileA(large.c_str());
+    DeleteFileA(evictionArchive.c_str());
+
+    PrintTable();
+    printf("\n%d target%s missed; each figure is the median of %d runs (3 passes over every "
+           "member at n = 100,000).\n",
+           missed, missed == 1 ? "" : "s", repetitions);
+    return missed == 0 ? 0 : 2;
+}
