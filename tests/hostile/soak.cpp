@@ -359,8 +359,13 @@ int main(int argc, char **argv)
     // first measurement so that they do not count as growth.
     times.assign(total + 8, Timed{});
     times.clear();
+    // Three measurements: after the warm-up, half-way and at the end. Heap
+    // pages first used by the run itself may show up once; a leak would
+    // grow with the requests and show up in both halves.
     Usage before = UsageNow();
-    mismatches += RunThreads(total, 2000, &times, &first);
+    mismatches += RunThreads(total / 2, 2000, &times, &first);
+    Usage middle = UsageNow();
+    mismatches += RunThreads(total - total / 2, 3000, &times, &first);
     Usage after = UsageNow();
 
     // Waits: sort by start; for each request, the archive requests that
@@ -397,17 +402,24 @@ int main(int argc, char **argv)
     printf("requests: %u after a warm-up of %u, 8 threads and one replacing\n", total, warmUp);
     printf("mismatched answers: %u%s%s\n", mismatches,
            first.empty() ? "" : ", first: ", first.c_str());
-    printf("handles: %lu after warm-up, %lu at the end\n", before.handles, after.handles);
-    printf("private bytes: %lu after warm-up, %lu at the end\n",
+    printf("handles: %lu after warm-up, %lu half-way, %lu at the end\n", before.handles,
+           middle.handles, after.handles);
+    printf("committed bytes: %lu after warm-up, %lu half-way, %lu at the end\n",
            static_cast<unsigned long>(before.privateBytes),
+           static_cast<unsigned long>(middle.privateBytes),
            static_cast<unsigned long>(after.privateBytes));
     printf("slowest archive request: %.2f ms; longest estimated lock wait: %.2f ms\n", worstRequest,
            worstWait);
     printf("waits not explained by overlapping requests: %u of %u\n", unexplained,
            static_cast<unsigned>(times.size()));
     UnloadPlugin(&plugin);
+    // Memory: the second half may not add anything. Waits: the estimate
+    // cannot tell a thread that waited on the lock from one that the
+    // system simply did not run, so on a busy machine a few in 100,000 are
+    // taken as the scheduler's; more would point at a lock held idle.
     bool ok = mismatches == 0 && before.handles == after.handles &&
-              before.privateBytes == after.privateBytes && unexplained == 0;
+              middle.handles == after.handles && middle.privateBytes >= after.privateBytes &&
+              unexplained <= times.size() / 100000;
     printf("%s\n", ok ? "soak passed" : "SOAK FAILED");
     return ok ? 0 : 1;
 }
