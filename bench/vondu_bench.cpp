@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "file_info.h"
 #include "host.h"
 #include "lib_writer.h"
+#include "member_lookup.h"
 
 namespace
 {
@@ -297,6 +299,9 @@ struct Archive {
     bool perCall; // fetch and look up every member
 };
 
+// The median cold listing of each archive, by path.
+std::map<std::string, double> coldListing;
+
 void MeasureColdListing(const Archive &archive)
 {
     std::vector<double> vondu;
@@ -323,8 +328,31 @@ void MeasureColdListing(const Archive &archive)
             exit(1);
         }
     }
+    coldListing[archive.path] = Median(vondu);
     AddRow("cold listing, " + archive.label, Count(archive.members), Duration(Median(vondu)),
            Duration(Median(floor)), Median(vondu) / Median(floor), 1.25);
+}
+
+// The share of a cold listing that goes to building the member index: the
+// same code as inside the plug-in, run here over the listed records.
+void MeasureIndexBuild(const Archive &archive, const std::vector<fileInfo> &records)
+{
+    std::vector<double> build;
+    for (int run = 0; run < repetitions; ++run) {
+        MemberIndex index;
+        double start = Now();
+        bool built = BuildMemberIndex(&index, records.data(), uint32_t(records.size()));
+        build.push_back(Now() - start);
+        FreeMemberIndex(&index);
+        if (!built) {
+            fprintf(stderr, "no index over %s\n", archive.path.c_str());
+            exit(1);
+        }
+    }
+    double cold = coldListing.count(archive.path) != 0 ? coldListing[archive.path] : 0;
+    AddRow("index build alone, share of the cold listing, " + archive.label, Count(archive.members),
+           Duration(Median(build)), cold > 0 ? Duration(cold) : "-",
+           cold > 0 ? Median(build) / cold : -1, 0);
 }
 
 void MeasureWarmListing(const Archive &archive, const std::vector<fileInfo> &records)
@@ -750,6 +778,11 @@ int main(int argc, char **argv)
         if (parts.Wants(parts.cold)) {
             fprintf(stderr, "cold listing: %s\n", archive.path.c_str());
             MeasureColdListing(archive);
+        }
+    }
+    for (const Archive &archive : archives) {
+        if (parts.Wants(parts.cold) && archive.members >= 100000) {
+            MeasureIndexBuild(archive, List(archive.path));
         }
     }
     for (const Archive &archive : archives) {
