@@ -87,7 +87,7 @@ void CheckRecord(const fileInfo &record)
 bool PlainWalk(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t limit, int *code,
                uint32_t *found)
 {
-    WalkOptions plain = {false, limit};
+    WalkOptions plain = {false, limit, false};
     FailPlatformCall(kPlainBudget);
     *code = WalkArchiveWith(file, records, capacity, found, &plain);
     bool finished = FailedPlatformCall() == PlatformCall::kNone;
@@ -108,7 +108,7 @@ void WalkUnderCurrentCodePage(ArchiveFile *file, uint32_t smallLimit)
         Require(plainCode == code, "counting with reuse answers as without");
         Require(code != 0 || plainFound == counted, "counting with reuse counts as without");
     }
-    WalkOptions limited = {true, smallLimit};
+    WalkOptions limited = {true, smallLimit, true};
     uint32_t limitedFound = 0;
     int limitedCode = WalkArchiveWith(file, nullptr, 0, &limitedFound, &limited);
     if (PlainWalk(file, nullptr, 0, smallLimit, &plainCode, &plainFound)) {

@@ -30,6 +30,10 @@ bool TellArchiveFile(ArchiveFile *file, uint32_t *position);
 // arrive.
 bool ReadArchiveFile(ArchiveFile *file, void *buffer, uint32_t count);
 
+// The file's length in bytes. False when it cannot be told. The read cache
+// asks once per walk and reads straight from the file without it.
+bool ArchiveFileSize(ArchiveFile *file, uint64_t *size);
+
 // Working storage of the walker and the member index. Null when none can
 // be had.
 void *AllocateStorage(size_t bytes);

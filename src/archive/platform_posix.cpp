@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -106,6 +107,18 @@ bool TellArchiveFile(ArchiveFile *file, uint32_t *position)
         return false;
     }
     *position = static_cast<uint32_t>(current);
+    return true;
+}
+
+// Not a point of failure for the fault tests: without the length the walk
+// reads straight from the file, with the same answers.
+bool ArchiveFileSize(ArchiveFile *file, uint64_t *size)
+{
+    struct stat status;
+    if (fstat(DescriptorOf(file), &status) != 0 || status.st_size < 0) {
+        return false;
+    }
+    *size = static_cast<uint64_t>(status.st_size);
     return true;
 }
 

@@ -55,6 +55,16 @@ bool ReadArchiveFile(ArchiveFile *file, void *buffer, uint32_t count)
     return ReadFile(HandleOf(file), buffer, count, &got, nullptr) && got == count;
 }
 
+bool ArchiveFileSize(ArchiveFile *file, uint64_t *size)
+{
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(HandleOf(file), &length) || length.QuadPart < 0) {
+        return false;
+    }
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return true;
+}
+
 void *AllocateStorage(size_t bytes)
 {
     return HeapAlloc(GetProcessHeap(), 0, bytes);

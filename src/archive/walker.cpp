@@ -10,6 +10,7 @@
 
 #include "base_name.h"
 #include "lib_format.h"
+#include "read_cache.h"
 #include "record_name.h"
 #include "result_codes.h"
 #include "walk_memo.h"
@@ -54,7 +55,7 @@ struct ArchiveLevel {
 };
 
 struct Walk {
-    ArchiveFile *file;
+    ReadCache file;
     fileInfo *records; // null in the counting walk
     uint32_t capacity;
     uint32_t maxRecords;
@@ -223,7 +224,7 @@ int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames 
         // header, or right after the previous entry once its visit has
         // sought back. A count larger than the entries present reads on
         // into whatever follows, up to the end of the file.
-        if (!ReadArchiveFile(walk->file, &level->entry, sizeof level->entry)) {
+        if (!ReadCached(&walk->file, &level->entry, sizeof level->entry)) {
             return kFileError;
         }
         const ItemNames *childNames = names; // the counting walk needs no names
@@ -231,7 +232,7 @@ int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames 
             NameEntry(names, level, &level->childNames);
             childNames = &level->childNames;
         }
-        if (!TellArchiveFile(walk->file, &level->after)) {
+        if (!TellCached(&walk->file, &level->after)) {
             return kFileError;
         }
         int code = VisitItem(walk, position, &level->entry, childNames, depth + 1, &level->child);
@@ -241,7 +242,7 @@ int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames 
         if (level->child.height > level->tallest) {
             level->tallest = level->child.height;
         }
-        if (!SeekArchiveFile(walk->file, level->after)) {
+        if (!SeekCached(&walk->file, level->after)) {
             return kFileError;
         }
     }
@@ -299,13 +300,13 @@ int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames 
     // Positions are 32-bit sums that wrap, like those in the records; the
     // seek refuses 2^31 and beyond.
     uint32_t position = base + entry->offset;
-    if (!SeekArchiveFile(walk->file, position)) {
+    if (!SeekCached(&walk->file, position)) {
         return kFileError;
     }
     // The probe reads a whole header even for a member of 3 bytes, because
     // a nested header needs all 16: a member that starts fewer than 16 bytes
     // before the end of the file fails the walk, whatever its size.
-    if (!ReadArchiveFile(walk->file, &visited->probe, sizeof visited->probe)) {
+    if (!ReadCached(&walk->file, &visited->probe, sizeof visited->probe)) {
         return kFileError;
     }
     if (IsLibSignature(visited->probe.signature)) {
@@ -325,7 +326,11 @@ int WalkArchiveWith(ArchiveFile *file, fileInfo *records, uint32_t capacity, uin
                     const WalkOptions *options)
 {
     Walk walk;
-    walk.file = file;
+    int code = OpenReadCache(&walk.file, file, options->readCache);
+    if (code != kOk) {
+        *found = 0;
+        return code;
+    }
     walk.records = records;
     walk.capacity = capacity;
     walk.maxRecords = options->maxRecords;
@@ -339,14 +344,15 @@ int WalkArchiveWith(ArchiveFile *file, fileInfo *records, uint32_t capacity, uin
     LibEntry root;
     memset(&root, 0, sizeof root);
     ItemNames names = {"", 0, false, "", false};
-    int code = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
+    code = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
     ForgetWalkedArchives(&walk.memo);
+    CloseReadCache(&walk.file);
     *found = walk.found;
     return code;
 }
 
 int WalkArchive(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found)
 {
-    WalkOptions options = {true, kMaxRecords};
+    WalkOptions options = {true, kMaxRecords, true};
     return WalkArchiveWith(file, records, capacity, found, &options);
 }

@@ -24,12 +24,14 @@ constexpr uint32_t kMaxRecords = 0xFFFFFFFFu / sizeof(fileInfo) - 1;
 int WalkArchive(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found);
 
 // How a walk may go about its work. WalkArchive uses reuse of nested
-// archives already walked and the limit kMaxRecords; tests switch reuse off
-// to compare it with the plain walk, and lower the limit to reach it.
+// archives already walked, the limit kMaxRecords and the read cache; tests
+// switch reuse and the cache off to compare with the plain walk, and lower
+// the limit to reach it.
 struct WalkOptions {
     bool reuse;
     uint32_t maxRecords; // the counting walk fails with kOutOfMemory beyond it; the filling
                          // walk is bounded by its capacity instead
+    bool readCache;      // seeks and reads served from blocks of the file held in memory
 };
 
 int WalkArchiveWith(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found,

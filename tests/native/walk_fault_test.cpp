@@ -53,10 +53,12 @@ TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsCode)
     ASSERT_EQ(reference.code, kOk);
     ASSERT_EQ(reference.found, 9u);
 
-    for (const WalkOptions *options : {&harness::kPlain, &harness::kReusing}) {
+    for (const WalkOptions *options :
+         {&harness::kPlain, &harness::kReusingUncached, &harness::kReusing}) {
         for (bool filling : {false, true}) {
             std::string walkName = std::string(filling ? "filling" : "counting") +
-                                   (options->reuse ? " walk with reuse" : " walk without reuse");
+                                   (options->reuse ? " walk with reuse" : " walk without reuse") +
+                                   (options->readCache ? ", cached" : "");
             uint32_t failures = 0;
             uint32_t harmlessFailures = 0;
             for (uint32_t ordinal = 1;; ++ordinal) {
@@ -91,7 +93,9 @@ TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsCode)
                 EXPECT_EQ(walked.code, CodeFor(failed));
             }
             SCOPED_TRACE(walkName);
-            EXPECT_GT(failures, 40u);
+            // Through the cache the whole fixture is one block: one seek and
+            // one read of the file, beside the storage.
+            EXPECT_GT(failures, options->readCache ? 4u : 40u);
             // With reuse, the first archive remembered takes the memory's
             // storage; without it, no failure can be harmless.
             EXPECT_EQ(harmlessFailures, options->reuse ? 1u : 0u);

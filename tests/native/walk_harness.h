@@ -59,8 +59,11 @@ struct Walked {
     std::vector<fileInfo> records; // filling walks only: `found` of them
 };
 
-constexpr WalkOptions kPlain = {false, kMaxRecords};
-constexpr WalkOptions kReusing = {true, kMaxRecords};
+constexpr WalkOptions kPlain = {false, kMaxRecords, false};
+// As WalkArchive walks: reusing what it has walked, reading through the cache.
+constexpr WalkOptions kReusing = {true, kMaxRecords, true};
+// Reusing, but with every seek and read made on the file itself.
+constexpr WalkOptions kReusingUncached = {true, kMaxRecords, false};
 
 inline Walked Count(ArchiveFile *file, const WalkOptions &options)
 {

@@ -37,8 +37,8 @@ void CompareWalks(const Bytes &file, uint32_t smallLimit, Tally *tally)
     bool countedOk = false;
     for (uint32_t limit : {kMaxRecords, smallLimit}) {
         SCOPED_TRACE("record limit " + std::to_string(limit));
-        WalkOptions plain = {false, limit};
-        WalkOptions reusing = {true, limit};
+        WalkOptions plain = {false, limit, false};
+        WalkOptions reusing = {true, limit, true};
         FailPlatformCall(0);
         harness::Walked expected = harness::Count(&archive.file, plain);
         uint32_t plainCalls = PlatformCallsMade();

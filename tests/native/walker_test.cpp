@@ -428,7 +428,7 @@ TEST(WalkArchive, FirstFailureDecidesTheCode)
         for (bool reuse : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (reuse ? ", with reuse" : ", without reuse"));
             harness::ScratchArchive archive(row.file);
-            WalkOptions oneMember = {reuse, 1};
+            WalkOptions oneMember = {reuse, 1, reuse};
             EXPECT_EQ(harness::Count(&archive.file, oneMember).code, row.code);
         }
     }
@@ -448,7 +448,7 @@ TEST(WalkArchive, CountingStopsBeyondTheRecordLimit)
         for (bool reuse : {false, true}) {
             SCOPED_TRACE("limit " + std::to_string(row.limit) + (reuse ? ", with reuse" : ""));
             harness::ScratchArchive archive(file);
-            WalkOptions options = {reuse, row.limit};
+            WalkOptions options = {reuse, row.limit, reuse};
             harness::Walked walked = harness::Count(&archive.file, options);
             EXPECT_EQ(walked.code, row.code);
             if (row.code == kOk) {

@@ -1,0 +1,108 @@
+#include "read_cache.h"
+
+#include <string.h>
+
+#include "result_codes.h"
+
+namespace
+{
+
+constexpr uint32_t kUnreachable = 0x80000000u;
+
+// Loads the block that holds file position `position` into its slot, unless
+// it is there already, and returns the slot's bytes.
+const unsigned char *Block(ReadCache *cache, uint32_t position)
+{
+    uint32_t block = position / kCacheBlock;
+    uint32_t slot = block % cache->slots;
+    unsigned char *bytes = cache->blocks + static_cast<size_t>(slot) * kCacheBlock;
+    if (cache->loaded[slot] == block + 1) {
+        return bytes;
+    }
+    uint32_t start = block * kCacheBlock;
+    uint32_t length = cache->size - start < kCacheBlock ? cache->size - start : kCacheBlock;
+    cache->loaded[slot] = 0;
+    if (!SeekArchiveFile(cache->file, start) || !ReadArchiveFile(cache->file, bytes, length)) {
+        return nullptr;
+    }
+    cache->loaded[slot] = block + 1;
+    return bytes;
+}
+
+} // namespace
+
+int OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled)
+{
+    *cache = {file, nullptr, nullptr, 0, 0, 0};
+    uint64_t size = 0;
+    if (!enabled || !ArchiveFileSize(file, &size) || size >= kUnreachable || size == 0) {
+        return kOk;
+    }
+    uint32_t blocks = static_cast<uint32_t>((size + kCacheBlock - 1) / kCacheBlock);
+    uint32_t slots = blocks < kCacheSlots ? blocks : kCacheSlots;
+    size_t bytes = static_cast<size_t>(slots) * (kCacheBlock + sizeof(uint32_t));
+    unsigned char *storage = static_cast<unsigned char *>(AllocateStorage(bytes));
+    if (storage == nullptr) {
+        return kOutOfMemory;
+    }
+    cache->blocks = storage;
+    cache->loaded =
+        reinterpret_cast<uint32_t *>(storage + static_cast<size_t>(slots) * kCacheBlock);
+    memset(cache->loaded, 0, slots * sizeof(uint32_t));
+    cache->slots = slots;
+    cache->size = static_cast<uint32_t>(size);
+    return kOk;
+}
+
+void CloseReadCache(ReadCache *cache)
+{
+    FreeStorage(cache->blocks);
+    cache->blocks = nullptr;
+    cache->loaded = nullptr;
+}
+
+bool SeekCached(ReadCache *cache, uint32_t position)
+{
+    if (cache->blocks == nullptr) {
+        return SeekArchiveFile(cache->file, position);
+    }
+    // The system's seek takes a signed 32-bit distance from the start.
+    if (position >= kUnreachable) {
+        return false;
+    }
+    cache->cursor = position;
+    return true;
+}
+
+bool TellCached(ReadCache *cache, uint32_t *position)
+{
+    if (cache->blocks == nullptr) {
+        return TellArchiveFile(cache->file, position);
+    }
+    *position = cache->cursor;
+    return true;
+}
+
+bool ReadCached(ReadCache *cache, void *buffer, uint32_t count)
+{
+    if (cache->blocks == nullptr) {
+        return ReadArchiveFile(cache->file, buffer, count);
+    }
+    if (static_cast<uint64_t>(cache->cursor) + count > cache->size) {
+        return false;
+    }
+    unsigned char *into = static_cast<unsigned char *>(buffer);
+    while (count > 0) {
+        const unsigned char *block = Block(cache, cache->cursor);
+        if (block == nullptr) {
+            return false;
+        }
+        uint32_t within = cache->cursor % kCacheBlock;
+        uint32_t part = kCacheBlock - within < count ? kCacheBlock - within : count;
+        memcpy(into, block + within, part);
+        into += part;
+        count -= part;
+        cache->cursor += part;
+    }
+    return true;
+}

@@ -1,0 +1,43 @@
+// The walker reads a directory 16 and 48 bytes at a time, with a seek before
+// and a seek after every item it visits. Made one by one against the system,
+// those calls dominate a listing, and a small hostile file whose entries
+// describe millions of members (each entry also the header of a nested
+// archive, say) would hold the host for minutes before its answer. The read
+// cache keeps blocks of the archive in memory and serves those seeks and
+// reads from them: the answers are those of the file itself, byte for byte
+// and failure for failure, with one system read per block instead of a few
+// calls per item.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform.h"
+
+// A block is one page of the file; at most kCacheSlots are held, the block
+// of file position p in slot (p / kCacheBlock) % slots.
+constexpr uint32_t kCacheBlock = 4096;
+constexpr uint32_t kCacheSlots = 256;
+
+struct ReadCache {
+    ArchiveFile *file;
+    unsigned char *blocks; // slots × kCacheBlock bytes; null: calls go straight to the file
+    uint32_t *loaded;      // per slot, the block number held plus one; 0 when empty
+    uint32_t slots;
+    uint32_t size;   // the file's length, fixed while the walk holds it open
+    uint32_t cursor; // where the next read starts
+};
+
+// Puts a cache in front of `file`. With `enabled` false, or for a file of
+// 2^31 bytes or more (whose far end the walker's seeks cannot address the
+// way the cache would), every call goes straight to the file. Returns kOk,
+// or kOutOfMemory when the blocks cannot be had: they are working storage
+// of the walk.
+int OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled);
+void CloseReadCache(ReadCache *cache);
+
+// The same answers as SeekArchiveFile, TellArchiveFile and ReadArchiveFile
+// on the file: positions of 2^31 and above cannot be reached, a position
+// beyond the end can be, and a read that would run past the end fails.
+bool SeekCached(ReadCache *cache, uint32_t position);
+bool TellCached(ReadCache *cache, uint32_t *position);
+bool ReadCached(ReadCache *cache, void *buffer, uint32_t count);
