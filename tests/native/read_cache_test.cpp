@@ -1,0 +1,142 @@
+// The read cache answers every seek, tell and read exactly as the file
+// does: across block boundaries, at and beyond the end, at the positions a
+// signed 32-bit seek cannot reach, and when more blocks are read than the
+// cache holds.
+#include <gtest/gtest.h>
+
+#include "platform_faults.h"
+#include "read_cache.h"
+#include "result_codes.h"
+#include "walk_harness.h"
+
+namespace
+{
+
+struct Step {
+    const char *name;
+    bool seek; // a seek to `position`, else a read of `count` bytes
+    uint32_t position;
+    uint32_t count;
+};
+
+// Runs the same steps on the file directly and through the cache; every
+// answer, every byte read and every told position must agree.
+void ExpectSameAnswers(const libwriter::Bytes &bytes, const std::vector<Step> &steps)
+{
+    harness::ScratchArchive direct(bytes);
+    harness::ScratchArchive cached(bytes);
+    ASSERT_TRUE(direct.opened && cached.opened);
+    ReadCache cache;
+    ASSERT_EQ(OpenReadCache(&cache, &cached.file, true), kOk);
+    ASSERT_NE(cache.blocks, nullptr) << "the cache is in use";
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.seek) {
+            EXPECT_EQ(SeekCached(&cache, step.position),
+                      SeekArchiveFile(&direct.file, step.position));
+        } else {
+            std::vector<unsigned char> fromFile(step.count, 0xEE);
+            std::vector<unsigned char> fromCache(step.count, 0xEE);
+            bool fileRead = ReadArchiveFile(&direct.file, fromFile.data(), step.count);
+            EXPECT_EQ(ReadCached(&cache, fromCache.data(), step.count), fileRead);
+            if (fileRead) {
+                EXPECT_EQ(fromCache, fromFile);
+            }
+        }
+        uint32_t toldFile = 0;
+        uint32_t toldCache = 0;
+        bool fileTold = TellArchiveFile(&direct.file, &toldFile);
+        EXPECT_EQ(TellCached(&cache, &toldCache), fileTold);
+        // After a read that ran short the file stands wherever the system
+        // left it; the walk fails there and never asks.
+        if (fileTold && step.seek) {
+            EXPECT_EQ(toldCache, toldFile);
+        }
+    }
+    CloseReadCache(&cache);
+}
+
+libwriter::Bytes Pattern(size_t size)
+{
+    libwriter::Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<unsigned char>(i * 131 + (i >> 12));
+    }
+    return bytes;
+}
+
+TEST(ReadCache, AnswersAsTheFileAcrossBlocksAndAtTheEnd)
+{
+    const uint32_t size = 3 * kCacheBlock + 100;
+    ExpectSameAnswers(Pattern(size), {
+                                         {"start", true, 0, 0},
+                                         {"header", false, 0, 16},
+                                         {"entry after it", false, 0, 48},
+                                         {"to a block's last bytes", true, kCacheBlock - 10, 0},
+                                         {"read across the boundary", false, 0, 48},
+                                         {"sequential on", false, 0, 48},
+                                         {"back to the start", true, 0, 0},
+                                         {"read of two blocks", false, 0, 2 * kCacheBlock + 7},
+                                         {"to the last 16 bytes", true, size - 16, 0},
+                                         {"read ending at the end", false, 0, 16},
+                                         {"to 10 bytes before the end", true, size - 10, 0},
+                                         {"read past the end", false, 0, 16},
+                                         {"beyond the end", true, size + 5000, 0},
+                                         {"read beyond the end", false, 0, 16},
+                                         {"highest reachable", true, 0x7FFFFFFFu, 0},
+                                         {"first unreachable", true, 0x80000000u, 0},
+                                         {"last position", true, 0xFFFFFFFFu, 0},
+                                     });
+}
+
+TEST(ReadCache, AnswersAsTheFileWhenBlocksOutnumberItsSlots)
+{
+    // More blocks than slots: blocks that share a slot push each other out.
+    const uint32_t size = (kCacheSlots + 7) * kCacheBlock;
+    std::vector<Step> steps;
+    for (uint32_t round = 0; round < 3; ++round) {
+        for (uint32_t block : {0u, kCacheSlots, 1u, kCacheSlots + 1, kCacheSlots + 6, 6u}) {
+            steps.push_back({"seek", true, block * kCacheBlock + 4000, 0});
+            steps.push_back({"read", false, 0, 200});
+        }
+    }
+    ExpectSameAnswers(Pattern(size), steps);
+}
+
+TEST(ReadCache, AFailingBlockReadFailsTheRead)
+{
+    harness::ScratchArchive archive(Pattern(2 * kCacheBlock));
+    ASSERT_TRUE(archive.opened);
+    ReadCache cache;
+    ASSERT_EQ(OpenReadCache(&cache, &archive.file, true), kOk);
+    unsigned char bytes[48];
+    ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
+    FailPlatformCall(3); // the first block loads (seek, read); the second block's seek fails
+    EXPECT_FALSE(ReadCached(&cache, bytes, sizeof bytes));
+    FailPlatformCall(0);
+    // Nothing half-loaded is kept: the same read succeeds once the file answers.
+    ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
+    EXPECT_TRUE(ReadCached(&cache, bytes, sizeof bytes));
+    CloseReadCache(&cache);
+}
+
+TEST(ReadCache, NoStorageIsTheWalksOutOfMemory)
+{
+    harness::ScratchArchive archive(Pattern(100));
+    ASSERT_TRUE(archive.opened);
+    ReadCache cache;
+    FailPlatformCall(1);
+    EXPECT_EQ(OpenReadCache(&cache, &archive.file, true), kOutOfMemory);
+    FailPlatformCall(0);
+    EXPECT_EQ(StorageInUse(), 0);
+    // Switched off, or for an empty file, it passes every call to the file.
+    for (bool enabled : {false, true}) {
+        harness::ScratchArchive empty(libwriter::Bytes{});
+        ASSERT_TRUE(empty.opened);
+        ASSERT_EQ(OpenReadCache(&cache, enabled ? &empty.file : &archive.file, enabled), kOk);
+        EXPECT_EQ(cache.blocks, nullptr);
+        CloseReadCache(&cache);
+    }
+}
+
+} // namespace
