@@ -83,21 +83,14 @@ void CacheDetach()
     DeleteCriticalSection(&cacheLock);
 }
 
-void EnterCache()
+int EnterDirectory(const char *archivePath, CachedDirectory *directory)
 {
+    *directory = {false, nullptr, 0, nullptr};
     EnterCriticalSection(&cacheLock);
-}
+    // Set before anything that may fault on the host's path, so that the
+    // cleanup of an unwound request knows to leave.
+    *static_cast<volatile bool *>(&directory->entered) = true;
 
-void LeaveCache()
-{
-    if (cache.block != nullptr) {
-        UnlockFully(cache.block);
-    }
-    LeaveCriticalSection(&cacheLock);
-}
-
-int OpenCachedDirectory(const char *archivePath, const fileInfo **records, uint32_t *count)
-{
     int result = EnsureDirectory(archivePath);
     if (result != kOk) {
         return result;
@@ -108,14 +101,23 @@ int OpenCachedDirectory(const char *archivePath, const fileInfo **records, uint3
     if (address == nullptr) {
         return kOutOfMemory;
     }
-    *records = static_cast<const fileInfo *>(address);
-    *count = cache.recordCount;
+    directory->records = static_cast<const fileInfo *>(address);
+    directory->count = cache.recordCount;
+    directory->index = &cache.index;
     return kOk;
 }
 
-const MemberIndex *CachedMemberIndex()
+void LeaveDirectory(CachedDirectory *directory)
 {
-    return &cache.index;
+    if (!directory->entered) {
+        return;
+    }
+    directory->entered = false;
+    directory->records = nullptr;
+    if (cache.block != nullptr) {
+        UnlockFully(cache.block);
+    }
+    LeaveCriticalSection(&cacheLock);
 }
 
 int EnsureDirectory(const char *archivePath)

@@ -22,22 +22,25 @@ void CacheAttach();
 // Process detach: the cached block is freed and the lock deleted.
 void CacheDetach();
 
-// The steps of every archive request, always in this order:
-//   EnterCache, OpenCachedDirectory, (use the records), LeaveCache.
-// LeaveCache runs on every way out once EnterCache has returned.
-void EnterCache();
+// What one archive request holds of the cache while it uses the records.
+struct CachedDirectory {
+    bool entered;            // the cache lock is held: LeaveDirectory must run
+    const fileInfo *records; // the locked records, when entering succeeded
+    uint32_t count;
+    const MemberIndex *index; // may be empty: the lookups then search
+};
 
-// Makes sure the cache holds the directory of `archivePath` and locks its
-// block. Returns kOk with the records, or the load's code, or kOutOfMemory
-// when the block cannot be locked. The caller holds the cache.
-int OpenCachedDirectory(const char *archivePath, const fileInfo **records, uint32_t *count);
+// Entering the cache, the first steps of every archive request: takes the
+// cache lock, makes sure the cache holds the directory of `archivePath`,
+// and locks its block. Returns kOk with the records, the load's code, or
+// kOutOfMemory when the block cannot be locked. Whatever it returns,
+// LeaveDirectory must follow.
+int EnterDirectory(const char *archivePath, CachedDirectory *directory);
 
-// The index over the records that OpenCachedDirectory gave, for the
-// lookups; it may be empty, and then they search. The caller holds the cache.
-const MemberIndex *CachedMemberIndex();
-
-// Unlocks the cache block completely and releases the lock.
-void LeaveCache();
+// Leaving the cache, on every way out of a request: unlocks the block
+// completely and releases the lock, if EnterDirectory took it. Safe to call
+// twice.
+void LeaveDirectory(CachedDirectory *directory);
 
 // Loads the directory of `archivePath` unless the cache already holds that
 // exact path. The caller holds the cache.

@@ -16,22 +16,18 @@ struct ListingRequest {
     const char *path;
     HLOCAL *answer;
     int result;
-    bool cacheHeld;
+    CachedDirectory directory;
     HGLOBAL listing;
 };
 
 void CopyDirectory(void *context)
 {
     ListingRequest *request = static_cast<ListingRequest *>(context);
-    EnterCache();
-    request->cacheHeld = true;
-
-    const fileInfo *records = nullptr;
-    uint32_t count = 0;
-    request->result = OpenCachedDirectory(request->path, &records, &count);
+    request->result = EnterDirectory(request->path, &request->directory);
     if (request->result != kOk) {
         return;
     }
+    uint32_t count = request->directory.count;
     uint64_t bytes = (static_cast<uint64_t>(count) + 1) * sizeof(fileInfo);
     request->result = kOutOfMemory;
     if (bytes > 0xFFFFFFFFu) {
@@ -45,7 +41,7 @@ void CopyDirectory(void *context)
     if (copy == nullptr) {
         return;
     }
-    CopyMemory(copy, records, static_cast<SIZE_T>(count) * sizeof(fileInfo));
+    CopyMemory(copy, request->directory.records, static_cast<SIZE_T>(count) * sizeof(fileInfo));
     // The host reads records until it meets one whose method starts with NUL.
     copy[count].method[0] = '\0';
     request->result = kOk;
@@ -54,10 +50,7 @@ void CopyDirectory(void *context)
 void FinishListing(void *context, bool unwinding)
 {
     ListingRequest *request = static_cast<ListingRequest *>(context);
-    if (request->cacheHeld) {
-        request->cacheHeld = false;
-        LeaveCache();
-    }
+    LeaveDirectory(&request->directory);
     if (request->listing != nullptr && request->result == kOk && !unwinding) {
         HandOverBlock(&request->listing, request->answer);
     }
@@ -75,7 +68,7 @@ int WINAPI GetArchiveInfo(char *buf, long len, unsigned flag, HLOCAL *lphInf)
     if (HasLibSignature(buf, nullptr) == 0) {
         return kNotSupported;
     }
-    ListingRequest request = {buf, lphInf, kNotSupported, false, nullptr};
+    ListingRequest request = {buf, lphInf, kNotSupported, {}, nullptr};
     RunWithCleanup(CopyDirectory, FinishListing, &request);
     return request.result;
 }

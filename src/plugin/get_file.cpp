@@ -19,7 +19,7 @@ struct ExtractionRequest {
     uint32_t position;
     HLOCAL *answer;
     int result;
-    bool cacheHeld;
+    CachedDirectory directory;
     ArchiveFile file;
     HGLOBAL member;
 };
@@ -53,17 +53,13 @@ int ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
 void FindAndRead(void *context)
 {
     ExtractionRequest *request = static_cast<ExtractionRequest *>(context);
-    EnterCache();
-    request->cacheHeld = true;
-
-    const fileInfo *records = nullptr;
-    uint32_t count = 0;
-    request->result = OpenCachedDirectory(request->path, &records, &count);
+    request->result = EnterDirectory(request->path, &request->directory);
     if (request->result != kOk) {
         return;
     }
     const fileInfo *found =
-        FindMemberByPosition(records, count, CachedMemberIndex(), request->position);
+        FindMemberByPosition(request->directory.records, request->directory.count,
+                             request->directory.index, request->position);
     if (found == nullptr) {
         request->result = kNotSupported;
         return;
@@ -75,10 +71,7 @@ void FinishExtraction(void *context, bool unwinding)
 {
     ExtractionRequest *request = static_cast<ExtractionRequest *>(context);
     CloseArchiveFile(&request->file);
-    if (request->cacheHeld) {
-        request->cacheHeld = false;
-        LeaveCache();
-    }
+    LeaveDirectory(&request->directory);
     if (request->member != nullptr && request->result == kOk && !unwinding) {
         HandOverBlock(&request->member, request->answer);
     }

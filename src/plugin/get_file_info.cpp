@@ -18,23 +18,19 @@ struct LookupRequest {
     bool ignoreCase;
     fileInfo *answer;
     int result;
-    bool cacheHeld;
+    CachedDirectory directory;
 };
 
 void FindAndCopy(void *context)
 {
     LookupRequest *request = static_cast<LookupRequest *>(context);
-    EnterCache();
-    request->cacheHeld = true;
-
-    const fileInfo *records = nullptr;
-    uint32_t count = 0;
-    request->result = OpenCachedDirectory(request->path, &records, &count);
+    request->result = EnterDirectory(request->path, &request->directory);
     if (request->result != kOk) {
         return;
     }
     const fileInfo *found =
-        FindMemberByName(records, count, CachedMemberIndex(), request->name, request->ignoreCase);
+        FindMemberByName(request->directory.records, request->directory.count,
+                         request->directory.index, request->name, request->ignoreCase);
     if (found == nullptr) {
         request->result = kNotSupported;
         return;
@@ -47,10 +43,7 @@ void FindAndCopy(void *context)
 void FinishLookup(void *context, bool)
 {
     LookupRequest *request = static_cast<LookupRequest *>(context);
-    if (request->cacheHeld) {
-        request->cacheHeld = false;
-        LeaveCache();
-    }
+    LeaveDirectory(&request->directory);
 }
 
 } // namespace
@@ -61,8 +54,7 @@ int WINAPI GetFileInfo(char *buf, long len, char *filename, unsigned flag, fileI
     if ((flag & kArchiveInMemory) != 0) {
         return kNotSupported;
     }
-    LookupRequest request = {buf,    filename,      (flag & kIgnoreCase) != 0,
-                             lpInfo, kNotSupported, false};
+    LookupRequest request = {buf, filename, (flag & kIgnoreCase) != 0, lpInfo, kNotSupported, {}};
     RunWithCleanup(FindAndCopy, FinishLookup, &request);
     return request.result;
 }

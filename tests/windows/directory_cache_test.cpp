@@ -33,14 +33,12 @@ struct Opened {
 Opened Open(const std::string &path)
 {
     Opened opened{};
-    EnterCache();
-    const fileInfo *records = nullptr;
-    uint32_t count = 0;
-    opened.result = OpenCachedDirectory(path.c_str(), &records, &count);
-    for (uint32_t i = 0; opened.result == kOk && i < count; ++i) {
-        opened.names.push_back(records[i].filename);
+    CachedDirectory directory;
+    opened.result = EnterDirectory(path.c_str(), &directory);
+    for (uint32_t i = 0; opened.result == kOk && i < directory.count; ++i) {
+        opened.names.push_back(directory.records[i].filename);
     }
-    LeaveCache();
+    LeaveDirectory(&directory);
     return opened;
 }
 
@@ -156,11 +154,9 @@ TEST_F(DirectoryCacheTest, RecordsAreWrittenToTheByte)
     libwriter::Bytes nested = Pack({{"A01.BMP", Text("0123456789abcdef")}});
     libwriter::Bytes file = Pack({{"BG.LIB", nested}, {"TITLE.BMP", Text("title bytes")}});
     std::string path = WriteScratchFile("records.lib", file);
-    EnterCache();
-    const fileInfo *records = nullptr;
-    uint32_t count = 0;
-    ASSERT_EQ(OpenCachedDirectory(path.c_str(), &records, &count), kOk);
-    ASSERT_EQ(count, 2u);
+    CachedDirectory directory;
+    ASSERT_EQ(EnterDirectory(path.c_str(), &directory), kOk);
+    ASSERT_EQ(directory.count, 2u);
     fileInfo expected[2];
     memset(expected, 0, sizeof expected);
     memcpy(expected[0].method, "Vondu", 5);
@@ -171,8 +167,8 @@ TEST_F(DirectoryCacheTest, RecordsAreWrittenToTheByte)
     expected[1].position = 16 + 2 * 48 + static_cast<uint32_t>(nested.size());
     expected[1].compsize = expected[1].filesize = 11;
     strcpy(expected[1].filename, "TITLE.BMP");
-    EXPECT_EQ(memcmp(records, expected, sizeof expected), 0);
-    LeaveCache();
+    EXPECT_EQ(memcmp(directory.records, expected, sizeof expected), 0);
+    LeaveDirectory(&directory);
 }
 
 } // namespace
