@@ -11,6 +11,7 @@
 #include "lead_bytes.h"
 #include "lib_writer.h"
 #include "movable_memory.h"
+#include "requests.h"
 #include "result_codes.h"
 
 namespace
@@ -40,17 +41,6 @@ Opened Open(const std::string &path)
     }
     LeaveDirectory(&directory);
     return opened;
-}
-
-bool OpenWithoutSharing(const std::string &path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(file);
-    return true;
 }
 
 class DirectoryCacheTest : public ::testing::Test
@@ -83,7 +73,7 @@ TEST_F(DirectoryCacheTest, HoldsOneArchiveUntilAnotherPathIsAsked)
     EXPECT_EQ(first.names, (std::vector<std::string>{"A1.BMP", "A2.BMP"}));
     EXPECT_STREQ(CacheState()->path, a.c_str());
     EXPECT_EQ(LockCount(CacheState()->block), 0u) << "unlocked between requests";
-    EXPECT_TRUE(OpenWithoutSharing(a)) << "the archive is closed after the load";
+    EXPECT_TRUE(NobodyHoldsOpen(a)) << "the archive is closed after the load";
 
     // Replaced on disk under the same path, the archive is not read again.
     WriteScratchFile("a.lib", TwoMembers("NEW1.BMP", "NEW2.BMP"));

@@ -10,15 +10,7 @@
 #include <vector>
 
 #include "file_info.h"
-
-using GetPluginInfoFn = int(WINAPI *)(int infono, char *buf, int buflen);
-using IsSupportedFn = int(WINAPI *)(char *filename, DWORD dw);
-using GetArchiveInfoFn = int(WINAPI *)(char *buf, long len, unsigned flag, HLOCAL *lphInf);
-using GetFileInfoFn = int(WINAPI *)(char *buf, long len, char *filename, unsigned flag,
-                                    fileInfo *lpInfo);
-using ProgressFn = int(WINAPI *)(int nNum, int nDenom, long lData);
-using GetFileFn = int(WINAPI *)(char *src, long len, char *dest, unsigned flag, ProgressFn progress,
-                                long lData);
+#include "host_interface.h"
 
 struct Plugin {
     std::string path;

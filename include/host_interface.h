@@ -1,0 +1,17 @@
+// The five exports as a host sees them: the types of the functions it finds
+// by name in the plug-in module. Both the tool and the tests load the module
+// through these.
+#pragma once
+
+#include <windows.h>
+
+#include "file_info.h"
+
+using GetPluginInfoFn = int(WINAPI *)(int infono, char *buf, int buflen);
+using IsSupportedFn = int(WINAPI *)(char *filename, DWORD dw);
+using GetArchiveInfoFn = int(WINAPI *)(char *buf, long len, unsigned flag, HLOCAL *lphInf);
+using GetFileInfoFn = int(WINAPI *)(char *buf, long len, char *filename, unsigned flag,
+                                    fileInfo *lpInfo);
+using ProgressFn = int(WINAPI *)(int nNum, int nDenom, long lData);
+using GetFileFn = int(WINAPI *)(char *src, long len, char *dest, unsigned flag, ProgressFn progress,
+                                long lData);
