@@ -200,7 +200,7 @@ const uint32_t *PositionTable(const MemberIndex *index)
 
 const uint32_t *NameTable(const MemberIndex *index, bool folded)
 {
-    return index->slots + (folded ? 2u : 1u) * index->capacity;
+    return index->slots + static_cast<size_t>(folded ? 2u : 1u) * index->capacity;
 }
 
 } // namespace
