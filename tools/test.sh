@@ -11,6 +11,8 @@ bash tools/setup.sh
 jobs=$(nproc)
 failed_suites=()
 summary=()
+total_passed=0
+total_failed=0
 
 run_suite() {
     local name=$1 dir=$2 log
@@ -22,7 +24,15 @@ run_suite() {
     if ! grep -q "100% tests passed" "$log"; then
         failed_suites+=("$name")
     fi
-    summary+=("$name: $(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" || echo 'no summary')")
+    local line
+    line=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -1 || true)
+    summary+=("$name: ${line:-no summary}")
+    if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+        total_failed=$((total_failed + BASH_REMATCH[1]))
+        total_passed=$((total_passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    else
+        total_failed=$((total_failed + 1))
+    fi
     rm -f "$log"
 }
 
@@ -52,6 +62,6 @@ echo "== summary"
 printf '%s\n' "${summary[@]}"
 if [ ${#failed_suites[@]} -gt 0 ]; then
     echo "FAILED: ${failed_suites[*]}"
-    exit 1
 fi
-echo "all test suites passed"
+echo "tests: $total_passed passed, $total_failed failed"
+[ ${#failed_suites[@]} -eq 0 ]
