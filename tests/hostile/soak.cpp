@@ -347,7 +347,9 @@ int main(int argc, char **argv)
 
     std::vector<Timed> times;
     std::string first;
-    uint32_t warmUp = total / 20;
+    // The heaps settle over the first requests (blocks of every size the run
+    // uses, taken and given back); only growth after that is a leak.
+    uint32_t warmUp = argc > 2 ? static_cast<uint32_t>(strtoul(argv[2], nullptr, 10)) : total / 20;
     // Room for every timing, written through once, so that pages the
     // timings touch later do not show up as growth of committed memory.
     for (Worker &worker : workers) {
