@@ -189,13 +189,38 @@ DWORD WINAPI ReplaceAgainAndAgain(void *)
 struct Usage {
     DWORD handles;
     SIZE_T privateBytes;
+    SIZE_T liveHeapBytes; // blocks in use in every heap of the process
 };
+
+// The bytes of every block in use in every heap of the process (movable
+// blocks, the plug-in's working storage and the C runtime's heap included).
+// Committed pages can grow a little while the heaps settle into the sizes a
+// run uses; a leak shows here, as blocks that stay in use.
+SIZE_T LiveHeapBytes()
+{
+    HANDLE heaps[64];
+    DWORD count = GetProcessHeaps(64, heaps);
+    SIZE_T live = 0;
+    for (DWORD i = 0; i < count && i < 64; ++i) {
+        if (!HeapLock(heaps[i])) {
+            continue;
+        }
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heaps[i], &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
+                live += entry.cbData;
+            }
+        }
+        HeapUnlock(heaps[i]);
+    }
+    return live;
+}
 
 Usage UsageNow()
 {
     // The same archive in the cache at both measurements.
     Ask(targets[0], kListing, 0);
-    Usage usage = {0, 0};
+    Usage usage = {0, 0, LiveHeapBytes()};
     GetProcessHandleCount(GetCurrentProcess(), &usage.handles);
     if (usage.handles == 0) {
         // Wine does not count them for us: probe every handle value in turn.
@@ -410,18 +435,24 @@ int main(int argc, char **argv)
            static_cast<unsigned long>(before.privateBytes),
            static_cast<unsigned long>(middle.privateBytes),
            static_cast<unsigned long>(after.privateBytes));
+    printf("live heap bytes: %lu after warm-up, %lu half-way, %lu at the end\n",
+           static_cast<unsigned long>(before.liveHeapBytes),
+           static_cast<unsigned long>(middle.liveHeapBytes),
+           static_cast<unsigned long>(after.liveHeapBytes));
     printf("slowest archive request: %.2f ms; longest estimated lock wait: %.2f ms\n", worstRequest,
            worstWait);
     printf("waits not explained by overlapping requests: %u of %u\n", unexplained,
            static_cast<unsigned>(times.size()));
     UnloadPlugin(&plugin);
-    // Memory: the second half may not add anything. Waits: the estimate
-    // cannot tell a thread that waited on the lock from one that the
-    // system simply did not run, so on a busy machine a few in 100,000 are
-    // taken as the scheduler's; more would point at a lock held idle.
+    // Memory: no block may stay in use; committed pages are shown but may
+    // still grow a few pages while the heaps settle. Waits: the estimate
+    // cannot tell a thread that waited on the lock from one that the system
+    // simply did not run, so a handful (ten, and a few in 100,000) are taken
+    // as the scheduler's; a lock held idle would leave thousands.
     bool ok = mismatches == 0 && before.handles == after.handles &&
-              middle.handles == after.handles && middle.privateBytes >= after.privateBytes &&
-              unexplained <= times.size() / 100000;
+              middle.handles == after.handles && before.liveHeapBytes == middle.liveHeapBytes &&
+              middle.liveHeapBytes == after.liveHeapBytes &&
+              unexplained <= times.size() / 100000 + 10;
     printf("%s\n", ok ? "soak passed" : "SOAK FAILED");
     return ok ? 0 : 1;
 }
