@@ -85,12 +85,7 @@ void CheckAgainst(const std::vector<fileInfo> &got, const std::vector<model::Rec
     Require(got.size() == want.size(), "the model's record count",
             std::to_string(got.size()) + " for " + std::to_string(want.size()));
     for (size_t i = 0; i < want.size(); ++i) {
-        fileInfo expected = {};
-        memcpy(expected.method, "Vondu", 5);
-        expected.position = want[i].position;
-        expected.compsize = want[i].size;
-        expected.filesize = want[i].size;
-        memcpy(expected.filename, want[i].name.data(), want[i].name.size());
+        fileInfo expected = model::ExpectedRecord(want[i]);
         Require(memcmp(&expected, &got[i], sizeof expected) == 0, "the model's record",
                 std::to_string(i) + ": '" + got[i].filename + "' for '" + want[i].name + "'");
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file_info.h"
 #include "lib_writer.h"
 
 namespace model
@@ -154,6 +155,18 @@ struct Record {
     uint32_t position;
     uint32_t size;
 };
+
+// The member record the plug-in must write for `record`, to the byte.
+inline fileInfo ExpectedRecord(const Record &record)
+{
+    fileInfo expected = {};
+    memcpy(expected.method, kRecordMethod, sizeof kRecordMethod);
+    expected.position = record.position;
+    expected.compsize = record.size;
+    expected.filesize = record.size;
+    memcpy(expected.filename, record.name.data(), record.name.size());
+    return expected;
+}
 
 inline uint32_t DirectorySize(const Node &node)
 {

@@ -42,12 +42,7 @@ std::string Difference(const std::vector<fileInfo> &walked, const std::vector<mo
         return "count " + std::to_string(walked.size()) + " for " + std::to_string(want.size());
     }
     for (size_t i = 0; i < want.size(); ++i) {
-        fileInfo expected = {};
-        memcpy(expected.method, "Vondu", 5);
-        expected.position = want[i].position;
-        expected.compsize = want[i].size;
-        expected.filesize = want[i].size;
-        memcpy(expected.filename, want[i].name.data(), want[i].name.size());
+        fileInfo expected = model::ExpectedRecord(want[i]);
         if (memcmp(&expected, &walked[i], sizeof expected) != 0) {
             return "record " + std::to_string(i) + " '" + walked[i].filename + "' at " +
                    std::to_string(walked[i].position) + " for '" + want[i].name + "' at " +

@@ -63,6 +63,16 @@ void ExtractBadPath(void *context)
                            0x100, nullptr, 0);
 }
 
+void ListWithBadPath(void *context)
+{
+    Call *call = static_cast<Call *>(context);
+    HLOCAL handle = nullptr;
+    call->result = GetArchiveInfo(static_cast<char *>(BadPointer()), 0, 0, &handle);
+    if (handle != nullptr) {
+        LocalFree(handle);
+    }
+}
+
 void LookUpBadName(void *context)
 {
     Call *call = static_cast<Call *>(context);
@@ -145,23 +155,16 @@ TEST_F(FaultInsideRequest, EveryBadHostPointerIsUnwoundThroughACleanup)
 
 TEST_F(FaultInsideRequest, ABadPathInTheListingIsNotAnArchive)
 {
-    // The signature test opens the path through the system, which reports a
-    // bad name as a failed open rather than faulting.
+    // The signature test opens the path through the system, which may report
+    // a bad name as a failed open rather than fault; either way the request
+    // releases what it took.
     Call call = {archive, "", 0, -99};
-    HLOCAL handle = nullptr;
-    DWORD code = CallCatchingFault(
-        [](void *context) {
-            Call *inner = static_cast<Call *>(context);
-            HLOCAL *out = reinterpret_cast<HLOCAL *>(&inner->position);
-            inner->result = GetArchiveInfo(static_cast<char *>(BadPointer()), 0, 0, out);
-        },
-        &call);
+    DWORD code = CallCatchingFault(ListWithBadPath, &call);
     if (code == 0) {
         EXPECT_EQ(call.result, -1);
     } else {
         EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     }
-    (void)handle;
     ExpectReleased("bad path in the listing");
 }
 
