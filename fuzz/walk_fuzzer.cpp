@@ -16,7 +16,7 @@
 #include "file_info.h"
 #include "lead_bytes.h"
 #include "platform.h"
-#include "platform_faults.h"
+#include "platform_hook.h"
 #include "walker.h"
 
 namespace

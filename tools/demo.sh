@@ -19,7 +19,7 @@ cmake --build "$build" --target vondu_plugin vondu
 
 echo "== writing the sample archive"
 mkdir -p "$demo"
-g++ -std=c++17 -O1 -Wall -Wextra -Werror -I tools -I tools/make_sample \
+g++ -std=c++17 -O1 -Wall -Wextra -Werror -I tests/support -I tools/make_sample \
     tools/make_sample/make_sample.cpp -o "$demo/make_sample"
 "$demo/make_sample" "$demo/sample.lib"
 

@@ -14,11 +14,18 @@ summary=()
 total_passed=0
 total_failed=0
 
+# Each suite is a preset of CMakePresets.json: configured, built and tested
+# under its own name, in build/NAME.
+build_suite() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j "$jobs"
+}
+
 run_suite() {
-    local name=$1 dir=$2 log
+    local name=$1 log
     log=$(mktemp)
     echo "== $name tests"
-    if ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"; then
+    if ctest --preset "$name" -j "$jobs" 2>&1 | tee "$log"; then
         :
     fi
     if ! grep -q "100% tests passed" "$log"; then
@@ -37,24 +44,19 @@ run_suite() {
 }
 
 echo "== building the native core (sanitizers)"
-cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build/native -j "$jobs"
-run_suite native build/native
+build_suite native
+run_suite native
 
 echo "== building the fuzz targets (clang)"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DVONDU_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$jobs"
-run_suite fuzz build/fuzz
+build_suite fuzz
+run_suite fuzz
 
 echo "== building the plug-in and its Windows tests"
-cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
-cmake --build build/windows -j "$jobs"
+build_suite windows
 source tools/wine-env.sh "$root/build/windows"
 trap stop_wineserver EXIT
 start_wineserver
-run_suite windows build/windows
+run_suite windows
 stop_wineserver
 
 echo

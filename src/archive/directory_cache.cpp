@@ -1,6 +1,5 @@
 #include "directory_cache.h"
 
-#include "movable_memory.h"
 #include "platform.h"
 #include "result_codes.h"
 #include "walker.h"
@@ -12,7 +11,7 @@ DirectoryCache cache;
 
 // Serialises every use of `cache`: loads, searches and copies never overlap,
 // and lock counts of the block mean something only while it is held.
-CRITICAL_SECTION cacheLock;
+SystemLock cacheLock;
 
 // Paths are keys compared byte for byte: two spellings of one file are two
 // keys, and two different paths are never taken for one.
@@ -28,7 +27,7 @@ bool SamePath(const char *cached, const char *wanted)
 // Copies a host path that fits the cache's key, with its NUL.
 bool CopyPath(const char *from, char *to)
 {
-    for (uint32_t i = 0; i < MAX_PATH; ++i) {
+    for (uint32_t i = 0; i < kMaxPath; ++i) {
         to[i] = from[i];
         if (from[i] == '\0') {
             return true;
@@ -40,11 +39,7 @@ bool CopyPath(const char *from, char *to)
 
 void DropDirectory()
 {
-    if (cache.block != nullptr) {
-        UnlockFully(cache.block);
-        GlobalFree(cache.block);
-        cache.block = nullptr;
-    }
+    FreeBlock(&cache.block);
     FreeMemberIndex(&cache.index);
     cache.path[0] = '\0';
     cache.recordCount = 0;
@@ -52,17 +47,17 @@ void DropDirectory()
 
 // Allocates the zero-filled record block and locks it; the size must fit in
 // 32 bits and a directory without records cannot be locked.
-int AllocateRecords(uint32_t count, HGLOBAL *block, fileInfo **records)
+int AllocateRecords(uint32_t count, MovableBlock *block, fileInfo **records)
 {
     uint64_t bytes = static_cast<uint64_t>(count) * sizeof(fileInfo);
     if (bytes > 0xFFFFFFFFu) {
         return kOutOfMemory;
     }
-    *block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(bytes));
+    *block = NewBlock(static_cast<uint32_t>(bytes), true);
     if (*block == nullptr) {
         return kOutOfMemory;
     }
-    *records = static_cast<fileInfo *>(GlobalLock(*block));
+    *records = static_cast<fileInfo *>(LockBlock(*block));
     return *records != nullptr ? kOk : kOutOfMemory;
 }
 
@@ -74,19 +69,19 @@ void CacheAttach()
     cache.block = nullptr;
     cache.recordCount = 0;
     cache.index = {nullptr, 0};
-    InitializeCriticalSection(&cacheLock);
+    CreateLock(&cacheLock);
 }
 
 void CacheDetach()
 {
     DropDirectory();
-    DeleteCriticalSection(&cacheLock);
+    DeleteLock(&cacheLock);
 }
 
 int EnterDirectory(const char *archivePath, CachedDirectory *directory)
 {
     *directory = {false, nullptr, 0, nullptr};
-    EnterCriticalSection(&cacheLock);
+    TakeLock(&cacheLock);
     // Set before anything that may fault on the host's path, so that the
     // cleanup of an unwound request knows to leave.
     *static_cast<volatile bool *>(&directory->entered) = true;
@@ -97,7 +92,7 @@ int EnterDirectory(const char *archivePath, CachedDirectory *directory)
     }
     // With no block held (the empty path after attach matches the empty
     // key) there is nothing to lock.
-    void *address = cache.block != nullptr ? GlobalLock(cache.block) : nullptr;
+    void *address = cache.block != nullptr ? LockBlock(cache.block) : nullptr;
     if (address == nullptr) {
         return kOutOfMemory;
     }
@@ -117,7 +112,7 @@ void LeaveDirectory(CachedDirectory *directory)
     if (cache.block != nullptr) {
         UnlockFully(cache.block);
     }
-    LeaveCriticalSection(&cacheLock);
+    ReleaseLock(&cacheLock);
 }
 
 int EnsureDirectory(const char *archivePath)
@@ -135,17 +130,17 @@ int LoadDirectory(const char *archivePath)
     // The host's path is read once, here; everything after works on the copy.
     // A path too long for the key could never be found again: it is refused
     // as a file that cannot be opened.
-    char path[MAX_PATH];
+    char path[kMaxPath];
     if (!CopyPath(archivePath, path)) {
-        return kFileError;
+        return kArchiveUnreadable;
     }
 
     ArchiveFile file;
-    HGLOBAL block = nullptr;
+    MovableBlock block = nullptr;
     fileInfo *records = nullptr;
     uint32_t counted = 0;
     uint32_t filled = 0;
-    int result = kFileError;
+    int result = kArchiveUnreadable;
 
     if (OpenArchiveFile(path, &file)) {
         // The file stays open, shared for reading only, across both walks, so
@@ -159,7 +154,7 @@ int LoadDirectory(const char *archivePath)
             result = WalkArchive(&file, records, counted, &filled);
         }
         if (result == kOk && filled != counted) {
-            result = kFileError;
+            result = kArchiveUnreadable;
         }
         CloseArchiveFile(&file);
     }
@@ -178,8 +173,8 @@ int LoadDirectory(const char *archivePath)
         cache.block = block;
         cache.recordCount = counted;
         cache.index = index;
-    } else if (block != nullptr) {
-        GlobalFree(block);
+    } else {
+        FreeBlock(&block);
     }
     return result;
 }

@@ -3,16 +3,15 @@
 // once. One instance per loaded module, guarded by one lock.
 #pragma once
 
-#include <windows.h>
-
 #include <stdint.h>
 
 #include "file_info.h"
 #include "member_lookup.h"
+#include "platform.h"
 
 struct DirectoryCache {
-    char path[MAX_PATH]; // the archive path exactly as the host gave it; empty when nothing is held
-    HGLOBAL block;       // recordCount records in a zero-filled movable block, or null
+    char path[kMaxPath]; // the archive path exactly as the host gave it; empty when nothing is held
+    MovableBlock block;  // recordCount records in a zero-filled movable block, or null
     uint32_t recordCount;
     MemberIndex index; // over the records in block; empty when it could not be built
 };

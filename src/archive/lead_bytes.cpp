@@ -2,6 +2,8 @@
 
 #include <stddef.h>
 
+#include "platform.h"
+
 namespace
 {
 
@@ -32,4 +34,17 @@ void SetLeadByteRanges(const unsigned char *ranges, int pairs)
 bool IsLeadByte(unsigned char byte)
 {
     return leadByte[byte];
+}
+
+bool LoadCodePageLeadBytes(uint32_t codePage)
+{
+    unsigned char ranges[12];
+    bool known = CodePageLeadBytes(codePage, ranges);
+    SetLeadByteRanges(ranges, known ? sizeof ranges / 2 : 0);
+    return known;
+}
+
+void LoadSystemLeadBytes()
+{
+    LoadCodePageLeadBytes(SystemCodePage());
 }

@@ -9,7 +9,12 @@
 // LeadByte field. No ranges at all means a single-byte code page.
 void SetLeadByteRanges(const unsigned char *ranges, int pairs);
 
-// Reads the ranges of the system's ANSI code page (Windows only).
+// Takes the ranges of code page `codePage` from the system; a page the
+// system does not know leaves no lead bytes. False in that case.
+bool LoadCodePageLeadBytes(uint32_t codePage);
+
+// Takes the ranges of the system's ANSI code page, once, when the module is
+// loaded.
 void LoadSystemLeadBytes();
 
 bool IsLeadByte(unsigned char byte);

@@ -13,14 +13,14 @@ constexpr unsigned char kLibSignature[4] = {0x4C, 0x49, 0x42, 0x00};
 struct LibHeader {
     unsigned char signature[4];
     uint32_t reserved1;
-    uint32_t count;  // directory entries that follow the header
+    uint32_t count; // directory entries that follow the header
     uint32_t reserved2;
 };
 
 struct LibEntry {
-    char name[36];    // NUL-terminated when shorter than the field
-    uint32_t size;    // member length in bytes
-    uint32_t offset;  // from the header of the archive that holds the entry
+    char name[36];   // NUL-terminated when shorter than the field
+    uint32_t size;   // member length in bytes
+    uint32_t offset; // from the header of the archive that holds the entry
     uint32_t reserved;
 };
 #pragma pack(pop)

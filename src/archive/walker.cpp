@@ -109,7 +109,7 @@ int RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNames *
     // More members than the counting walk found: the file has changed
     // since, and the records must not run past the space counted for them.
     if (walk->found >= walk->capacity) {
-        return kFileError;
+        return kArchiveUnreadable;
     }
     fileInfo *record = &walk->records[walk->found];
     memcpy(record->method, kRecordMethod, sizeof kRecordMethod);
@@ -191,7 +191,7 @@ int ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t
         return kWalkForReal;
     }
     if (walked->records > walk->capacity - walk->found) {
-        return kFileError;
+        return kArchiveUnreadable;
     }
     CopyRecords(walk, walked, names);
     return kOk;
@@ -225,7 +225,7 @@ int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames 
         // sought back. A count larger than the entries present reads on
         // into whatever follows, up to the end of the file.
         if (!ReadCached(&walk->file, &level->entry, sizeof level->entry)) {
-            return kFileError;
+            return kArchiveUnreadable;
         }
         const ItemNames *childNames = names; // the counting walk needs no names
         if (walk->records != nullptr) {
@@ -233,7 +233,7 @@ int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames 
             childNames = &level->childNames;
         }
         if (!TellCached(&walk->file, &level->after)) {
-            return kFileError;
+            return kArchiveUnreadable;
         }
         int code = VisitItem(walk, position, &level->entry, childNames, depth + 1, &level->child);
         if (code != kOk) {
@@ -243,7 +243,7 @@ int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames 
             level->tallest = level->child.height;
         }
         if (!SeekCached(&walk->file, level->after)) {
-            return kFileError;
+            return kArchiveUnreadable;
         }
     }
     return kOk;
@@ -255,13 +255,13 @@ int VisitArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t
     // Bounded nesting keeps a hostile chain of headers from exhausting the
     // stack of the host's thread.
     if (depth > kMaxNesting) {
-        return kFileError;
+        return kArchiveUnreadable;
     }
     // A header that encloses itself would nest without end. Only the
     // enclosing chain counts: two entries may share one nested archive.
     for (uint32_t i = 0; i < depth; ++i) {
         if (walk->chain[i] == position) {
-            return kFileError;
+            return kArchiveUnreadable;
         }
     }
     if (walk->reuse) {
@@ -301,13 +301,13 @@ int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames 
     // seek refuses 2^31 and beyond.
     uint32_t position = base + entry->offset;
     if (!SeekCached(&walk->file, position)) {
-        return kFileError;
+        return kArchiveUnreadable;
     }
     // The probe reads a whole header even for a member of 3 bytes, because
     // a nested header needs all 16: a member that starts fewer than 16 bytes
     // before the end of the file fails the walk, whatever its size.
     if (!ReadCached(&walk->file, &visited->probe, sizeof visited->probe)) {
-        return kFileError;
+        return kArchiveUnreadable;
     }
     if (IsLibSignature(visited->probe.signature)) {
         return VisitArchive(walk, position, names, depth, visited);

@@ -19,7 +19,7 @@ constexpr uint32_t kMaxRecords = 0xFFFFFFFFu / sizeof(fileInfo) - 1;
 // Walks the archive that starts at byte 0 of `file`. With `records` null it
 // only counts; otherwise it writes at most `capacity` records into the
 // zero-filled array at `records`. `*found` receives the number of records.
-// Returns kOk, kOutOfMemory, kFileError, or kNotSupported when the file
+// Returns kOk, kOutOfMemory, kArchiveUnreadable, or kNotSupported when the file
 // does not begin with the LIB signature.
 int WalkArchive(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found);
 

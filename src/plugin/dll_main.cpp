@@ -2,6 +2,7 @@
 
 #include "directory_cache.h"
 #include "lead_bytes.h"
+#include "platform.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
@@ -10,7 +11,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
     case DLL_PROCESS_ATTACH:
         // The plug-in keeps no per-thread state, so the loader need not
         // call it for every thread the host starts.
-        DisableThreadLibraryCalls(instance);
+        StopThreadNotifications(instance);
         // Names are split by the system's ANSI code page, read once here.
         LoadSystemLeadBytes();
         CacheAttach();

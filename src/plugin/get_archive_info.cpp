@@ -1,23 +1,24 @@
 // Listing: every member record of an archive, and an end record, in a new
 // block that the host owns afterwards.
+#include <string.h>
+
+#include "block_handover.h"
 #include "cleanup_guard.h"
 #include "directory_cache.h"
 #include "exports.h"
-#include "movable_memory.h"
+#include "host_flags.h"
 #include "result_codes.h"
 #include "signature_test.h"
 
 namespace
 {
 
-constexpr unsigned kArchiveInMemory = 0x1;
-
 struct ListingRequest {
     const char *path;
     HLOCAL *answer;
     int result;
     CachedDirectory directory;
-    HGLOBAL listing;
+    MovableBlock listing;
 };
 
 void CopyDirectory(void *context)
@@ -33,15 +34,15 @@ void CopyDirectory(void *context)
     if (bytes > 0xFFFFFFFFu) {
         return;
     }
-    request->listing = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(bytes));
+    request->listing = NewBlock(static_cast<uint32_t>(bytes), true);
     if (request->listing == nullptr) {
         return;
     }
-    fileInfo *copy = static_cast<fileInfo *>(GlobalLock(request->listing));
+    fileInfo *copy = static_cast<fileInfo *>(LockBlock(request->listing));
     if (copy == nullptr) {
         return;
     }
-    CopyMemory(copy, request->directory.records, static_cast<SIZE_T>(count) * sizeof(fileInfo));
+    memcpy(copy, request->directory.records, static_cast<size_t>(count) * sizeof(fileInfo));
     // The host reads records until it meets one whose method starts with NUL.
     copy[count].method[0] = '\0';
     request->result = kOk;
@@ -54,7 +55,7 @@ void FinishListing(void *context, bool unwinding)
     if (request->listing != nullptr && request->result == kOk && !unwinding) {
         HandOverBlock(&request->listing, request->answer);
     }
-    DiscardBlock(&request->listing);
+    FreeBlock(&request->listing);
 }
 
 } // namespace

@@ -1,18 +1,16 @@
 // Extraction: one member's stored bytes, found by its position, read
 // straight into a new block that the host owns afterwards.
+#include "block_handover.h"
 #include "cleanup_guard.h"
 #include "directory_cache.h"
 #include "exports.h"
+#include "host_flags.h"
 #include "member_lookup.h"
-#include "movable_memory.h"
 #include "platform.h"
 #include "result_codes.h"
 
 namespace
 {
-
-constexpr unsigned kArchiveInMemory = 0x1;
-constexpr unsigned kOutputToMemory = 0x100;
 
 struct ExtractionRequest {
     const char *path;
@@ -21,7 +19,7 @@ struct ExtractionRequest {
     int result;
     CachedDirectory directory;
     ArchiveFile file;
-    HGLOBAL member;
+    MovableBlock member;
 };
 
 // The block is allocated before the archive is opened again, so that a
@@ -29,23 +27,23 @@ struct ExtractionRequest {
 // file has gone.
 int ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
 {
-    request->member = GlobalAlloc(GMEM_MOVEABLE, size);
+    request->member = NewBlock(size, false);
     if (request->member == nullptr) {
         return kOutOfMemory;
     }
-    void *bytes = GlobalLock(request->member);
+    void *bytes = LockBlock(request->member);
     if (bytes == nullptr) {
         return kOutOfMemory;
     }
     if (!OpenArchiveFile(request->path, &request->file)) {
-        return kFileError;
+        return kArchiveUnreadable;
     }
     if (!SeekArchiveFile(&request->file, position)) {
-        return kFileError;
+        return kArchiveUnreadable;
     }
     // One read of the whole member into the block handed to the host.
     if (!ReadArchiveFile(&request->file, bytes, size)) {
-        return kFileError;
+        return kArchiveUnreadable;
     }
     return kOk;
 }
@@ -75,7 +73,7 @@ void FinishExtraction(void *context, bool unwinding)
     if (request->member != nullptr && request->result == kOk && !unwinding) {
         HandOverBlock(&request->member, request->answer);
     }
-    DiscardBlock(&request->member);
+    FreeBlock(&request->member);
 }
 
 } // namespace
@@ -93,7 +91,7 @@ int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progr
     request.position = static_cast<uint32_t>(len);
     request.answer = reinterpret_cast<HLOCAL *>(dest);
     request.result = kNotSupported;
-    request.file.handle = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+    request.file.handle = kNoFile;
     RunWithCleanup(FindAndRead, FinishExtraction, &request);
     return request.result;
 }

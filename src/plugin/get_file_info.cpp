@@ -1,16 +1,16 @@
 // Lookup: one member's record, found by its flattened name, copied into the
 // host's own record.
+#include <string.h>
+
 #include "cleanup_guard.h"
 #include "directory_cache.h"
 #include "exports.h"
+#include "host_flags.h"
 #include "member_lookup.h"
 #include "result_codes.h"
 
 namespace
 {
-
-constexpr unsigned kArchiveInMemory = 0x1;
-constexpr unsigned kIgnoreCase = 0x80;
 
 struct LookupRequest {
     const char *path;
@@ -36,7 +36,7 @@ void FindAndCopy(void *context)
         return;
     }
     // The copy is made while the cache is held: the record lies in its block.
-    CopyMemory(request->answer, found, sizeof(fileInfo));
+    memcpy(request->answer, found, sizeof(fileInfo));
     request->result = kOk;
 }
 

@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include "exports.h"
 
 namespace
@@ -29,9 +31,9 @@ int WINAPI GetPluginInfo(int infono, char *buf, int buflen)
         return 0;
     }
     const char *text = kIdentification[infono];
-    unsigned needed = static_cast<unsigned>(lstrlenA(text)) + 1;
+    unsigned needed = static_cast<unsigned>(strlen(text)) + 1;
     unsigned copied = capacity >= needed ? needed : capacity;
-    CopyMemory(buf, text, copied);
+    memcpy(buf, text, copied);
     buf[copied - 1] = '\0';
     return static_cast<int>(copied - 1);
 }

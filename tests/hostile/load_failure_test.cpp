@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "archive_model.h"
-#include "platform_faults.h"
+#include "platform_hook.h"
 #include "result_codes.h"
 #include "walk_harness.h"
 
@@ -47,7 +47,7 @@ Loaded LoadDirectoryOf(const std::string &path, const WalkOptions &options)
     Loaded loaded = {kOk, {}};
     ArchiveFile file = {-1};
     if (!OpenArchiveFile(path.c_str(), &file)) {
-        loaded.code = kFileError;
+        loaded.code = kArchiveUnreadable;
         return loaded;
     }
     uint32_t counted = 0;
@@ -69,26 +69,7 @@ Loaded LoadDirectoryOf(const std::string &path, const WalkOptions &options)
 
 int CodeFor(PlatformCall call)
 {
-    return call == PlatformCall::kAllocate ? kOutOfMemory : kFileError;
-}
-
-const char *NameOf(PlatformCall call)
-{
-    switch (call) {
-    case PlatformCall::kNone:
-        return "none";
-    case PlatformCall::kOpen:
-        return "open";
-    case PlatformCall::kSeek:
-        return "seek";
-    case PlatformCall::kTell:
-        return "tell";
-    case PlatformCall::kRead:
-        return "read";
-    case PlatformCall::kAllocate:
-        return "allocate";
-    }
-    return "?";
+    return call == PlatformCall::kAllocate ? kOutOfMemory : kArchiveUnreadable;
 }
 
 TEST(LoadFailure, EveryCallFailingInTurn)
@@ -135,7 +116,8 @@ TEST(LoadFailure, EveryCallFailingInTurn)
                 if (failed == PlatformCall::kAllocate && loaded.code == whole.code) {
                     continue;
                 }
-                ASSERT_EQ(loaded.code, CodeFor(failed)) << where << ", " << NameOf(failed);
+                ASSERT_EQ(loaded.code, CodeFor(failed))
+                    << where << ", " << PlatformCallName(failed);
             }
         }
         // The model agrees with the load that nothing failed.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "member_lookup.h"
-#include "platform_faults.h"
+#include "platform_hook.h"
 #include "walk_harness.h"
 
 namespace

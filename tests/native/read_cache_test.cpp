@@ -4,7 +4,7 @@
 // cache holds.
 #include <gtest/gtest.h>
 
-#include "platform_faults.h"
+#include "platform_hook.h"
 #include "read_cache.h"
 #include "result_codes.h"
 #include "walk_harness.h"

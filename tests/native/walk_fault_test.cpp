@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_faults.h"
+#include "platform_hook.h"
 #include "result_codes.h"
 #include "walk_harness.h"
 
@@ -21,7 +21,7 @@ using libwriter::Bytes;
 
 int CodeFor(PlatformCall call)
 {
-    return call == PlatformCall::kAllocate ? kOutOfMemory : kFileError;
+    return call == PlatformCall::kAllocate ? kOutOfMemory : kArchiveUnreadable;
 }
 
 bool SameRecords(const harness::Walked &a, const harness::Walked &b)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_faults.h"
+#include "platform_hook.h"
 #include "result_codes.h"
 #include "walk_harness.h"
 

@@ -104,8 +104,8 @@ TEST(WalkStack, DeepNestingFitsInA64KiBStack)
         uint32_t records;
     } rows[] = {
         {"64 levels, the deepest accepted", libwriter::NestedChain(64), kOk, 1},
-        {"65 levels", libwriter::NestedChain(65), kFileError, 0},
-        {"10000 levels", libwriter::NestedChain(10000), kFileError, 0},
+        {"65 levels", libwriter::NestedChain(65), kArchiveUnreadable, 0},
+        {"10000 levels", libwriter::NestedChain(10000), kArchiveUnreadable, 0},
         {"22 shared levels, counted", libwriter::SharedLevels(22), kOk, 1u << 22},
     };
     size_t most = 0;

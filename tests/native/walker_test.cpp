@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform_faults.h"
+#include "platform_hook.h"
 #include "result_codes.h"
 #include "walk_harness.h"
 
@@ -283,19 +283,19 @@ struct Damage {
 std::vector<Damage> DamagedLayouts()
 {
     std::vector<Damage> rows;
-    rows.push_back({"empty file", {}, kFileError});
-    rows.push_back({"signature alone", Text(std::string("LIB\0", 4)), kFileError});
-    rows.push_back({"15 bytes that are no archive", Text("not an archive!"), kFileError});
+    rows.push_back({"empty file", {}, kArchiveUnreadable});
+    rows.push_back({"signature alone", Text(std::string("LIB\0", 4)), kArchiveUnreadable});
+    rows.push_back({"15 bytes that are no archive", Text("not an archive!"), kArchiveUnreadable});
     rows.push_back({"16 bytes that are no archive", Text("not an archive!!"), kNotSupported});
     rows.push_back({"lower-case signature", Text(std::string("lib\0\1\0\0\0\1\0\0\0\0\0\0\0", 16)),
                     kNotSupported});
     {
-        Damage d{"header without its entry", {}, kFileError};
+        Damage d{"header without its entry", {}, kArchiveUnreadable};
         PutHeader(d.file, 0, 1);
         rows.push_back(d);
     }
     {
-        Damage d{"count beyond the entries and the file", {}, kFileError};
+        Damage d{"count beyond the entries and the file", {}, kArchiveUnreadable};
         PutHeader(d.file, 0, 3);
         PutEntry(d.file, 0x10, {"A.BMP", 1, 0x100});
         PutEntry(d.file, 0x40, {"B.BMP", 1, 0x100});
@@ -304,26 +304,26 @@ std::vector<Damage> DamagedLayouts()
     }
     {
         // The probe needs 16 bytes although the member has 4.
-        Damage d{"member starting 10 bytes before the end", {}, kFileError};
+        Damage d{"member starting 10 bytes before the end", {}, kArchiveUnreadable};
         PutDirectory(d.file, 0, {{"SHORT.BMP", 4, 0x40}});
         PutData(d.file, 0x40, "0123456789");
         rows.push_back(d);
     }
     {
-        Damage d{"member starting at the end", {}, kFileError};
+        Damage d{"member starting at the end", {}, kArchiveUnreadable};
         PutDirectory(d.file, 0, {{"END.BMP", 0, 0x40}});
         d.file.resize(0x40);
         rows.push_back(d);
     }
     {
-        Damage d{"offset beyond the end", {}, kFileError};
+        Damage d{"offset beyond the end", {}, kArchiveUnreadable};
         PutDirectory(d.file, 0, {{"A.BMP", 1, 0x1000}});
         PutData(d.file, 0x40, "a...............");
         rows.push_back(d);
     }
     const uint32_t unreachable[] = {0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
     for (uint32_t position : unreachable) {
-        Damage d{"", {}, kFileError};
+        Damage d{"", {}, kArchiveUnreadable};
         PutDirectory(d.file, 0, {{"FAR.BMP", 1, position}});
         PutData(d.file, 0x40, "f...............");
         d.name = position == 0x7FFFFFFF   ? "position 2^31 - 1, beyond the end"
@@ -333,60 +333,60 @@ std::vector<Damage> DamagedLayouts()
         rows.push_back(d);
     }
     {
-        Damage d{"nested position wrapping to 2^31", {}, kFileError};
+        Damage d{"nested position wrapping to 2^31", {}, kArchiveUnreadable};
         PutDirectory(d.file, 0x000, {{"N.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"FAR.BMP", 1, 0x7FFFFF00}});
         rows.push_back(d);
     }
     {
-        Damage d{"member data with the signature but no entries", {}, kFileError};
+        Damage d{"member data with the signature but no entries", {}, kArchiveUnreadable};
         PutDirectory(d.file, 0, {{"FAKE.BMP", 20, 0x40}});
         PutHeader(d.file, 0x40, 5);
         PutData(d.file, 0x50, "only 20 bytes follow.");
         rows.push_back(d);
     }
     {
-        Damage d{"nested archive cut short", {}, kFileError};
+        Damage d{"nested archive cut short", {}, kArchiveUnreadable};
         PutDirectory(d.file, 0x000, {{"N.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x110}});
         d.file.resize(0x100 + 16 + 48 + 20);
         rows.push_back(d);
     }
     {
-        Damage d{"failure after good members", {}, kFileError};
+        Damage d{"failure after good members", {}, kArchiveUnreadable};
         PutDirectory(d.file, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x100}, {"C.BMP", 1, 0x999}});
         PutData(d.file, 0x100, "ab..............");
         rows.push_back(d);
     }
     {
-        Damage d{"entry leading to its own header", {}, kFileError, 40};
+        Damage d{"entry leading to its own header", {}, kArchiveUnreadable, 40};
         PutDirectory(d.file, 0, {{"SELF.LIB", 0, 0}});
         rows.push_back(d);
     }
     {
-        Damage d{"nested entry leading back to the outermost header", {}, kFileError, 40};
+        Damage d{"nested entry leading back to the outermost header", {}, kArchiveUnreadable, 40};
         PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"X.BMP", 1, 0x80}, {"BACK.LIB", 0, 0xFFFFFF00}});
         PutData(d.file, 0x180, "x...............");
         rows.push_back(d);
     }
     {
-        Damage d{"cycle between two nested archives", {}, kFileError, 40};
+        Damage d{"cycle between two nested archives", {}, kArchiveUnreadable, 40};
         PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"B.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x200, {{"A.LIB", 0, 0xFFFFFF00}});
         rows.push_back(d);
     }
     {
-        Damage d{"shared archive that leads back to one sharer", {}, kFileError, 40};
+        Damage d{"shared archive that leads back to one sharer", {}, kArchiveUnreadable, 40};
         PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}, {"S.LIB", 0, 0x200}});
         PutDirectory(d.file, 0x100, {{"S.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x200, {{"X.BMP", 1, 0x80}, {"A.LIB", 0, 0xFFFFFF00}});
         PutData(d.file, 0x280, "x...............");
         rows.push_back(d);
     }
-    rows.push_back({"65 levels of nested archives", libwriter::NestedChain(65), kFileError});
-    rows.push_back({"1000 levels of nested archives", libwriter::NestedChain(1000), kFileError});
+    rows.push_back({"65 levels of nested archives", libwriter::NestedChain(65), kArchiveUnreadable});
+    rows.push_back({"1000 levels of nested archives", libwriter::NestedChain(1000), kArchiveUnreadable});
     return rows;
 }
 
@@ -422,7 +422,7 @@ TEST(WalkArchive, FirstFailureDecidesTheCode)
         const char *name;
         const Bytes &file;
         int code;
-    } rows[] = {{"cycle before too many members", cycleFirst, kFileError},
+    } rows[] = {{"cycle before too many members", cycleFirst, kArchiveUnreadable},
                 {"too many members before a cycle", countFirst, kOutOfMemory}};
     for (const auto &row : rows) {
         for (bool reuse : {false, true}) {
@@ -467,8 +467,8 @@ TEST(WalkArchive, FillingNeverWritesBeyondItsCapacity)
     const struct {
         uint32_t capacity;
         int code;
-    } rows[] = {{0, kFileError}, {1, kFileError}, {2, kFileError}, {3, kFileError},
-                {4, kFileError}, {5, kOk},        {6, kOk}};
+    } rows[] = {{0, kArchiveUnreadable}, {1, kArchiveUnreadable}, {2, kArchiveUnreadable}, {3, kArchiveUnreadable},
+                {4, kArchiveUnreadable}, {5, kOk},        {6, kOk}};
     for (const auto &row : rows) {
         for (const WalkOptions *options : kBothWays) {
             SCOPED_TRACE("capacity " + std::to_string(row.capacity) + ", " + WayName(options));
@@ -504,7 +504,7 @@ TEST(WalkArchive, FileThatGrowsBetweenTheWalks)
         ASSERT_GE(rewrite, 0);
         ASSERT_EQ(write(rewrite, after.data(), after.size()), static_cast<ssize_t>(after.size()));
         close(rewrite);
-        EXPECT_EQ(harness::Fill(&archive.file, counted.found, *options).code, kFileError);
+        EXPECT_EQ(harness::Fill(&archive.file, counted.found, *options).code, kArchiveUnreadable);
     }
 }
 

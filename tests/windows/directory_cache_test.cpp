@@ -10,7 +10,7 @@
 #include "host.h"
 #include "lead_bytes.h"
 #include "lib_writer.h"
-#include "movable_memory.h"
+#include "platform.h"
 #include "requests.h"
 #include "result_codes.h"
 
@@ -119,14 +119,14 @@ TEST_F(DirectoryCacheTest, AFailedLoadLeavesTheCacheEmpty)
         std::string path;
         int result;
     } cases[] = {
-        {"missing file", ScratchFolder() + "missing.lib", kFileError},
-        {"directory cut short", WriteScratchFile("truncated.lib", truncated), kFileError},
-        {"shorter than a header", WriteScratchFile("short.lib", {'L', 'I', 'B', 0, 1}), kFileError},
+        {"missing file", ScratchFolder() + "missing.lib", kArchiveUnreadable},
+        {"directory cut short", WriteScratchFile("truncated.lib", truncated), kArchiveUnreadable},
+        {"shorter than a header", WriteScratchFile("short.lib", {'L', 'I', 'B', 0, 1}), kArchiveUnreadable},
         {"not an archive", WriteScratchFile("bitmap.lib", bitmap), kNotSupported},
         {"no members", WriteScratchFile("empty.lib", empty), kOutOfMemory},
         {"only an empty nested archive", WriteScratchFile("nested-empty.lib", onlyEmptyNested),
          kOutOfMemory},
-        {"path too long for the key", longPath, kFileError},
+        {"path too long for the key", longPath, kArchiveUnreadable},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);

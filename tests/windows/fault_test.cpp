@@ -12,7 +12,7 @@
 #include "host.h"
 #include "lead_bytes.h"
 #include "lib_writer.h"
-#include "movable_memory.h"
+#include "platform.h"
 #include "requests.h"
 
 namespace

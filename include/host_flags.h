@@ -1,0 +1,14 @@
+// The bits of the `flag` argument that the archive requests look at. The
+// host interface gives them; every other bit is ignored.
+#pragma once
+
+// The archive is in memory at the path argument, not in a file: never
+// accepted, this plug-in reads archives by path.
+constexpr unsigned kArchiveInMemory = 0x1;
+
+// Member lookup: compare names with the ASCII letters A-Z folded to a-z.
+constexpr unsigned kIgnoreCase = 0x80;
+
+// Member extraction: hand the bytes over in a movable memory block, the
+// only output offered. Clear, the host asks for a file in a folder.
+constexpr unsigned kOutputToMemory = 0x100;

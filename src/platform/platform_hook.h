@@ -1,0 +1,71 @@
+// For test programs only, never linked into the plug-in: puts counting
+// entries in front of the system-call table, so that a test can make one
+// chosen call fail the way the system fails it, and can tell what the
+// module's code holds of the system (open files, storage, movable blocks and
+// their locks, the cache lock) after any way out of an operation.
+//
+// The entries are in place from the start of the program: what the module
+// takes before a test looks is counted as well.
+#pragma once
+
+#include <stdint.h>
+
+#include "system_calls.h"
+
+// The kinds of call that can be made to fail, as bits.
+enum class PlatformCall : uint32_t {
+    kNone = 0,
+    kOpen = 1u << 0,          // CreateFileA: no such file
+    kSeek = 1u << 1,          // SetFilePointer from the start: refused
+    kTell = 1u << 2,          // SetFilePointer by 0 from the current position: refused
+    kRead = 1u << 3,          // ReadFile: fails, or delivers fewer bytes than asked
+    kAllocate = 1u << 4,      // HeapAlloc: no storage
+    kBlockAllocate = 1u << 5, // GlobalAlloc: no block
+    kBlockLock = 1u << 6,     // GlobalLock: no address
+    kFileSize = 1u << 7,      // GetFileSizeEx: refused
+};
+
+constexpr uint32_t Bits(PlatformCall call)
+{
+    return static_cast<uint32_t>(call);
+}
+
+// The calls a walk makes, which the walk's own tests count.
+constexpr uint32_t kWalkCalls = Bits(PlatformCall::kOpen) | Bits(PlatformCall::kSeek) |
+                                Bits(PlatformCall::kTell) | Bits(PlatformCall::kRead) |
+                                Bits(PlatformCall::kAllocate);
+// Every call that can fail.
+constexpr uint32_t kEveryCall = kWalkCalls | Bits(PlatformCall::kBlockAllocate) |
+                                Bits(PlatformCall::kBlockLock) | Bits(PlatformCall::kFileSize);
+
+// How a failing read fails: the system refuses it, or it is made and
+// delivers fewer bytes than asked (the end of the file came early).
+enum class ReadFailure { kRefused, kShort };
+
+// Starts counting the calls of the kinds in `kinds` from zero, and makes the
+// `ordinal`-th of them (1 = the next one) fail as the system would. An
+// ordinal of 0 makes none fail. Calls of other kinds pass untouched and
+// uncounted.
+void FailPlatformCall(uint32_t ordinal, uint32_t kinds = kWalkCalls,
+                      ReadFailure readFailure = ReadFailure::kRefused);
+
+// The calls counted since the last FailPlatformCall.
+uint32_t PlatformCallsMade();
+
+// Which kind of call was made to fail, or kNone while the chosen ordinal
+// has not been reached.
+PlatformCall FailedPlatformCall();
+
+// A name for a kind of call, for failure messages.
+const char *PlatformCallName(PlatformCall call);
+
+// What the module holds of the system right now.
+int32_t StorageInUse();   // heap blocks taken and not given back
+int32_t FilesOpen();      // files opened and not closed
+int32_t BlocksInUse();    // movable blocks allocated and not freed
+uint32_t LocksOnBlocks(); // the sum of the lock counts of the blocks in use
+int32_t LockHolders();    // threads inside the cache lock: entered and not left
+
+// Frees a block that a request handed over, as the host would, through the
+// table so that the count of blocks in use goes down.
+void FreeHandedBlock(MovableBlock block);

@@ -1,0 +1,243 @@
+// The system-call table over POSIX, for native builds: the same answers as
+// KERNEL32 gives the plug-in, so that the whole directory code is tested,
+// fuzzed and used natively. Movable memory is emulated as far as the module
+// relies on it: zero-fill on request, lock counts, and a block of size 0
+// that exists but cannot be locked.
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "system_calls.h"
+
+static_assert(sizeof(pthread_mutex_t) <= sizeof(SystemLock), "a mutex fits");
+
+namespace
+{
+
+int DescriptorOf(FileHandle file)
+{
+    return static_cast<int>(file);
+}
+
+pthread_mutex_t *MutexOf(SystemLock *lock)
+{
+    return reinterpret_cast<pthread_mutex_t *>(lock->storage);
+}
+
+FileHandle OpenForReading(const char *path)
+{
+    int descriptor;
+    do {
+        descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return kNoFile;
+    }
+    // CreateFileA opens files only: a folder is refused.
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        return kNoFile;
+    }
+    return descriptor;
+}
+
+bool CloseFile(FileHandle file)
+{
+    return close(DescriptorOf(file)) == 0;
+}
+
+uint32_t MoveFilePointer(FileHandle file, int32_t distance, SeekOrigin origin)
+{
+    // The distance is signed and there is no high part: a target before the
+    // start, which is where 2^31 and above land, is refused as on Windows.
+    off_t reached = lseek(DescriptorOf(file), static_cast<off_t>(distance),
+                          origin == kFromStart ? SEEK_SET : SEEK_CUR);
+    if (reached < 0 || static_cast<uint64_t>(reached) >= kSeekRefused) {
+        return kSeekRefused;
+    }
+    return static_cast<uint32_t>(reached);
+}
+
+bool ReadBytes(FileHandle file, void *buffer, uint32_t count, uint32_t *got)
+{
+    // A POSIX read may deliver less than asked before the end of the file;
+    // keep reading so that only the end of the file makes a read short, as
+    // with ReadFile on a disk file.
+    unsigned char *into = static_cast<unsigned char *>(buffer);
+    *got = 0;
+    while (*got < count) {
+        ssize_t part = read(DescriptorOf(file), into + *got, count - *got);
+        if (part < 0 && errno == EINTR) {
+            continue;
+        }
+        if (part < 0) {
+            return false;
+        }
+        if (part == 0) {
+            break;
+        }
+        *got += static_cast<uint32_t>(part);
+    }
+    return true;
+}
+
+bool FileSize(FileHandle file, uint64_t *size)
+{
+    struct stat status;
+    if (fstat(DescriptorOf(file), &status) != 0 || status.st_size < 0) {
+        return false;
+    }
+    *size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
+// A movable block: its size and lock count in front of its bytes.
+struct BlockHeader {
+    uint32_t size;
+    uint32_t locks;
+    alignas(16) unsigned char bytes[1];
+};
+
+BlockHeader *HeaderOf(MovableBlock block)
+{
+    return static_cast<BlockHeader *>(block);
+}
+
+MovableBlock AllocateBlock(uint32_t flags, uint32_t bytes)
+{
+    size_t total = offsetof(BlockHeader, bytes) + bytes;
+    BlockHeader *header = static_cast<BlockHeader *>(
+        (flags & kBlockZeroFill) != 0 ? calloc(1, total) : malloc(total));
+    if (header == nullptr) {
+        return nullptr;
+    }
+    header->size = bytes;
+    header->locks = 0;
+    return header;
+}
+
+void *LockBlock(MovableBlock block)
+{
+    BlockHeader *header = HeaderOf(block);
+    // A block of size 0 is discarded from the start: it has no memory to
+    // lock, as on Windows.
+    if (header == nullptr || header->size == 0) {
+        return nullptr;
+    }
+    if (header->locks < kBlockLockCount) {
+        ++header->locks;
+    }
+    return header->bytes;
+}
+
+bool UnlockBlock(MovableBlock block)
+{
+    BlockHeader *header = HeaderOf(block);
+    if (header == nullptr || header->locks == 0) {
+        return false;
+    }
+    --header->locks;
+    return header->locks != 0;
+}
+
+uint32_t BlockFlags(MovableBlock block)
+{
+    return HeaderOf(block)->locks & kBlockLockCount;
+}
+
+MovableBlock FreeBlock(MovableBlock block)
+{
+    free(block);
+    return nullptr;
+}
+
+void *AllocateHeap(size_t bytes)
+{
+    return malloc(bytes);
+}
+
+void FreeHeap(void *memory)
+{
+    free(memory);
+}
+
+void InitializeLock(SystemLock *lock)
+{
+    pthread_mutex_init(MutexOf(lock), nullptr);
+}
+
+void EnterLock(SystemLock *lock)
+{
+    pthread_mutex_lock(MutexOf(lock));
+}
+
+void LeaveLock(SystemLock *lock)
+{
+    pthread_mutex_unlock(MutexOf(lock));
+}
+
+void DeleteLock(SystemLock *lock)
+{
+    pthread_mutex_destroy(MutexOf(lock));
+}
+
+// Natively there is no system code page: names are taken as Western
+// European unless a program asks for another page by number.
+uint32_t AnsiCodePage()
+{
+    return 1252;
+}
+
+// The two code pages that LIB archives are written in.
+bool CodePage(uint32_t codePage, CodePageInfo *info)
+{
+    memset(info, 0, sizeof *info);
+    info->defaultChar[0] = '?';
+    if (codePage == 1252) {
+        info->maxCharSize = 1;
+        return true;
+    }
+    if (codePage == 932) {
+        const unsigned char shiftJis[] = {0x81, 0x9F, 0xE0, 0xFC};
+        info->maxCharSize = 2;
+        memcpy(info->leadByte, shiftJis, sizeof shiftJis);
+        return true;
+    }
+    return false;
+}
+
+// A native program has no loader that would tell it of new threads.
+void NoThreadNotifications(void *) {}
+
+constexpr SystemCalls kPosix = {
+    OpenForReading,
+    CloseFile,
+    MoveFilePointer,
+    ReadBytes,
+    FileSize,
+    AllocateBlock,
+    LockBlock,
+    UnlockBlock,
+    BlockFlags,
+    FreeBlock,
+    AllocateHeap,
+    FreeHeap,
+    InitializeLock,
+    EnterLock,
+    LeaveLock,
+    DeleteLock,
+    AnsiCodePage,
+    CodePage,
+    NoThreadNotifications,
+};
+
+} // namespace
+
+const SystemCalls kPlatformSystemCalls = kPosix;
+SystemCalls systemCalls = kPosix;
