@@ -3,7 +3,7 @@
 // through these.
 #pragma once
 
-#include <windows.h>
+#include "host_types.h"
 
 #include "file_info.h"
 
