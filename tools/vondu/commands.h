@@ -29,6 +29,7 @@ struct Invocation {
     bool json = false;
     bool ignoreCase = false;
     bool force = false;
+    uint32_t codePage = 0; // --code-page; 0: the default
 };
 
 int RunList(const Plugin &plugin, const Invocation &invocation);
@@ -38,6 +39,16 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation);
 int RunCheck(const Plugin &plugin, const Invocation &invocation);
 int RunGallery(const Plugin &plugin, const Invocation &invocation);
 int RunAbout(const Plugin &plugin, const Invocation &invocation);
+
+// Looks at the archive file before the plug-in is asked, and says plainly
+// what keeps it from being read (archive_file_win32.cpp,
+// archive_file_posix.cpp): the plug-in's codes for a missing file or a
+// folder would point at damage that is not there.
+bool CheckArchiveFile(const std::string &archive);
+
+// What the platform can tell of the plug-in's module, for about: lines of
+// text, each ending in a newline.
+std::string DescribeModule(const Plugin &plugin);
 
 // Lists the archive, reporting a failure; false when the listing failed.
 bool ListOrReport(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records);
@@ -56,8 +67,3 @@ std::string Members(size_t count);
 
 // The name of the archive's file without its folder and last extension.
 std::string ArchiveStem(const std::string &archive);
-
-// Writes a whole file; false with the reason in `error`. Without `replace`
-// an existing file is left alone and reported.
-bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
-                  std::string *error);

@@ -1,24 +1,32 @@
 // list: the members as the host sees them, one flat list in directory order.
 #include <stdio.h>
 
+#include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
 
 namespace
 {
 
-// JSON text in ASCII only: names are decoded from the ANSI code page and
-// written with \u escapes, so that the text is the same in any encoding;
-// name_bytes keeps the stored bytes for anyone who needs them exactly.
-std::string JsonString(const std::string &ansi)
+// JSON text in ASCII only: text is decoded and written with \u escapes, so
+// that it is the same in any encoding; name_bytes keeps a name's stored
+// bytes for anyone who needs them exactly.
+std::string JsonString(const std::string &text)
 {
     std::string out = "\"";
-    for (wchar_t c : AnsiToWide(ansi)) {
+    for (char32_t c : TextCharacters(text)) {
         if (c == L'"' || c == L'\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
+        } else if (c > 0xFFFF) {
+            // Beyond the first plane, as a pair of surrogates.
+            char escape[16];
+            snprintf(escape, sizeof escape, "\\u%04x\\u%04x",
+                     static_cast<unsigned>(0xD800 + ((c - 0x10000) >> 10)),
+                     static_cast<unsigned>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            out += escape;
         } else {
             char escape[8];
             snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
@@ -65,8 +73,8 @@ int RunList(const Plugin &plugin, const Invocation &invocation)
         for (size_t i = 0; i < records.size(); ++i) {
             const std::string name = RecordName(records[i]);
             text += std::string(i == 0 ? "\n" : ",\n") + "    {\"index\": " + std::to_string(i) +
-                    ", \"name\": " + JsonString(name) + ", \"name_bytes\": \"" + Hex(name) +
-                    "\", \"size\": " + std::to_string(records[i].filesize) +
+                    ", \"name\": " + JsonString(ShownName(name)) + ", \"name_bytes\": \"" +
+                    Hex(name) + "\", \"size\": " + std::to_string(records[i].filesize) +
                     ", \"position\": " + std::to_string(records[i].position) + "}";
         }
         text += "\n  ],\n  \"count\": " + std::to_string(records.size()) +
@@ -76,7 +84,8 @@ int RunList(const Plugin &plugin, const Invocation &invocation)
         text = "    #    position        size  name\n";
         for (size_t i = 0; i < records.size(); ++i) {
             text += Column(i, 5) + Column(records[i].position, 12) +
-                    Column(records[i].filesize, 12) + "  " + RecordName(records[i]) + "\n";
+                    Column(records[i].filesize, 12) + "  " + ShownName(RecordName(records[i])) +
+                    "\n";
         }
         text += Members(records.size()) + ", " + std::to_string(total) + " bytes\n";
     }

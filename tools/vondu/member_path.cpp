@@ -1,6 +1,6 @@
 #include "member_path.h"
 
-#include <windows.h>
+#include "code_page.h"
 
 namespace
 {
@@ -65,7 +65,7 @@ bool SafeMemberPath(const std::string &name, std::vector<std::string> *parts, st
     std::string part;
     for (size_t i = 0; i < name.size(); ++i) {
         unsigned char byte = static_cast<unsigned char>(name[i]);
-        if (IsDBCSLeadByte(byte) && i + 1 < name.size()) {
+        if (IsNameLeadByte(byte) && i + 1 < name.size()) {
             part += name[i];
             part += name[++i];
             continue;

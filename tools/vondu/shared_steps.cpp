@@ -1,6 +1,5 @@
 // Steps that several subcommands take.
-#include <windows.h>
-
+#include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
 #include "result_words.h"
@@ -25,7 +24,7 @@ std::string SharedPositionNote(const std::vector<fileInfo> &records, size_t inde
     for (size_t i = 0; i < index; ++i) {
         if (records[i].position == records[index].position &&
             records[i].filesize != records[index].filesize) {
-            return "; member #" + std::to_string(i) + " '" + RecordName(records[i]) +
+            return "; member #" + std::to_string(i) + " '" + ShownName(RecordName(records[i])) +
                    "' lies at the same position with a size of " +
                    std::to_string(records[i].filesize) +
                    ", and a fetch by position gets the first member there";
@@ -45,7 +44,7 @@ std::string ArchiveStem(const std::string &archive)
     size_t nameStart = 0, lastDot = std::string::npos;
     for (size_t i = 0; i < archive.size(); ++i) {
         unsigned char byte = static_cast<unsigned char>(archive[i]);
-        if (IsDBCSLeadByte(byte) && i + 1 < archive.size()) {
+        if (IsTextLeadByte(byte) && i + 1 < archive.size()) {
             ++i;
         } else if (byte == '\\' || byte == '/' || byte == ':') {
             nameStart = i + 1;
@@ -56,36 +55,4 @@ std::string ArchiveStem(const std::string &archive)
     }
     size_t end = lastDot != std::string::npos && lastDot > nameStart ? lastDot : archive.size();
     return archive.substr(nameStart, end - nameStart);
-}
-
-bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
-                  std::string *error)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                              replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
-        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
-            *error = "it exists already (use --force to replace it)";
-        } else {
-            *error = "cannot create it (system error " + std::to_string(code) + ")";
-        }
-        return false;
-    }
-    const char *at = static_cast<const char *>(data);
-    bool ok = true;
-    while (size > 0 && ok) {
-        DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size), written = 0;
-        ok = WriteFile(file, at, chunk, &written, nullptr) && written == chunk;
-        at += chunk;
-        size -= chunk;
-    }
-    if (!ok) {
-        *error = "cannot write it (system error " + std::to_string(GetLastError()) + ")";
-    }
-    CloseHandle(file);
-    if (!ok) {
-        DeleteFileA(path.c_str());
-    }
-    return ok;
 }
