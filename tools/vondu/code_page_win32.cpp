@@ -82,6 +82,23 @@ bool IsTextLeadByte(unsigned char byte)
 
 std::string ShownName(const std::string &name)
 {
+    // A lead byte at the very end would take the next byte of the text
+    // along into one character: it is shown as the character the system
+    // reads it as, on its own.
+    size_t i = 0;
+    while (i < name.size()) {
+        if (IsDBCSLeadByte(static_cast<unsigned char>(name[i])) && i + 1 == name.size()) {
+            std::wstring alone = AnsiToWide(name.substr(i));
+            int length =
+                WideCharToMultiByte(CP_ACP, 0, alone.data(), static_cast<int>(alone.size()),
+                                    nullptr, 0, nullptr, nullptr);
+            std::string shown(static_cast<size_t>(length), '\0');
+            WideCharToMultiByte(CP_ACP, 0, alone.data(), static_cast<int>(alone.size()), &shown[0],
+                                length, nullptr, nullptr);
+            return name.substr(0, i) + shown;
+        }
+        i += IsDBCSLeadByte(static_cast<unsigned char>(name[i])) ? 2 : 1;
+    }
     return name;
 }
 

@@ -84,7 +84,7 @@ int main(int argc, char **argv)
 {
     Invocation invocation;
     std::vector<std::string> optionsSeen;
-    bool utf8 = false, help = false, onlyOperands = false;
+    bool help = false, onlyOperands = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (onlyOperands || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -98,7 +98,9 @@ int main(int argc, char **argv)
         } else if (argument == "--help" || argument == "-h") {
             help = true;
         } else if (argument == "--utf8") {
-            utf8 = true;
+            // At once, so that a complaint about a later argument is
+            // written as asked too.
+            UseUtf8ForRedirectedText(true);
         } else if (argument == "--plugin" || argument == "-o") {
             if (i + 1 >= argc) {
                 return UsageError(argument + " needs a value");
@@ -122,7 +124,6 @@ int main(int argc, char **argv)
             return UsageError("unknown option " + argument);
         }
     }
-    UseUtf8ForRedirectedText(utf8);
     if (help || invocation.command == "help") {
         Out(kUsage);
         return kExitOk;

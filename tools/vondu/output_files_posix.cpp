@@ -262,6 +262,15 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
         place->relative += (p == 0 ? "" : "/") + ShownName(parts[p]);
     }
     place->shown = folder->path + "/" + place->relative;
+    // A name whose bytes are no characters of the code page would be
+    // written under another name (the system's own reading of them); as on
+    // Windows, it is passed over before any folder is made for it.
+    for (const std::string &part : parts) {
+        if (TypedName(ShownName(part)) != part) {
+            *reason = "the system reads its path differently";
+            return PlaceProblem::kSkipped;
+        }
+    }
 
     if (folder->opened.size() + parts.size() > kOpenFolders) {
         CloseFolders(folder);

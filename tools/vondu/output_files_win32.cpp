@@ -72,37 +72,47 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
                          MemberPlace *place, std::string *reason)
 {
     place->parts = parts;
-    std::string target = folder->root, relative;
+    place->shown = folder->root;
+    place->relative.clear();
+    std::string target = folder->root;
     for (size_t p = 0; p < parts.size(); ++p) {
         target += "\\" + parts[p];
-        relative += (p == 0 ? "" : "\\") + parts[p];
-        if (p + 1 < parts.size() && !CreateDirectoryA(target.c_str(), nullptr) &&
-            !IsPlainFolder(target)) {
-            *reason = "cannot make the folder " + target;
-            return PlaceProblem::kFailed;
-        }
+        place->shown += "\\" + ShownName(parts[p]);
+        place->relative += (p == 0 ? "" : "\\") + ShownName(parts[p]);
     }
-    place->shown = target;
-    place->relative = relative;
     // The parts were checked one by one; this makes sure that the system
-    // reads the joined path as the same place below the folder.
+    // reads the joined path as the same place below the folder, before any
+    // folder is made for it.
     if (FullPath(target) != target) {
         *reason = "the system reads its path differently";
         return PlaceProblem::kSkipped;
     }
+    std::string folderPath = folder->root, shownFolder = folder->root;
+    for (size_t p = 0; p + 1 < parts.size(); ++p) {
+        folderPath += "\\" + parts[p];
+        shownFolder += "\\" + ShownName(parts[p]);
+        if (!CreateDirectoryA(folderPath.c_str(), nullptr) && !IsPlainFolder(folderPath)) {
+            *reason = "cannot make the folder " + shownFolder;
+            return PlaceProblem::kFailed;
+        }
+    }
     // A link that is already there could lead a replaced file anywhere.
     DWORD existing = GetFileAttributesA(target.c_str());
     if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        *reason = target + " is a link";
+        *reason = place->shown + " is a link";
         return PlaceProblem::kSkipped;
     }
     return PlaceProblem::kNone;
 }
 
-bool WriteMemberFile(OutputFolder *, const MemberPlace &place, const void *data, size_t size,
+bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error)
 {
-    return WriteNewFile(place.shown, data, size, replace, error);
+    std::string target = folder->root;
+    for (const std::string &part : place.parts) {
+        target += "\\" + part;
+    }
+    return WriteNewFile(target, data, size, replace, error);
 }
 
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
