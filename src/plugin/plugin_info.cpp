@@ -1,5 +1,7 @@
 #include "exports.h"
 
+#include <string.h>
+
 namespace
 {
 
@@ -29,7 +31,7 @@ int WINAPI GetPluginInfo(int infono, char *buf, int buflen)
         return 0;
     }
     const char *text = kIdentification[infono];
-    unsigned needed = static_cast<unsigned>(lstrlenA(text)) + 1;
+    unsigned needed = static_cast<unsigned>(strlen(text)) + 1;
     unsigned copied = capacity >= needed ? needed : capacity;
     CopyMemory(buf, text, copied);
     buf[copied - 1] = '\0';
