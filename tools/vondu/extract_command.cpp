@@ -133,6 +133,11 @@ std::string MakeFolderParts(const std::string &root, const std::wstring &rootOpe
         }
         if (!CreateDirectoryA(folder.c_str(), nullptr)) {
             const DWORD code = GetLastError();
+            if (code == ERROR_FILENAME_EXCED_RANGE) {
+                return "cannot make the folder " + folder +
+                       ": its path is too long for the system; extract into a folder with a "
+                       "shorter path (-o DIR)";
+            }
             if (code != ERROR_ALREADY_EXISTS) {
                 return "cannot make the folder " + folder + " (system error " +
                        std::to_string(code) + ")";
@@ -200,7 +205,9 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         folder = stem.empty() ? std::string("archive_files") : stem;
     }
     const std::string root = FullPath(folder);
-    if (root.empty() && GetFullPathNameA(folder.c_str(), 0, nullptr, nullptr) > MAX_PATH) {
+    // Measured by the wide call, which takes paths of any length.
+    if (root.empty() &&
+        GetFullPathNameW(AnsiToWide(folder).c_str(), 0, nullptr, nullptr) > MAX_PATH) {
         Complain("the output folder's path is too long for the system (at most " +
                  std::to_string(kLongestPath) + " characters); name a shorter one with -o DIR");
         return kExitOutputFailed;

@@ -186,6 +186,11 @@ TEST(Messages, NameTheRealCause)
           "': its path would be 260 characters long, and the system "
           "allows 259; extract into a folder with a shorter path"},
          {"'" + fits + "'", "reads its path differently"}},
+        {"an output folder longer than the system allows",
+         {"extract", nearTheLimit, "-o", longOut + std::string(40, 'o')},
+         4,
+         {"the output folder's path is too long for the system (at most 259 characters)"},
+         {"system error"}},
     };
     for (const Case &c : cases) {
         ToolRun run = RunTool(c.arguments, c.folder);
