@@ -21,6 +21,13 @@ enum ExitCode : int {
     kExitOutputFailed = 4,
 };
 
+constexpr unsigned long long kUnknownSize = ~0ull;
+
+// The longest path, in bytes, that the system's ANSI calls take: MAX_PATH
+// counts the closing NUL. The plug-in holds the archive's path in a buffer
+// of that size as well and refuses a longer one.
+constexpr size_t kLongestPath = MAX_PATH - 1;
+
 struct Invocation {
     std::string command;
     std::vector<std::string> operands;
@@ -29,6 +36,9 @@ struct Invocation {
     bool json = false;
     bool ignoreCase = false;
     bool force = false;
+    // The archive file's size as CheckArchiveFile found it, before the
+    // first request; kUnknownSize when no archive was looked at.
+    unsigned long long archiveSize = kUnknownSize;
 };
 
 int RunList(const Plugin &plugin, const Invocation &invocation);
@@ -38,6 +48,12 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation);
 int RunCheck(const Plugin &plugin, const Invocation &invocation);
 int RunGallery(const Plugin &plugin, const Invocation &invocation);
 int RunAbout(const Plugin &plugin, const Invocation &invocation);
+
+// Looks at the archive file before the plug-in is asked, and says plainly
+// what keeps it from being read: missing, a folder, not a regular file, a
+// path too long for the plug-in, or empty. The plug-in's codes for these
+// would point at damage that is not there. True with the file's size.
+bool CheckArchiveFile(const std::string &archive, unsigned long long *size);
 
 // Lists the archive, reporting a failure; false when the listing failed.
 bool ListOrReport(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records);
@@ -58,6 +74,9 @@ std::string Members(size_t count);
 std::string ArchiveStem(const std::string &archive);
 
 // Writes a whole file; false with the reason in `error`. Without `replace`
-// an existing file is left alone and reported.
+// an existing entry is left alone and reported. With it, an existing file
+// is replaced as an entry: a link standing there is replaced by the file,
+// and what the link points at is never opened, changed or removed. A
+// folder, or a link to one, is never replaced.
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
                   std::string *error);

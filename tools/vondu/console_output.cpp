@@ -112,6 +112,19 @@ std::string AnsiToUtf8(const std::string &text)
     return utf8;
 }
 
+std::string WideToAnsi(const std::wstring &text)
+{
+    if (text.empty()) {
+        return std::string();
+    }
+    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                     0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], length,
+                        nullptr, nullptr);
+    return ansi;
+}
+
 ProgressBar::ProgressBar(const std::string &label, size_t total, bool wanted)
     : label_(label), total_(total), active_(wanted && total >= kManyMembers && StderrIsConsole())
 {

@@ -29,6 +29,7 @@ bool StderrIsConsole();
 
 std::wstring AnsiToWide(const std::string &text);
 std::string AnsiToUtf8(const std::string &text);
+std::string WideToAnsi(const std::wstring &text);
 
 // A bar on standard error, drawn only when standard error is a console and
 // the work is long enough to need one; text written with Err meanwhile

@@ -3,8 +3,6 @@
 // and shows what the plug-in makes of a LIB archive: the flattened list, one
 // member's record, a member's bytes, the members as files, a check of every
 // member, and a picture gallery.
-#include <windows.h>
-
 #include <string.h>
 
 #include "commands.h"
@@ -153,20 +151,12 @@ int main(int argc, char **argv)
                  invocation.command + "' needs; is it an archive plug-in?");
         return kExitNoPlugin;
     }
-    // The plug-in answers 6 or -1 for a file that is not there; saying so
-    // plainly spares the reader a search for damage that is not there.
-    if (!invocation.operands.empty()) {
-        const std::string &archive = invocation.operands[0];
-        DWORD attributes = GetFileAttributesA(archive.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            Complain("there is no file " + archive + " (system error " +
-                     std::to_string(GetLastError()) + ")");
-            return kExitPluginFailed;
-        }
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            Complain(archive + " is a folder, not a LIB archive");
-            return kExitPluginFailed;
-        }
+    // The plug-in answers 6 or -1 for a file that is not there, a pipe, an
+    // empty file or a path too long for it; saying so plainly spares the
+    // reader a search for damage that is not there.
+    if (!invocation.operands.empty() &&
+        !CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
+        return kExitPluginFailed;
     }
     return shape->run(plugin, invocation);
 }
