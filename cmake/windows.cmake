@@ -1,12 +1,45 @@
 # The plug-in runs inside someone else's viewer: it is built without C++
-# exceptions and RTTI, and links the compiler's runtime statically so that it
-# imports nothing but KERNEL32.dll and msvcrt.dll.
-set(VONDU_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
-set(VONDU_MODULE_LINK_FLAGS -static -static-libgcc -Wl,--enable-stdcall-fixup)
+# exceptions and RTTI, and it links no C runtime. Its entry point is its own
+# DllMain, so nothing runs at load but what DllMain does (no start-up code,
+# no thread-local storage, no exit handlers), and it imports only the
+# KERNEL32 functions that its own code calls. What the compiler itself needs
+# comes from src/plugin/compiler_support.cpp (block copies and clears) and
+# from the static libgcc (the stack probe, 64-bit division), which imports
+# nothing.
+# The compiler's name and version stay out of the module's data (-fno-ident).
+set(VONDU_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-ident)
+set(VONDU_MODULE_LINK_FLAGS
+    -nostdlib
+    -Wl,--entry=_DllMain@12
+    -Wl,--enable-stdcall-fixup
+    # Data imported from a DLL without its declaration saying so would need
+    # the C runtime to patch its addresses at load; with none linked, such a
+    # need is a link error.
+    -Wl,--disable-auto-import
+    # A preferred address of its own, away from the system's DLLs and from
+    # the common default. Set here, it does not depend on how the linker is
+    # told the output's path.
+    -Wl,--image-base=0x6b4c0000
+)
+set(VONDU_MODULE_LIBRARIES kernel32 gcc)
+
+# The files that go into the package, VONDU.SPI and vondu.exe, carry no
+# symbols or debugging sections in the builds that ship.
+set(VONDU_SHIPPED_LINK_FLAGS $<$<CONFIG:Release,MinSizeRel>:-s>)
 
 # Test programs and tools are ordinary programs; linked statically they run
 # under Wine with nothing beside them.
 set(VONDU_PROGRAM_LINK_FLAGS -static -static-libgcc -static-libstdc++)
+
+# Reproducible files: two builds of one commit in two folders give the same
+# bytes. The PE headers get no link time (their time stamps are 0), and code
+# built to ship names source files relative to the tree, never by the build
+# machine's folders. Debug builds keep full paths for the debugger.
+add_link_options(-Wl,--no-insert-timestamp)
+add_compile_options(
+    "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CONFIG:Release,MinSizeRel>>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>"
+    "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CONFIG:Release,MinSizeRel>>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>"
+)
 
 # The plug-in, the test programs and the tools share one folder, so that a
 # program finds VONDU.SPI beside itself as a host's plug-in folder would.

@@ -1,13 +1,14 @@
 #!/bin/bash
 # Installs what Vondu's build and tests need and this machine lacks: the
 # i386 architecture for Wine, the MinGW-w64 i686 cross compiler, Wine,
-# clang's fuzzing runtime, GoogleTest's source, and the Japanese locale under
-# which Wine uses code page 932. Does nothing when everything is there.
+# clang's fuzzing runtime, GoogleTest's source, zip and unzip for the release
+# package, and the Japanese locale under which Wine uses code page 932. Does
+# nothing when everything is there.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev googletest locales
-    g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+    g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 zip unzip
 )
 
 say() { echo "setup: $*" >&2; }

@@ -19,7 +19,11 @@ start_wineserver() {
         echo "wine: creating the prefix $WINEPREFIX (first run only)" >&2
     fi
     mkdir -p "$WINEPREFIX"
-    wineserver -p
+    # A server left running for this prefix (by an interrupted run, say)
+    # refuses a second one; it serves as well.
+    if ! wineserver -p 2>/dev/null; then
+        echo "wine: a wineserver for $WINEPREFIX is running already; using it" >&2
+    fi
     wineboot -i </dev/null >/dev/null 2>&1 || true
     export VONDU_WINE_READY=1
 }

@@ -2,6 +2,8 @@
 
 #include "exports.h"
 
+#include <string.h>
+
 namespace
 {
 

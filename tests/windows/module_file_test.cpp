@@ -1,5 +1,7 @@
-// What the host and the loader see in the built file VONDU.SPI itself: a
-// 32-bit DLL, its export table, its imports and its version resource.
+// What the host and the loader see in the built file VONDU.SPI itself, the
+// file that goes into the package: a 32-bit DLL with no C runtime in it, its
+// export table, its imports, its entry point, its size and its version
+// resource.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host.h"
 
@@ -50,6 +53,37 @@ class ModuleFile : public ::testing::Test
         return nt->OptionalHeader.DataDirectory[index];
     }
 
+    // The section that holds a relative virtual address, or null.
+    const IMAGE_SECTION_HEADER *SectionOf(DWORD rva) const
+    {
+        const IMAGE_SECTION_HEADER *section = IMAGE_FIRST_SECTION(nt);
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+            if (rva >= section->VirtualAddress &&
+                rva < section->VirtualAddress + section->Misc.VirtualSize) {
+                return section;
+            }
+        }
+        return nullptr;
+    }
+
+    bool IsCode(DWORD rva) const
+    {
+        const IMAGE_SECTION_HEADER *section = SectionOf(rva);
+        const DWORD code = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE;
+        return section != nullptr && (section->Characteristics & code) == code;
+    }
+
+    std::vector<std::string> SectionNames() const
+    {
+        std::vector<std::string> names;
+        const IMAGE_SECTION_HEADER *section = IMAGE_FIRST_SECTION(nt);
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+            const char *name = reinterpret_cast<const char *>(section->Name);
+            names.push_back(std::string(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME)));
+        }
+        return names;
+    }
+
     std::vector<unsigned char> image;
     const IMAGE_NT_HEADERS32 *nt = nullptr;
 };
@@ -82,25 +116,132 @@ TEST_F(ModuleFile, ExportsExactlyTheHostInterfaceByPlainName)
         {"GetPluginInfo", 4},  {"IsSupported", 5},
     };
     EXPECT_EQ(found, expected);
+    EXPECT_EQ(exports->Base, 1u);
+    EXPECT_EQ(exports->NumberOfFunctions, 5u) << "ordinals 1 to 5 and no other";
     EXPECT_EQ(exports->NumberOfFunctions, exports->NumberOfNames) << "no export without a name";
+
+    auto *functions = reinterpret_cast<const DWORD *>(At(exports->AddressOfFunctions));
+    ASSERT_NE(functions, nullptr);
+    for (DWORD i = 0; i < exports->NumberOfFunctions; ++i) {
+        EXPECT_TRUE(IsCode(functions[i]))
+            << "ordinal " << exports->Base + i << " is not in the module's code (a forwarder?)";
+    }
 }
 
-TEST_F(ModuleFile, ImportsOnlyKernel32AndMsvcrt)
+// Every function the module imports, by DLL: the file, movable-memory, heap,
+// critical-section and code-page services its own code calls, and nothing
+// that a C runtime's start-up would bring (no msvcrt.dll, no TLS or module
+// functions). A new import is a decision to be made here, not a side effect.
+TEST_F(ModuleFile, ImportsOnlyTheKernelFunctionsItsCodeCalls)
 {
     const IMAGE_DATA_DIRECTORY &directory = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     ASSERT_NE(directory.VirtualAddress, 0u);
     auto *import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(At(directory.VirtualAddress));
     ASSERT_NE(import, nullptr);
-    std::set<std::string> dlls;
+    std::map<std::string, std::set<std::string>> imported;
     for (; import->Name != 0; ++import) {
-        std::string name = reinterpret_cast<const char *>(At(import->Name));
-        for (char &c : name) {
+        std::string dll = reinterpret_cast<const char *>(At(import->Name));
+        for (char &c : dll) {
             c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
         }
-        dlls.insert(name);
+        DWORD names =
+            import->OriginalFirstThunk != 0 ? import->OriginalFirstThunk : import->FirstThunk;
+        auto *thunk = reinterpret_cast<const IMAGE_THUNK_DATA32 *>(At(names));
+        ASSERT_NE(thunk, nullptr) << dll;
+        for (; thunk->u1.AddressOfData != 0; ++thunk) {
+            if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal)) {
+                imported[dll].insert("#" + std::to_string(IMAGE_ORDINAL32(thunk->u1.Ordinal)));
+                continue;
+            }
+            auto *byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(
+                At(static_cast<DWORD>(thunk->u1.AddressOfData)));
+            ASSERT_NE(byName, nullptr) << dll;
+            imported[dll].insert(reinterpret_cast<const char *>(byName->Name));
+        }
     }
-    EXPECT_EQ(dlls, (std::set<std::string>{"kernel32.dll", "msvcrt.dll"}));
+    const std::map<std::string, std::set<std::string>> expected = {
+        {"kernel32.dll",
+         {
+             // files
+             "CreateFileA",
+             "ReadFile",
+             "SetFilePointer",
+             "GetFileSizeEx",
+             "CloseHandle",
+             // movable memory
+             "GlobalAlloc",
+             "GlobalLock",
+             "GlobalUnlock",
+             "GlobalFlags",
+             "GlobalFree",
+             // working storage
+             "GetProcessHeap",
+             "HeapAlloc",
+             "HeapFree",
+             // the directory cache's lock
+             "InitializeCriticalSection",
+             "EnterCriticalSection",
+             "LeaveCriticalSection",
+             "DeleteCriticalSection",
+             // the ANSI code page's lead bytes
+             "GetACP",
+             "GetCPInfo",
+             // the entry point
+             "DisableThreadLibraryCalls",
+         }},
+    };
+    EXPECT_EQ(imported, expected);
     EXPECT_EQ(Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT).VirtualAddress, 0u);
+    EXPECT_EQ(Directory(IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT).VirtualAddress, 0u);
+}
+
+// The loader calls the module's own DllMain and nothing else: no C runtime
+// start-up in front of it, no thread-local storage callbacks beside it.
+TEST_F(ModuleFile, StartsInItsOwnCodeWithoutRuntimeOrThreadStorage)
+{
+    DWORD entry = nt->OptionalHeader.AddressOfEntryPoint;
+    ASSERT_NE(entry, 0u) << "a DLL without an entry point gets no attach";
+    EXPECT_TRUE(IsCode(entry)) << "entry point " << std::hex << entry;
+
+    const IMAGE_DATA_DIRECTORY &tls = Directory(IMAGE_DIRECTORY_ENTRY_TLS);
+    EXPECT_EQ(tls.VirtualAddress, 0u);
+    EXPECT_EQ(tls.Size, 0u);
+    for (const std::string &name : SectionNames()) {
+        EXPECT_NE(name, ".tls") << "thread-local storage";
+        EXPECT_NE(name, ".CRT") << "the C runtime's initialiser tables";
+    }
+}
+
+// Two builds of one commit give the same bytes: the link time is not
+// written into the headers.
+TEST_F(ModuleFile, CarriesNoLinkTime)
+{
+    EXPECT_EQ(nt->FileHeader.TimeDateStamp, 0u);
+    auto *exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(
+        At(Directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress));
+    ASSERT_NE(exports, nullptr);
+    EXPECT_EQ(exports->TimeDateStamp, 0u);
+    auto *resources = reinterpret_cast<const IMAGE_RESOURCE_DIRECTORY *>(
+        At(Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress));
+    ASSERT_NE(resources, nullptr);
+    EXPECT_EQ(resources->TimeDateStamp, 0u);
+}
+
+// What ships has no symbols and no debugging sections, and stays small.
+TEST_F(ModuleFile, IsStrippedAndAtMost24KiB)
+{
+#if !VONDU_SHIPPED_BUILD
+    GTEST_SKIP() << "a debug build keeps its symbols; only release builds ship";
+#endif
+    EXPECT_LE(image.size(), 24u * 1024u);
+    EXPECT_EQ(nt->FileHeader.PointerToSymbolTable, 0u);
+    EXPECT_EQ(nt->FileHeader.NumberOfSymbols, 0u);
+    EXPECT_EQ(Directory(IMAGE_DIRECTORY_ENTRY_DEBUG).VirtualAddress, 0u);
+    for (const std::string &name : SectionNames()) {
+        // Debugging sections have long names, which an image spells "/n".
+        EXPECT_NE(name.compare(0, 6, ".debug"), 0) << name;
+        EXPECT_NE(name.compare(0, 1, "/"), 0) << name;
+    }
 }
 
 TEST(ModuleVersion, CarriesTheVersionResource)

@@ -5,3 +5,4 @@
 
 std::wstring AnsiToWide(const std::string &text);
 std::string AnsiToUtf8(const std::string &text);
+std::string WideToAnsi(const std::wstring &text);

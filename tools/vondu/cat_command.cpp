@@ -24,7 +24,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     result = FetchMember(plugin, archive, record.position, &bytes);
     if (result != 0) {
         Complain("cannot read '" + ShownName(name) + "' from " + archive + ": " +
-                 DescribeResult(Request::Fetch, result));
+                 DescribeFetch(result, record.position, record.filesize, invocation.archiveSize));
         return kExitPluginFailed;
     }
     if (!OutBytes(bytes.data(), bytes.size())) {

@@ -36,9 +36,11 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
         std::vector<unsigned char> bytes;
         int result = FetchMember(plugin, archive, record.position, &bytes);
         if (result != 0) {
-            Complain("FAILED " + label + " at position " + std::to_string(record.position) + ", " +
-                     std::to_string(record.filesize) + " bytes: " +
-                     DescribeResult(Request::Fetch, result) + SharedPositionNote(records, i));
+            Complain(
+                "FAILED " + label + " at position " + std::to_string(record.position) + ", " +
+                std::to_string(record.filesize) + " bytes: " +
+                DescribeFetch(result, record.position, record.filesize, invocation.archiveSize) +
+                SharedPositionNote(records, i));
             ++failed;
         } else if (bytes.size() != record.filesize) {
             Complain("FAILED " + label + ": " + std::to_string(bytes.size()) +

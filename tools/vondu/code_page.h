@@ -29,6 +29,9 @@ bool IsNameLeadByte(unsigned char byte);
 // of a character is a separator or a dot.
 bool IsTextLeadByte(unsigned char byte);
 
+// The Unicode characters of a name, read in the code page.
+std::u32string NameCharacters(const std::string &name);
+
 // A name as text. Bytes that the code page does not define are shown as
 // the Windows conversion shows them, so that both tools show one name alike.
 std::string ShownName(const std::string &name);

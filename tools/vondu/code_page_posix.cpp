@@ -88,7 +88,7 @@ char32_t Decode(uint32_t code)
 // The characters of a name, split by the lead bytes as the plug-in splits
 // it: a lead byte takes the byte after it along, and one at the very end
 // stands alone.
-std::u32string NameCharacters(const std::string &name)
+std::u32string ReadCharacters(const std::string &name)
 {
     std::u32string characters;
     characters.reserve(name.size());
@@ -292,11 +292,16 @@ bool IsTextLeadByte(unsigned char)
     return false;
 }
 
+std::u32string NameCharacters(const std::string &name)
+{
+    return ReadCharacters(name);
+}
+
 std::string ShownName(const std::string &name)
 {
     std::string text;
     text.reserve(name.size());
-    for (char32_t c : NameCharacters(name)) {
+    for (char32_t c : ReadCharacters(name)) {
         AppendUtf8(c, &text);
     }
     return text;
@@ -323,7 +328,7 @@ std::string TextAsUtf8(const std::string &text)
 
 std::u32string FoldedName(const std::string &name)
 {
-    std::u32string folded = NameCharacters(name);
+    std::u32string folded = ReadCharacters(name);
     for (char32_t &c : folded) {
         c = UpperCase(c);
     }

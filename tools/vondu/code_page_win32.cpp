@@ -33,6 +33,19 @@ std::string AnsiToUtf8(const std::string &text)
     return utf8;
 }
 
+std::string WideToAnsi(const std::wstring &text)
+{
+    if (text.empty()) {
+        return std::string();
+    }
+    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                     0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], length,
+                        nullptr, nullptr);
+    return ansi;
+}
+
 namespace
 {
 
@@ -78,6 +91,11 @@ bool IsNameLeadByte(unsigned char byte)
 bool IsTextLeadByte(unsigned char byte)
 {
     return IsDBCSLeadByte(byte);
+}
+
+std::u32string NameCharacters(const std::string &name)
+{
+    return Characters(AnsiToWide(name));
 }
 
 std::string ShownName(const std::string &name)

@@ -21,6 +21,14 @@ enum ExitCode : int {
     kExitOutputFailed = 4,
 };
 
+constexpr unsigned long long kUnknownSize = ~0ull;
+
+// The longest archive path, in bytes, that the plug-in takes: it holds the
+// path in a buffer of MAX_PATH bytes, its closing NUL included, and refuses
+// a longer one. On Windows it is also the longest path that the system's
+// ANSI calls take.
+constexpr size_t kLongestPath = 259;
+
 struct Invocation {
     std::string command;
     std::vector<std::string> operands;
@@ -30,6 +38,9 @@ struct Invocation {
     bool ignoreCase = false;
     bool force = false;
     uint32_t codePage = 0; // --code-page; 0: the default
+    // The archive file's size as CheckArchiveFile found it, before the
+    // first request; kUnknownSize when no archive was looked at.
+    unsigned long long archiveSize = kUnknownSize;
 };
 
 int RunList(const Plugin &plugin, const Invocation &invocation);
@@ -41,10 +52,11 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation);
 int RunAbout(const Plugin &plugin, const Invocation &invocation);
 
 // Looks at the archive file before the plug-in is asked, and says plainly
-// what keeps it from being read (archive_file_win32.cpp,
-// archive_file_posix.cpp): the plug-in's codes for a missing file or a
-// folder would point at damage that is not there.
-bool CheckArchiveFile(const std::string &archive);
+// what keeps it from being read: missing, a folder, not a regular file, a
+// path too long for the plug-in, or empty. The plug-in's codes for these
+// would point at damage that is not there. True with the file's size.
+// (archive_file_win32.cpp, archive_file_posix.cpp)
+bool CheckArchiveFile(const std::string &archive, unsigned long long *size);
 
 // What the platform can tell of the plug-in's module, for about: lines of
 // text, each ending in a newline.

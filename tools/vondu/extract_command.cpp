@@ -116,7 +116,9 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             int result = FetchMember(plugin, archive, record.position, &bytes);
             if (result != 0) {
                 Complain(
-                    "cannot read '" + shown + "': " + DescribeResult(Request::Fetch, result) +
+                    "cannot read '" + shown + "': " +
+                    DescribeFetch(result, record.position, record.filesize,
+                                  invocation.archiveSize) +
                     SharedPositionNote(records, static_cast<size_t>(chosen[i] - records.data())));
                 ++tally.failed;
                 continue;

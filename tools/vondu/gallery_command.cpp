@@ -69,7 +69,9 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
             record.filesize == 0 ? 0 : FetchMember(plugin, archive, record.position, &bytes);
         if (result != 0) {
             others += "<li class=\"failed\">" + name + " <span class=\"size\">" + size +
-                      "</span>: cannot be read, " + Html(DescribeResult(Request::Fetch, result)) +
+                      "</span>: cannot be read, " +
+                      Html(DescribeFetch(result, record.position, record.filesize,
+                                         invocation.archiveSize)) +
                       "</li>\n";
             ++failed;
             continue;

@@ -175,8 +175,12 @@ int main(int argc, char **argv)
         UnloadPlugin(&plugin);
         return kExitNoPlugin;
     }
+    // The plug-in answers 6 or -1 for a file that is not there, a pipe, an
+    // empty file or a path too long for it; saying so plainly spares the
+    // reader a search for damage that is not there.
     int exitCode = kExitPluginFailed;
-    if (invocation.operands.empty() || CheckArchiveFile(invocation.operands[0])) {
+    if (invocation.operands.empty() ||
+        CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
         exitCode = shape->run(plugin, invocation);
     }
     UnloadPlugin(&plugin);

@@ -13,6 +13,7 @@ bool IsReservedDeviceName(const std::string &part)
     while (!stem.empty() && stem.back() == ' ') {
         stem.pop_back();
     }
+    const std::string written = stem;
     for (char &c : stem) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
@@ -25,11 +26,17 @@ bool IsReservedDeviceName(const std::string &part)
             return true;
         }
     }
-    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-        stem[3] >= '0' && stem[3] <= '9') {
-        return true;
+    if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) {
+        return false;
     }
-    return false;
+    // The port's number is one character: a digit, or a superscript one, two
+    // or three, which Windows reserves as well (COM\u00b9 as COM1). Which
+    // bytes stand for a superscript depends on the code page (B9, B2 and B3
+    // in 1252, none in 932, where those bytes are katakana), so the bytes
+    // after the letters are read as the character they stand for.
+    const std::u32string number = NameCharacters(written.substr(3));
+    return number.size() == 1 && ((number[0] >= U'0' && number[0] <= U'9') || number[0] == 0x00B9 ||
+                                  number[0] == 0x00B2 || number[0] == 0x00B3);
 }
 
 bool CheckPart(const std::string &part, std::string *reason)

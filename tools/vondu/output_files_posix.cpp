@@ -25,7 +25,8 @@ struct OutputFolder {
     // Folders below it opened for earlier members, by their path below it;
     // members come in directory order, so the same folders come again.
     std::map<std::string, int> opened;
-    int memberFolder; // the folder that the last member placed goes into
+    int memberFolder;   // the folder that the last member placed goes into
+    size_t longestName; // in bytes, as the file system takes a name
 };
 
 namespace
@@ -89,18 +90,25 @@ void CloseFolders(OutputFolder *folder)
 // refused: `path` is how a reader knows it.
 std::string FolderPartProblem(int parent, const std::string &name, const std::string &path)
 {
+    const int openError = errno;
     struct stat status;
     if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return "cannot open the folder " + path + " (" + Reason() + ")";
     }
     if (S_ISLNK(status.st_mode)) {
-        return path + " is a link, and members are written only into plain folders below the " +
-               "output folder";
+        char target[PATH_MAX];
+        ssize_t length = readlinkat(parent, name.c_str(), target, sizeof target);
+        return path + " is a link" +
+               (length > 0 ? " to " + std::string(target, static_cast<size_t>(length)) : "") +
+               ", and members are written only into plain folders below the output folder";
+    }
+    if (S_ISREG(status.st_mode)) {
+        return path + " is a file, not a folder";
     }
     if (!S_ISDIR(status.st_mode)) {
-        return path + " is a file (or another entry that is not a folder), not a folder";
+        return path + " is neither a file nor a folder (a pipe, a socket or a device)";
     }
-    return "cannot open the folder " + path;
+    return "cannot open the folder " + path + " (" + strerror(openError) + ")";
 }
 
 // Opens the folder `name` below `parent`, making it when it is missing;
@@ -227,7 +235,10 @@ OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
     int descriptor = open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         struct stat status;
-        if (lstat(full.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (errno == ENAMETOOLONG) {
+            *problem = "the output folder's path is too long for the system (at most " +
+                       std::to_string(PATH_MAX - 1) + " bytes); name a shorter one with -o DIR";
+        } else if (lstat(full.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
             *problem = "the output folder " + folder +
                        " is a link; name the folder it leads to with -o DIR";
         } else {
@@ -236,7 +247,12 @@ OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
         }
         return nullptr;
     }
-    return new OutputFolder{descriptor, full, {}, descriptor};
+    long longestName = fpathconf(descriptor, _PC_NAME_MAX);
+    return new OutputFolder{descriptor,
+                            full,
+                            {},
+                            descriptor,
+                            longestName > 0 ? static_cast<size_t>(longestName) : NAME_MAX};
 }
 
 void CloseOutputFolder(OutputFolder *folder)
@@ -268,6 +284,15 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
     for (const std::string &part : parts) {
         if (TypedName(ShownName(part)) != part) {
             *reason = "the system reads its path differently";
+            return PlaceProblem::kSkipped;
+        }
+    }
+    // Paths are reached through descriptors, so only each name has a limit.
+    for (const std::string &part : parts) {
+        const size_t length = ShownName(part).size();
+        if (length > folder->longestName) {
+            *reason = "a part of its path would be a name of " + std::to_string(length) +
+                      " bytes, and the system allows " + std::to_string(folder->longestName);
             return PlaceProblem::kSkipped;
         }
     }

@@ -53,3 +53,21 @@ std::string DescribeResult(Request request, int code)
     }
     return "code " + std::to_string(code) + ": " + words;
 }
+
+std::string DescribeFetch(int code, uint32_t position, uint32_t size,
+                          unsigned long long archiveSize)
+{
+    const unsigned long long end = static_cast<unsigned long long>(position) + size;
+    if ((code != 4 && code != 6) || archiveSize == ~0ull || size == 0 || end <= archiveSize) {
+        return DescribeResult(Request::Fetch, code);
+    }
+    std::string words = "code " + std::to_string(code) +
+                        ": the member's data runs past the end of the file (it would end at byte " +
+                        std::to_string(end) + ", and the file has " + std::to_string(archiveSize) +
+                        " bytes): the archive is damaged or truncated";
+    if (code == 4) {
+        words += "; the plug-in answers 4 because it could not set aside memory for that "
+                 "size, which it does before it reads";
+    }
+    return words;
+}

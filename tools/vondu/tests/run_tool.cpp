@@ -4,6 +4,8 @@
 
 #include "host.h"
 
+#include <string.h>
+
 namespace
 {
 
@@ -124,4 +126,126 @@ std::vector<std::string> FilesBelow(const std::string &folder)
 std::string AsString(const std::vector<unsigned char> &bytes)
 {
     return std::string(bytes.begin(), bytes.end());
+}
+
+namespace
+{
+
+std::wstring Wide(const std::string &text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    wide.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size()))));
+    if (!wide.empty()) {
+        wide.pop_back(); // the NUL
+    }
+    return wide;
+}
+
+// Wine's own conversions between its paths and Linux paths; null when the
+// program does not run under Wine.
+template <typename Function> Function WineExport(const char *name)
+{
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
+
+} // namespace
+
+std::string LinuxPath(const std::string &path)
+{
+    using UnixFileName = char *(CDECL *)(const WCHAR *);
+    UnixFileName unixFileName = WineExport<UnixFileName>("wine_get_unix_file_name");
+    char *name = unixFileName != nullptr ? unixFileName(Wide(path).c_str()) : nullptr;
+    if (name == nullptr) {
+        return "";
+    }
+    std::string onLinux = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return onLinux;
+}
+
+std::string ShellWord(const std::string &text)
+{
+    std::string word = "'";
+    for (char c : text) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+bool RunLinuxShell(const std::string &script, std::string *problem)
+{
+    using DosFileName = WCHAR *(CDECL *)(const char *);
+    DosFileName dosFileName = WineExport<DosFileName>("wine_get_dos_file_name");
+    WCHAR *shell = dosFileName != nullptr ? dosFileName("/bin/sh") : nullptr;
+    static int runs = 0;
+    const std::string status =
+        ScratchFolder() + "linux-shell-" + std::to_string(++runs) + ".status";
+    const std::string linuxStatus = LinuxPath(status);
+    if (shell == nullptr || linuxStatus.empty()) {
+        *problem = "not running under Wine: no Linux shell to make links with";
+        if (shell != nullptr) {
+            HeapFree(GetProcessHeap(), 0, shell);
+        }
+        return false;
+    }
+    // Wine starts a Linux program without a process handle to wait on, so
+    // the shell reports its exit status in a file, renamed into place whole.
+    const std::string report = "( " + script + " ) </dev/null >/dev/null 2>&1; echo $? > " +
+                               ShellWord(linuxStatus + ".part") + "; mv " +
+                               ShellWord(linuxStatus + ".part") + " " + ShellWord(linuxStatus);
+    std::wstring line = L"/bin/sh -c " + Wide(Quote(report));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessW(shell, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                  &startup, &process);
+    HeapFree(GetProcessHeap(), 0, shell);
+    if (!started) {
+        *problem = "cannot start /bin/sh (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    if (process.hProcess != nullptr) {
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    for (int waited = 0; waited < 2000; ++waited) {
+        const std::string text = AsString(ReadWholeFile(status));
+        if (!text.empty()) {
+            if (text == "0\n") {
+                return true;
+            }
+            *problem = "the Linux shell exited with " + text + " running: " + script;
+            return false;
+        }
+        Sleep(10);
+    }
+    *problem = "the Linux shell did not finish in 20 seconds running: " + script;
+    return false;
+}
+
+std::string LinuxMadeFolder(std::string *problem)
+{
+    static std::string made;
+    if (!made.empty()) {
+        return made;
+    }
+    // Named as the scratch folder is, "scratch-PROGRAM[-RUN]", with
+    // "linux-made" in place of "scratch".
+    std::string name = ScratchFolder();
+    name.pop_back();
+    name = name.substr(name.find_last_of('\\') + 1 + strlen("scratch"));
+    const std::string folder = ProgramFolder() + "linux-made" + name;
+    const std::string onLinux = LinuxPath(folder);
+    if (onLinux.empty()) {
+        *problem = "not running under Wine: no Linux path for " + folder;
+        return "";
+    }
+    if (!RunLinuxShell("rm -rf " + ShellWord(onLinux) + " && mkdir " + ShellWord(onLinux),
+                       problem)) {
+        return "";
+    }
+    made = folder + "\\";
+    return made;
 }

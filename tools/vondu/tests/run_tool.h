@@ -27,7 +27,26 @@ std::vector<std::string> FilesBelow(const std::string &folder);
 
 std::string AsString(const std::vector<unsigned char> &bytes);
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// What only Linux can make beneath Wine (symbolic links, hard links, a
+// FIFO) is made by the Linux shell. These answer "" or false when the test
+// does not run under Wine.
+
+// The Linux path of a path under Wine.
+std::string LinuxPath(const std::string &path);
+
+// `text` as one word of the Linux shell.
+std::string ShellWord(const std::string &text);
+
+// Runs `script` with /bin/sh and waits for it to end (20 seconds at most);
+// true when it exited 0, otherwise false with the reason in `problem`.
+bool RunLinuxShell(const std::string &script, std::string *problem);
+
+// A folder of this test program for what the Linux shell makes, emptied
+// and made anew on the first call by the shell (which never follows a link when it removes
+// one), outside the scratch folder, whose emptying opens what it deletes.
+std::string LinuxMadeFolder(std::string *problem);
+#else
 // Any program, with `environment` (VAR=value) added to the test's own. Its
 // output goes through files, not pipes, so that a process it leaves behind
 // (a wineserver) cannot keep the run from ending.

@@ -1,0 +1,220 @@
+// extract into an output folder where a hostile user has left real Linux
+// links: a link to a file outside, a link that leads nowhere, a hard link
+// to a file outside, and a link to a folder outside, each where a member's
+// file goes and where a member's folder goes. Wine shows a link to a file
+// as the file itself and opens, truncates or deletes what it points at; the
+// tool must replace the entry (with --force) or keep it, and never create or
+// change anything outside the output folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "host.h"
+#include "run_tool.h"
+#include "sample_archive.h"
+
+namespace
+{
+
+using libwriter::Bytes;
+
+// Everything below `folder`, folders included (as "name\"), with each
+// file's bytes. The folder outside holds no links, so nothing is followed.
+std::map<std::string, std::string> Contents(const std::string &folder)
+{
+    std::map<std::string, std::string> contents;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return contents;
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            contents[name + "\\"] = "";
+            for (const auto &inner : Contents(folder + "\\" + name)) {
+                contents[name + "\\" + inner.first] = inner.second;
+            }
+        } else {
+            contents[name] = AsString(ReadWholeFile(folder + "\\" + name));
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return contents;
+}
+
+// The line of `text` that holds both pieces, or "".
+std::string LineWith(const std::string &text, const std::string &one, const std::string &other)
+{
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if (line.find(one) != std::string::npos && line.find(other) != std::string::npos) {
+            return line;
+        }
+    }
+    return "";
+}
+
+enum class Link { ToFile, Hard, ToFolder };
+
+struct Placement {
+    const char *row;
+    const char *member; // its name in the archive
+    const char *entry;  // the link in the output folder
+    Link kind;
+    const char *leadsTo; // below the folder outside; null: leads nowhere
+    // Without --force every entry is kept; with it, only a file's place is
+    // taken over. When kept, the message that says why.
+    bool replacedByForce;
+    const char *keptBecause;
+};
+
+const Placement kPlacements[] = {
+    {"link to a file outside", "file-link.txt", "file-link.txt", Link::ToFile, "victim-file.txt",
+     true, "it exists already (use --force to replace it)"},
+    {"link that leads nowhere", "dangling.txt", "dangling.txt", Link::ToFile, nullptr, true,
+     "it exists already (use --force to replace it)"},
+    {"hard link to a file outside", "hard.txt", "hard.txt", Link::Hard, "victim-hard.txt", true,
+     "it exists already (use --force to replace it)"},
+    {"link to a folder outside, in a file's place", "folder-link", "folder-link", Link::ToFolder,
+     "folder", false, "a link to a folder stands there"},
+    {"link to a folder outside, as a folder", "folder-part\\x.txt", "folder-part", Link::ToFolder,
+     "folder-part", false, "folder-part is a link to "},
+    {"link to a file outside, as a folder", "file-part/y.txt", "file-part", Link::ToFile,
+     "victim-part.txt", false, "file-part is a file (or a link to one), not a folder"},
+    {"link that leads nowhere, as a folder", "nowhere-part\\z.txt", "nowhere-part", Link::ToFile,
+     nullptr, false, "nowhere-part stands there but cannot be opened"},
+};
+
+std::string MemberBytes(const std::string &name)
+{
+    return "member " + name + " from the archive";
+}
+
+Bytes TrialArchive()
+{
+    std::vector<libwriter::Member> members = {{"plain.txt", libwriter::Text(MemberBytes("plain"))}};
+    for (const Placement &placement : kPlacements) {
+        members.push_back({placement.member, libwriter::Text(MemberBytes(placement.member))});
+    }
+    return libwriter::Pack(members);
+}
+
+// Made by the Linux shell in `folder`: the folder outside, with a victim
+// file for every link to a file, a folder with a file in it for every link
+// to a folder, and nothing where the links that lead nowhere point; and the
+// output folder, with one link a placement.
+bool MakeLinks(const std::string &outside, const std::string &out, std::string *problem)
+{
+    const std::string there = LinuxPath(outside), here = LinuxPath(out);
+    std::string script = "mkdir " + ShellWord(there) + " " + ShellWord(here);
+    for (const Placement &placement : kPlacements) {
+        const std::string link = ShellWord(here + "/" + placement.entry);
+        if (placement.leadsTo == nullptr) {
+            script += " && ln -s " + ShellWord(there + "/nowhere-" + placement.entry) + " " + link;
+            continue;
+        }
+        const std::string target = ShellWord(there + "/" + placement.leadsTo);
+        if (placement.kind == Link::ToFolder) {
+            script += " && mkdir " + target + " && printf kept > " +
+                      ShellWord(there + "/" + placement.leadsTo + "/keep.txt");
+        } else {
+            script += " && printf " + ShellWord(std::string("victim of ") + placement.row) + " > " +
+                      target;
+        }
+        script += (placement.kind == Link::Hard ? " && ln " : " && ln -s ") + target + " " + link;
+    }
+    return RunLinuxShell(script, problem);
+}
+
+TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
+{
+    std::string problem;
+    const std::string playground = LinuxMadeFolder(&problem);
+    ASSERT_NE(playground, "") << problem;
+    const std::string archive = WriteScratchFile("links.lib", TrialArchive());
+    for (bool force : {false, true}) {
+        const std::string mode = force ? "with --force" : "without --force";
+        const std::string folder = playground + (force ? "forced" : "kept");
+        const std::string outside = folder + "-outside", out = folder + "-out";
+        ASSERT_TRUE(MakeLinks(outside, out, &problem)) << problem;
+        const std::map<std::string, std::string> before = Contents(outside);
+        // The links are in place and lead where they should: a link to a file
+        // reads as its victim.
+        ASSERT_EQ(AsString(ReadWholeFile(out + "\\file-link.txt")),
+                  "victim of link to a file outside");
+
+        std::vector<std::string> arguments = {"extract", archive, "-o", out};
+        if (force) {
+            arguments.push_back("--force");
+        }
+        ToolRun run = RunTool(arguments);
+        // Links in a folder's place are refused in both modes.
+        EXPECT_EQ(run.exitCode, 4) << mode << "\n" << Describe(arguments, run);
+        EXPECT_EQ(AsString(ReadWholeFile(out + "\\plain.txt")), MemberBytes("plain"))
+            << mode << "\n"
+            << Describe(arguments, run);
+
+        EXPECT_EQ(Contents(outside), before)
+            << mode << ": something outside the output folder was created or changed\n"
+            << Describe(arguments, run);
+
+        for (const Placement &placement : kPlacements) {
+            const std::string entry = out + "\\" + placement.entry;
+            if (force && placement.replacedByForce) {
+                // The entry is now the member's file: the link was replaced,
+                // since what it led to is unchanged.
+                EXPECT_EQ(AsString(ReadWholeFile(entry)), MemberBytes(placement.member))
+                    << placement.row << ", " << mode << "\n"
+                    << Describe(arguments, run);
+                EXPECT_EQ(run.err.find(placement.entry), std::string::npos)
+                    << placement.row << ", " << mode << "\n"
+                    << Describe(arguments, run);
+                continue;
+            }
+            EXPECT_NE(LineWith(run.err, placement.entry, placement.keptBecause), "")
+                << placement.row << ", " << mode << "\n"
+                << Describe(arguments, run);
+            // A kept link to a file still leads to its victim.
+            if (placement.kind != Link::ToFolder && placement.leadsTo != nullptr) {
+                EXPECT_EQ(AsString(ReadWholeFile(entry)), std::string("victim of ") + placement.row)
+                    << placement.row << ", " << mode;
+            }
+        }
+        // The new file that takes over an entry's name leaves nothing behind.
+        WIN32_FIND_DATAA found;
+        HANDLE left = FindFirstFileA((out + "\\~vd*").c_str(), &found);
+        EXPECT_EQ(left, INVALID_HANDLE_VALUE) << mode << ": " << found.cFileName;
+        if (left != INVALID_HANDLE_VALUE) {
+            FindClose(left);
+        }
+    }
+}
+
+TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
+{
+    std::string problem;
+    const std::string folder = LinuxMadeFolder(&problem);
+    ASSERT_NE(folder, "") << problem;
+    const std::string victim = folder + "gallery-victim.html", page = folder + "gallery-page.html";
+    ASSERT_TRUE(RunLinuxShell("printf victim > " + ShellWord(LinuxPath(victim)) + " && ln -s " +
+                                  ShellWord(LinuxPath(victim)) + " " + ShellWord(LinuxPath(page)),
+                              &problem))
+        << problem;
+    const std::string archive = WriteScratchFile(
+        "gallery-link.lib", libwriter::Pack({{"TOP.BMP", sample::TitlePicture()}}));
+    const std::vector<std::string> arguments = {"gallery", archive, "-o", page, "--force"};
+    ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
+    EXPECT_TRUE(AsString(ReadWholeFile(victim)) == "victim")
+        << "the file the link leads to was written";
+    EXPECT_NE(AsString(ReadWholeFile(page)).find("<img alt=\"TOP.BMP\""), std::string::npos);
+}
+
+} // namespace
