@@ -212,6 +212,12 @@ bool CreateEntry(int folder, const std::string &name, const void *data, size_t s
     return ok;
 }
 
+std::string TooLong()
+{
+    return "the output folder's path is too long for the system (at most " +
+           std::to_string(PATH_MAX - 1) + " bytes); name a shorter one with -o DIR";
+}
+
 } // namespace
 
 OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
@@ -228,16 +234,16 @@ OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
         mkdir(full.substr(0, slash).c_str(), 0777);
     }
     if (mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) {
-        *problem = "cannot make the output folder " + folder + " (" + Reason() +
-                   "); name another with -o DIR";
+        *problem = errno == ENAMETOOLONG ? TooLong()
+                                         : "cannot make the output folder " + folder + " (" +
+                                               Reason() + "); name another with -o DIR";
         return nullptr;
     }
     int descriptor = open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         struct stat status;
         if (errno == ENAMETOOLONG) {
-            *problem = "the output folder's path is too long for the system (at most " +
-                       std::to_string(PATH_MAX - 1) + " bytes); name a shorter one with -o DIR";
+            *problem = TooLong();
         } else if (lstat(full.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
             *problem = "the output folder " + folder +
                        " is a link; name the folder it leads to with -o DIR";
