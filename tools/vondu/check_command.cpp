@@ -9,7 +9,7 @@
 int RunCheck(const Plugin &plugin, const Invocation &invocation)
 {
     const std::string &archive = invocation.operands[0];
-    std::vector<fileInfo> records;
+    MemberList records;
     if (!ListOrReport(plugin, archive, &records)) {
         return kExitPluginFailed;
     }

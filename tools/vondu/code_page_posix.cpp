@@ -299,6 +299,14 @@ std::u32string NameCharacters(const std::string &name)
 
 std::string ShownName(const std::string &name)
 {
+    // Most names are ASCII, which every code page shows as itself.
+    bool ascii = true;
+    for (char byte : name) {
+        ascii &= static_cast<unsigned char>(byte) < 0x80;
+    }
+    if (ascii) {
+        return name;
+    }
     std::string text;
     text.reserve(name.size());
     for (char32_t c : ReadCharacters(name)) {

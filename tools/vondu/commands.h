@@ -63,7 +63,7 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size);
 std::string DescribeModule(const Plugin &plugin);
 
 // Lists the archive, reporting a failure; false when the listing failed.
-bool ListOrReport(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records);
+bool ListOrReport(const Plugin &plugin, const std::string &archive, MemberList *records);
 
 // "vondu: " and the text, on standard error.
 void Complain(const std::string &text);
@@ -72,7 +72,7 @@ void Complain(const std::string &text);
 // position decides how many bytes come out. When an earlier record of
 // another size shares the position of record `index`, this says so (with a
 // leading "; "); otherwise it is empty.
-std::string SharedPositionNote(const std::vector<fileInfo> &records, size_t index);
+std::string SharedPositionNote(const MemberList &records, size_t index);
 
 // "1 member", "2 members".
 std::string Members(size_t count);

@@ -52,7 +52,7 @@ const char kStyle[] =
 int RunGallery(const Plugin &plugin, const Invocation &invocation)
 {
     const std::string &archive = invocation.operands[0];
-    std::vector<fileInfo> records;
+    MemberList records;
     if (!ListOrReport(plugin, archive, &records)) {
         return kExitPluginFailed;
     }

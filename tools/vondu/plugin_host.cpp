@@ -17,9 +17,32 @@ std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &
     return "";
 }
 
-int ListMembers(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records)
+MemberList::~MemberList()
 {
-    records->clear();
+    Release();
+}
+
+void MemberList::Adopt(HLOCAL block, const fileInfo *records, size_t count)
+{
+    Release();
+    block_ = block;
+    records_ = records;
+    count_ = count;
+}
+
+void MemberList::Release()
+{
+    if (block_ != nullptr) {
+        ReleaseHandedBlock(block_);
+    }
+    block_ = nullptr;
+    records_ = nullptr;
+    count_ = 0;
+}
+
+int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *records)
+{
+    records->Release();
     HLOCAL block = nullptr;
     std::string path = archive;
     int result = plugin.getArchiveInfo(&path[0], 0, 0, &block);
@@ -39,8 +62,7 @@ int ListMembers(const Plugin &plugin, const std::string &archive, std::vector<fi
     while (count < capacity && first[count].method[0] != 0) {
         ++count;
     }
-    records->assign(first, first + count);
-    ReleaseHandedBlock(block);
+    records->Adopt(block, first, count);
     return 0;
 }
 

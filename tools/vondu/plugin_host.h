@@ -34,8 +34,35 @@ void UnloadPlugin(Plugin *plugin);
 // The name of the first of `needed` exports that the module lacks, or "".
 std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &needed);
 
+// The records that a listing handed over, read where the block holds them,
+// up to the end record; the block is released with the list. (Copying
+// them out would be one more pass over n × 428 bytes.)
+class MemberList
+{
+  public:
+    MemberList() = default;
+    ~MemberList();
+    MemberList(const MemberList &) = delete;
+    MemberList &operator=(const MemberList &) = delete;
+
+    size_t size() const { return count_; }
+    const fileInfo *data() const { return records_; }
+    const fileInfo *begin() const { return records_; }
+    const fileInfo *end() const { return records_ + count_; }
+    const fileInfo &operator[](size_t index) const { return records_[index]; }
+
+    // Takes over a handed block whose records are open at `records`.
+    void Adopt(HLOCAL block, const fileInfo *records, size_t count);
+    void Release();
+
+  private:
+    HLOCAL block_ = nullptr;
+    const fileInfo *records_ = nullptr;
+    size_t count_ = 0;
+};
+
 // GetArchiveInfo: every member record up to the end record.
-int ListMembers(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records);
+int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *records);
 
 // GetFileInfo: one member's record by name.
 int FindMember(const Plugin &plugin, const std::string &archive, const std::string &name,

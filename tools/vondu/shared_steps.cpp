@@ -9,7 +9,7 @@ void Complain(const std::string &text)
     Err("vondu: " + text + "\n");
 }
 
-bool ListOrReport(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records)
+bool ListOrReport(const Plugin &plugin, const std::string &archive, MemberList *records)
 {
     int result = ListMembers(plugin, archive, records);
     if (result != 0) {
@@ -19,7 +19,7 @@ bool ListOrReport(const Plugin &plugin, const std::string &archive, std::vector<
     return true;
 }
 
-std::string SharedPositionNote(const std::vector<fileInfo> &records, size_t index)
+std::string SharedPositionNote(const MemberList &records, size_t index)
 {
     for (size_t i = 0; i < index; ++i) {
         if (records[i].position == records[index].position &&
