@@ -130,8 +130,8 @@ void ExpectSameExtraction(const Fixture &fixture, const std::vector<std::string>
                           const std::string &step)
 {
     const std::string row = fixture.row + ", " + step;
-    const std::string nativeFolder = ScratchFolder() + "native-" + fixture.file;
-    const std::string windowsFolder = ScratchFolder() + "windows-" + fixture.file;
+    const std::string nativeFolder = ScratchFolder() + "n-" + fixture.file;
+    const std::string windowsFolder = ScratchFolder() + "w-" + fixture.file;
     mkdir(nativeFolder.c_str(), 0777);
     mkdir(windowsFolder.c_str(), 0777);
     std::vector<std::string> arguments = {"extract", "../" + fixture.file, "-o", "out"};
@@ -306,6 +306,11 @@ TEST(SameAnswers, BothToolsRunInTheCodePageAsked)
 
 TEST(SameAnswers, EveryArchiveEveryCommand)
 {
+    // vondu.exe skips a member whose path would be longer than Windows
+    // allows (259 characters), which the native tool writes: the output
+    // folders must leave room for the longest names, of 199 bytes.
+    ASSERT_LT(ScratchFolder().size(), 40u) << "the output folders are made in " << ScratchFolder()
+                                           << "; set TMPDIR to a shorter folder";
     for (const Fixture &fixture : Fixtures()) {
         ExpectSameAnswersAbout(fixture);
     }
