@@ -20,6 +20,7 @@ std::atomic<ReadFailure> readFailure{ReadFailure::kRefused};
 std::atomic<int32_t> storageInUse{0};
 std::atomic<int32_t> filesOpen{0};
 std::atomic<int32_t> lockHolders{0};
+std::atomic<int32_t> lockedBlocksFreed{0};
 
 // The movable blocks in use with the size each was allocated with, so that
 // their lock counts can be summed and a host can tell a handed block's size.
@@ -123,7 +124,9 @@ MovableBlock GlobalFree(MovableBlock block)
 {
     {
         std::lock_guard<std::mutex> hold(blocksGuard);
-        Blocks().erase(block);
+        if (Blocks().erase(block) != 0 && (real.globalFlags(block) & kBlockLockCount) != 0) {
+            ++lockedBlocksFreed;
+        }
     }
     return real.globalFree(block);
 }
@@ -258,6 +261,11 @@ uint32_t LocksOnBlocks()
 int32_t LockHolders()
 {
     return lockHolders.load();
+}
+
+int32_t LockedBlocksFreed()
+{
+    return lockedBlocksFreed.load();
 }
 
 uint32_t BlockBytes(MovableBlock block)

@@ -71,6 +71,10 @@ int32_t FilesOpen();      // files opened and not closed
 int32_t BlocksInUse();    // movable blocks allocated and not freed
 uint32_t LocksOnBlocks(); // the sum of the lock counts of the blocks in use
 int32_t LockHolders();    // threads inside the cache lock: entered and not left
+// Blocks freed while they were still locked: the system frees them all the
+// same, but every block the module frees has first been unlocked, as it
+// leaves every block unlocked.
+int32_t LockedBlocksFreed();
 
 // Whether `block` is a movable block allocated and not yet freed, and the
 // size it was allocated with (0 for one not in use), as a host asks the

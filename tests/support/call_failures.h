@@ -9,8 +9,8 @@
 //     walked archives, the file's length for the read cache), the full right
 //     answer;
 //   - no file is open, the cache lock is not held, every movable block's
-//     lock count is 0, and nothing is held but the cache's own block and
-//     index;
+//     lock count is 0 (and no block was freed while locked), and nothing is
+//     held but the cache's own block and index;
 //   - the next request, from another thread and with nothing failing,
 //     answers exactly what the model says;
 //   - once the cache has been emptied (detached and attached again, or by a
@@ -226,7 +226,8 @@ struct Outcome {
     int code;
     Failure reason;                   // the directory load's own reason; kNone for requests
     bool handedOver;                  // a handle stored, or the host's record written
-    uint32_t lockCount;               // of a handed block, as handed over
+    uint32_t lockCount;               // of a handed block as handed over; of the cache's block
+                                      // after a load
     uint32_t blockBytes;              // its size
     std::vector<unsigned char> bytes; // the block's bytes, the record, or the loaded records
 };
@@ -283,6 +284,7 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall
         outcome.code = ResultCodeOf(outcome.reason);
         const DirectoryCache *cache = CacheState();
         if (outcome.reason == Failure::kNone && cache->block != nullptr) {
+            outcome.lockCount = LockCount(cache->block);
             const unsigned char *records =
                 static_cast<const unsigned char *>(LockBlock(cache->block));
             if (records != nullptr) {
@@ -404,6 +406,9 @@ inline std::string Difference(Operation operation, const Outcome &got, const Out
     if (operation != Operation::kLoad && !got.handedOver) {
         return "nothing handed over";
     }
+    if (operation == Operation::kLoad && got.lockCount != 0) {
+        return "the directory's block left with lock count " + std::to_string(got.lockCount);
+    }
     bool block = operation == Operation::kListing || operation == Operation::kExtraction;
     if (block && got.lockCount != 0) {
         return "handed over with lock count " + std::to_string(got.lockCount);
@@ -435,6 +440,9 @@ inline std::string HeldBeyondTheCache()
     }
     if (LocksOnBlocks() != 0) {
         wrong += std::to_string(LocksOnBlocks()) + " locks on blocks; ";
+    }
+    if (LockedBlocksFreed() != 0) {
+        wrong += std::to_string(LockedBlocksFreed()) + " blocks freed while locked; ";
     }
     int32_t blocks = cache->block != nullptr ? 1 : 0;
     if (BlocksInUse() != blocks) {
