@@ -591,6 +591,8 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
     uint32_t signatureCalls = step.operation == Operation::kListing ? PlatformCallsMade() : 0;
     FailPlatformCall(0);
 
+    // Storage refused where the rules allow it to change nothing.
+    uint32_t harmlessStorage = 0;
     for (uint32_t k = 1;; ++k) {
         std::string where =
             fixture.name + ", " + step.name + (how == ReadFailure::kShort ? ", reads short" : "") +
@@ -621,6 +623,7 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
             if (expected.harmless || (expected.maybeHarmless && wrong.empty())) {
                 ASSERT_EQ(wrong, "") << where << ": a harmless failure changed the answer";
                 ++tally->harmless;
+                harmlessStorage += failed == PlatformCall::kAllocate;
             } else {
                 Outcome failedWant = {expected.code, expected.reason, false, 0, 0, {}};
                 ASSERT_EQ(Difference(step.operation, got, failedWant), "") << where;
@@ -641,6 +644,16 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
         if (failed == PlatformCall::kNone) {
             break;
         }
+    }
+    // A load takes storage that it can do without: the memory of walked
+    // archives in each of its two walks (the outermost archive is always
+    // remembered) and, for a directory with members, the member index. Each
+    // of them refused must have left the answer whole, not failed it.
+    bool loads = step.operation == Operation::kLoad || !step.cached;
+    if (loads && (kinds & Bits(PlatformCall::kAllocate)) != 0) {
+        EXPECT_GE(harmlessStorage, fixture.records.empty() ? 1u : 3u)
+            << fixture.name << ", " << step.name
+            << ": storage that the load can do without was refused and failed it";
     }
 }
 
