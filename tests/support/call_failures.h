@@ -144,6 +144,11 @@ struct Fixture {
     std::string path;
     std::string lookupName; // a record's name, as recorded
     uint32_t position;      // a record whose bytes can be extracted
+    // Also failed in turn with the file's length refused. The chain's walk
+    // entry by entry repeats one level's calls 65 times over, in runs that
+    // each make a thousand calls; its runs through the read cache fail
+    // every kind of them already.
+    bool unbuffered;
 };
 
 inline std::string ScratchPath(const std::string &name)
@@ -172,19 +177,21 @@ inline bool WriteFile(const std::string &path, const Bytes &bytes)
 inline std::vector<Fixture> Fixtures(const model::CodePage &page,
                                      const std::vector<uint64_t> &seeds)
 {
-    std::vector<Fixture> fixtures = {
-        {"flat", Flat(), {}, "", "", 0},
-        {"nested", Nested(), {}, "", "", 0},
-        {"shared", Shared(), {}, "", "", 0},
-        {"chain of " + std::to_string(kMaxNesting) + " nested archives",
-         DeepChain(),
-         {},
-         "",
-         "",
-         0},
+    std::vector<Fixture> fixtures;
+    auto add = [&fixtures](const std::string &name, const model::Tree &tree, bool unbuffered) {
+        Fixture fixture;
+        fixture.name = name;
+        fixture.tree = tree;
+        fixture.position = 0;
+        fixture.unbuffered = unbuffered;
+        fixtures.push_back(fixture);
     };
+    add("flat", Flat(), true);
+    add("nested", Nested(), true);
+    add("shared", Shared(), true);
+    add("chain of " + std::to_string(kMaxNesting) + " nested archives", DeepChain(), false);
     for (uint64_t seed : seeds) {
-        fixtures.push_back({"seed " + std::to_string(seed), model::DrawTree(seed), {}, "", "", 0});
+        add("seed " + std::to_string(seed), model::DrawTree(seed), true);
     }
     for (size_t i = 0; i < fixtures.size(); ++i) {
         Fixture &fixture = fixtures[i];
@@ -670,7 +677,7 @@ inline Tally FailEveryCallInTurn(const std::vector<Fixture> &fixtures,
     for (const Fixture &fixture : fixtures) {
         for (const Step &step : steps) {
             for (uint32_t refused : {0u, fileSize}) {
-                if (refused != 0 && !unbuffered) {
+                if (refused != 0 && !(unbuffered && fixture.unbuffered)) {
                     continue;
                 }
                 FailInTurn(fixture, step, kEveryCall & ~refused, ReadFailure::kRefused, refused,
