@@ -23,6 +23,7 @@
 #include "lead_bytes.h"
 #include "platform.h"
 #include "platform_hook.h"
+#include "result_codes.h"
 #include "walker.h"
 
 namespace
@@ -67,16 +68,16 @@ int CountAndFill(std::vector<fileInfo> *records)
     ArchiveFile file = {InputFile()};
     uint32_t counted = 0;
     int code = WalkArchive(&file, nullptr, 0, &counted);
-    if (code != 0) {
+    if (code != kOk) {
         return code;
     }
     if (counted == 0) {
-        return 4;
+        return kOutOfMemory;
     }
     records->assign(counted, fileInfo{});
     uint32_t filled = 0;
     code = WalkArchive(&file, records->data(), counted, &filled);
-    Require(code != 0 || filled == counted, "the filling walk lists what was counted");
+    Require(code != kOk || filled == counted, "the filling walk lists what was counted");
     return code;
 }
 
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Require(code == verdict.load, "the verdict's code",
                 std::to_string(code) + " for " + std::to_string(verdict.load) + ", " +
                     damaged.what);
-        if (code == 0 && verdict.recordsKnown) {
+        if (code == kOk && verdict.recordsKnown) {
             CheckAgainst(records, verdict.records);
         }
     } else {

@@ -17,6 +17,7 @@
 #include "lead_bytes.h"
 #include "platform.h"
 #include "platform_hook.h"
+#include "result_codes.h"
 #include "walker.h"
 
 namespace
@@ -63,7 +64,8 @@ bool LoadInput(const uint8_t *data, size_t size)
 
 bool IsResultCode(int code)
 {
-    return code == 0 || code == -1 || code == 4 || code == 6;
+    return code == kOk || code == kNotSupported || code == kOutOfMemory ||
+           code == kArchiveUnreadable;
 }
 
 void CheckRecord(const fileInfo &record)
@@ -106,18 +108,18 @@ void WalkUnderCurrentCodePage(ArchiveFile *file, uint32_t smallLimit)
     uint32_t plainFound = 0;
     if (PlainWalk(file, nullptr, 0, kMaxRecords, &plainCode, &plainFound)) {
         Require(plainCode == code, "counting with reuse answers as without");
-        Require(code != 0 || plainFound == counted, "counting with reuse counts as without");
+        Require(code != kOk || plainFound == counted, "counting with reuse counts as without");
     }
     WalkOptions limited = {true, smallLimit, true};
     uint32_t limitedFound = 0;
     int limitedCode = WalkArchiveWith(file, nullptr, 0, &limitedFound, &limited);
     if (PlainWalk(file, nullptr, 0, smallLimit, &plainCode, &plainFound)) {
         Require(plainCode == limitedCode, "a low record limit is met as without reuse");
-        Require(limitedCode != 0 || plainFound == limitedFound, "same count under a low limit");
+        Require(limitedCode != kOk || plainFound == limitedFound, "same count under a low limit");
     }
     Require(StorageInUse() == 0, "the walks give back their storage");
 
-    if (code != 0 || counted > kMostRecords) {
+    if (code != kOk || counted > kMostRecords) {
         return;
     }
     // Exactly the counted room: the sanitizer sees any record written past it.
@@ -126,7 +128,7 @@ void WalkUnderCurrentCodePage(ArchiveFile *file, uint32_t smallLimit)
     Require(records != nullptr && plainRecords != nullptr, "memory for the records");
     uint32_t filled = 0;
     code = WalkArchive(file, records, counted, &filled);
-    Require(code == 0, "the filling walk succeeds where the counting walk did");
+    Require(code == kOk, "the filling walk succeeds where the counting walk did");
     Require(filled == counted, "the filling walk lists what the counting walk counted");
     for (uint32_t i = 0; i < filled; ++i) {
         CheckRecord(records[i]);
@@ -134,7 +136,7 @@ void WalkUnderCurrentCodePage(ArchiveFile *file, uint32_t smallLimit)
     static const fileInfo zero = {};
     Require(memcmp(&records[counted], &zero, sizeof zero) == 0, "nothing written past the room");
     if (PlainWalk(file, plainRecords, counted, kMaxRecords, &plainCode, &plainFound)) {
-        Require(plainCode == 0 && plainFound == counted, "the plain walk fills the same count");
+        Require(plainCode == kOk && plainFound == counted, "the plain walk fills the same count");
         Require(memcmp(records, plainRecords, counted * sizeof(fileInfo)) == 0,
                 "filling with reuse writes the records of the plain walk");
     }
@@ -142,7 +144,7 @@ void WalkUnderCurrentCodePage(ArchiveFile *file, uint32_t smallLimit)
         // One record short: the walk must stop rather than write past it.
         memset(records, 0, (counted + 1) * sizeof(fileInfo));
         code = WalkArchive(file, records, counted - 1, &filled);
-        Require(code == 6, "a filling walk without room for all fails with 6");
+        Require(code == kArchiveUnreadable, "a filling walk without room for all fails with 6");
         Require(memcmp(&records[counted - 1], &zero, sizeof zero) == 0,
                 "nothing written past the room");
     }
