@@ -358,14 +358,16 @@ Usage UsageNow()
 
 // ---------------------------------------------------------------- the lock's verdict
 
-// The lock passes from one holder to the next by waking a waiting thread,
-// and the scheduler of a busy machine runs a woken thread within a few
-// milliseconds (at most 14 ms in runs on two processors that two busy loops
-// shared with the soak). So while a request waits, the lock may lie between
-// two holders for that long. A tenth of a second there is no hand-over: the
-// lock was held by something that did not take it through the table, or it
-// stayed free while requests waited for it.
-constexpr double kLongestHandOverMs = 100;
+// A stretch of a wait between two holders is the lock passing: the
+// holder's leave, the wake-up of a waiting thread and its return from the
+// enter, plus whatever the scheduler takes from either of them. A thread
+// woken from a wait gets a processor within milliseconds (at most 36 ms in
+// the runs made while writing this, on a shared machine); a running one can
+// lose it for a time slice or more (holds of 120 ms on two processors that
+// two busy loops shared with the soak). A second between two holders is no
+// hand-over: the lock was held by something that did not take it through
+// the table, or it stayed free while requests waited for it.
+constexpr double kLongestHandOverMs = 1000;
 
 struct LockFigures {
     uint32_t holds;
