@@ -52,3 +52,16 @@ const char *FailureName(Failure failure)
     }
     return "?";
 }
+
+Failure FailureOfRead(ReadResult read)
+{
+    switch (read) {
+    case ReadResult::kWhole:
+        return Failure::kNone;
+    case ReadResult::kRefused:
+        return Failure::kReadRefused;
+    case ReadResult::kShort:
+        return Failure::kPastTheEnd;
+    }
+    return Failure::kReadRefused;
+}

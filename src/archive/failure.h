@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "platform.h"
+
 enum class Failure : uint8_t {
     kNone = 0,
 
@@ -41,3 +43,7 @@ enum class Failure : uint8_t {
 
 // A short name for a reason, for failure messages in tests and tools.
 const char *FailureName(Failure failure);
+
+// Why a read of the archive file failed: refused by the system, or short
+// because the file ends first. kNone for a whole read.
+Failure FailureOfRead(ReadResult read);

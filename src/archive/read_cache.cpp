@@ -7,19 +7,6 @@ namespace
 
 constexpr uint32_t kUnreachable = 0x80000000u;
 
-Failure ReadFailure(ReadResult read)
-{
-    switch (read) {
-    case ReadResult::kWhole:
-        return Failure::kNone;
-    case ReadResult::kRefused:
-        return Failure::kReadRefused;
-    case ReadResult::kShort:
-        return Failure::kPastTheEnd;
-    }
-    return Failure::kReadRefused;
-}
-
 // Loads the block that holds file position `position` into its slot, unless
 // it is there already, and points `*bytes` at the slot's bytes.
 Failure Block(ReadCache *cache, uint32_t position, const unsigned char **bytes)
@@ -37,7 +24,7 @@ Failure Block(ReadCache *cache, uint32_t position, const unsigned char **bytes)
     if (!SeekArchiveFile(cache->file, start)) {
         return Failure::kSeekRefused;
     }
-    Failure read = ReadFailure(ReadArchiveFile(cache->file, held, length));
+    Failure read = FailureOfRead(ReadArchiveFile(cache->file, held, length));
     if (read == Failure::kNone) {
         cache->loaded[slot] = block + 1;
     }
@@ -101,7 +88,7 @@ bool TellCached(ReadCache *cache, uint32_t *position)
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count)
 {
     if (cache->blocks == nullptr) {
-        return ReadFailure(ReadArchiveFile(cache->file, buffer, count));
+        return FailureOfRead(ReadArchiveFile(cache->file, buffer, count));
     }
     if (static_cast<uint64_t>(cache->cursor) + count > cache->size) {
         return Failure::kPastTheEnd;

@@ -42,15 +42,7 @@ Failure ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
         return Failure::kSeekRefused;
     }
     // One read of the whole member into the block handed to the host.
-    switch (ReadArchiveFile(&request->file, bytes, size)) {
-    case ReadResult::kWhole:
-        return Failure::kNone;
-    case ReadResult::kRefused:
-        return Failure::kReadRefused;
-    case ReadResult::kShort:
-        return Failure::kPastTheEnd;
-    }
-    return Failure::kReadRefused;
+    return FailureOfRead(ReadArchiveFile(&request->file, bytes, size));
 }
 
 void FindAndRead(void *context)
