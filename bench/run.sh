@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the plug-in and the benchmark (release, cross compiled) and runs the
 # benchmark under Wine; it prints one table. Extra arguments go to the
-# benchmark (--quick: fewer repetitions). VONDU_BENCH_BUILD names the build
-# folder (default build/perf-win).
+# benchmark (--quick: fewer repetitions; --only PART, again for more parts:
+# only those rows, of cold, warm, getfile, percall and memory).
+# VONDU_BENCH_BUILD names the build folder (default build/perf-win).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -3,8 +3,10 @@
 // beside its floor on the same file in the same run. The archives are built
 // here, in a scratch folder beside the program, and removed afterwards.
 //
-//   vondu_bench            prints the whole table
-//   vondu_bench --quick    fewer repetitions, for a first look
+//   vondu_bench                 prints the whole table
+//   vondu_bench --quick         fewer repetitions, for a first look
+//   vondu_bench --only ROWS     only the rows named (cold, warm, getfile,
+//                               percall, memory); may be given again
 //   vondu_bench --memory PATH
 //                          (internal) loads PATH's directory in a fresh
 //                          process and prints the peak working set it took
@@ -22,8 +24,10 @@
 
 #include "file_info.h"
 #include "host.h"
+#include "host_flags.h"
 #include "lib_writer.h"
 #include "member_lookup.h"
+#include "result_codes.h"
 
 namespace
 {
@@ -49,8 +53,6 @@ double Median(std::vector<double> values)
     size_t middle = values.size() / 2;
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
-
-int repetitions = 9;
 
 // ---------------------------------------------------------------- archives
 
@@ -112,16 +114,88 @@ Bytes LargeMembers()
     return libwriter::Pack(members);
 }
 
+// ---------------------------------------------------------------- targets
+
+// What the figures are held to: a ratio that a row's figure over its floor
+// must not pass. Rows without a target are shown for what they tell.
+enum TargetId {
+    kNoTarget,
+    kColdListingTarget,
+    kWarmListingTarget,
+    kLargeGetFileTarget,
+    kPerCallTarget,
+    kRecordMemoryTarget,
+};
+
+struct Target {
+    TargetId id;
+    double ratio;
+    const char *note; // shown beside the verdict
+};
+
+const Target kTargets[] = {
+    {kNoTarget, 0, ""},
+    // A cold listing within 1.25 times the bare seeks and reads of its walks.
+    {kColdListingTarget, 1.25, ""},
+    // A warm listing within 1.25 times a copy of the records into a new block.
+    {kWarmListingTarget, 1.25, ""},
+    // Members of 1 MiB and more within 1.10 times one read into a new block.
+    {kLargeGetFileTarget, 1.10, ""},
+    // A call at the largest n within 1.5 times the same call at n = 1,000.
+    {kPerCallTarget, 1.5, ""},
+    // The cache's memory per record within the record and 16 bytes.
+    {kRecordMemoryTarget, 444.0 / 428, "(<= 444 B)"},
+};
+
+const Target &TargetOf(TargetId id)
+{
+    for (const Target &target : kTargets) {
+        if (target.id == id) {
+            return target;
+        }
+    }
+    return kTargets[0];
+}
+
+// ---------------------------------------------------------------- state
+
+struct Archive {
+    std::string label;
+    std::string path;
+    uint32_t members;
+    bool perCall; // fetch and look up every member
+};
+
+struct Row {
+    std::string what;
+    std::string n;
+    std::string vondu;
+    std::string floor;
+    double ratio; // < 0: none
+    TargetId target;
+    std::string note; // shown beside the verdict, in place of the target's
+};
+
+// Everything a run of the benchmark keeps.
+struct Bench {
+    int repetitions;               // runs behind each median
+    std::vector<std::string> only; // the parts of the table asked for; none: all of them
+    Plugin plugin;
+    std::string evictionArchive;               // a request for it makes the next one cold
+    std::vector<Archive> archives;             // the listed archives
+    std::string largeArchive;                  // members of 4 KiB, 1 MiB and 64 MiB
+    std::map<std::string, double> coldListing; // the median cold listing of each archive, by path
+    std::vector<Row> rows;                     // the table, in the order measured
+};
+
 // ---------------------------------------------------------------- the plug-in
 
-Plugin plugin;
-
-std::vector<fileInfo> List(const std::string &path)
+std::vector<fileInfo> List(Bench *bench, const std::string &path)
 {
     std::vector<fileInfo> records;
     HLOCAL handle = nullptr;
     std::string buffer = path;
-    if (plugin.getArchiveInfo(&buffer[0], 0, 0, &handle) != 0) {
+    if (bench->plugin.getArchiveInfo(&buffer[0], 0, 0, &handle) != kOk) {
         return records;
     }
     const fileInfo *listed = static_cast<const fileInfo *>(LocalLock(handle));
@@ -134,13 +208,11 @@ std::vector<fileInfo> List(const std::string &path)
 }
 
 // Makes the next request for any other archive a cold one.
-std::string evictionArchive;
-
-void Evict()
+void Evict(Bench *bench)
 {
     fileInfo record;
     char name[] = "NONE";
-    plugin.getFileInfo(&evictionArchive[0], 0, name, 0, &record);
+    bench->plugin.getFileInfo(&bench->evictionArchive[0], 0, name, 0, &record);
 }
 
 // ---------------------------------------------------------------- floors
@@ -225,19 +297,6 @@ HGLOBAL GetFileFloor(const std::string &path, uint32_t position, uint32_t size)
 
 // ---------------------------------------------------------------- the table
 
-struct Row {
-    std::string what;
-    std::string n;
-    std::string vondu;
-    std::string floor;
-    double ratio; // < 0: none
-    double target;
-    std::string note;
-};
-
-std::vector<Row> rows;
-int missed = 0;
-
 std::string Count(uint32_t n)
 {
     std::string digits = std::to_string(n);
@@ -260,60 +319,64 @@ std::string Duration(double seconds)
     return text;
 }
 
-void AddRow(const std::string &what, const std::string &n, const std::string &vondu,
-            const std::string &floor, double ratio, double target, const std::string &note = "")
+void AddRow(Bench *bench, const std::string &what, const std::string &n, const std::string &vondu,
+            const std::string &floor, double ratio, TargetId target, const std::string &note = "")
 {
-    rows.push_back({what, n, vondu, floor, ratio, target, note});
-    if (target > 0 && ratio > target) {
-        ++missed;
-    }
+    bench->rows.push_back({what, n, vondu, floor, ratio, target, note});
 }
 
-void PrintTable()
+bool Missed(const Row &row)
+{
+    const Target &target = TargetOf(row.target);
+    return target.ratio > 0 && row.ratio > target.ratio;
+}
+
+int MissedTargets(const Bench &bench)
+{
+    int missed = 0;
+    for (const Row &row : bench.rows) {
+        missed += Missed(row) ? 1 : 0;
+    }
+    return missed;
+}
+
+void PrintTable(const Bench &bench)
 {
     printf("| Measurement | n | Vondu | Floor | Ratio | Target | Met |\n");
     printf("|---|--:|--:|--:|--:|--:|---|\n");
-    for (const Row &row : rows) {
+    for (const Row &row : bench.rows) {
+        const Target &target = TargetOf(row.target);
         char ratio[32] = "";
-        char target[32] = "";
+        char limit[32] = "";
         const char *met = "";
         if (row.ratio >= 0) {
             snprintf(ratio, sizeof ratio, "%.2f", row.ratio);
         }
-        if (row.target > 0) {
-            snprintf(target, sizeof target, "<= %.2f", row.target);
-            met = row.ratio <= row.target ? "yes" : "**no**";
+        if (target.ratio > 0) {
+            snprintf(limit, sizeof limit, "<= %.2f", target.ratio);
+            met = Missed(row) ? "**no**" : "yes";
         }
+        const char *note = !row.note.empty() ? row.note.c_str() : target.note;
         printf("| %s | %s | %s | %s | %s | %s | %s%s%s |\n", row.what.c_str(), row.n.c_str(),
-               row.vondu.c_str(), row.floor.c_str(), ratio, target, met,
-               row.note.empty() ? "" : " ", row.note.c_str());
+               row.vondu.c_str(), row.floor.c_str(), ratio, limit, met, note[0] == '\0' ? "" : " ",
+               note);
     }
 }
 
 // ---------------------------------------------------------------- measurements
 
-struct Archive {
-    std::string label;
-    std::string path;
-    uint32_t members;
-    bool perCall; // fetch and look up every member
-};
-
-// The median cold listing of each archive, by path.
-std::map<std::string, double> coldListing;
-
-void MeasureColdListing(const Archive &archive)
+void MeasureColdListing(Bench *bench, const Archive &archive)
 {
     std::vector<double> vondu;
     std::vector<double> floor;
-    for (int run = 0; run < repetitions; ++run) {
-        Evict();
+    for (int run = 0; run < bench->repetitions; ++run) {
+        Evict(bench);
         std::string buffer = archive.path;
         HLOCAL handle = nullptr;
         double start = Now();
-        int result = plugin.getArchiveInfo(&buffer[0], 0, 0, &handle);
+        int result = bench->plugin.getArchiveInfo(&buffer[0], 0, 0, &handle);
         vondu.push_back(Now() - start);
-        if (result != 0) {
+        if (result != kOk) {
             fprintf(stderr, "cold listing of %s failed with %d\n", archive.path.c_str(), result);
             exit(1);
         }
@@ -328,17 +391,17 @@ void MeasureColdListing(const Archive &archive)
             exit(1);
         }
     }
-    coldListing[archive.path] = Median(vondu);
-    AddRow("cold listing, " + archive.label, Count(archive.members), Duration(Median(vondu)),
-           Duration(Median(floor)), Median(vondu) / Median(floor), 1.25);
+    bench->coldListing[archive.path] = Median(vondu);
+    AddRow(bench, "cold listing, " + archive.label, Count(archive.members), Duration(Median(vondu)),
+           Duration(Median(floor)), Median(vondu) / Median(floor), kColdListingTarget);
 }
 
 // The share of a cold listing that goes to building the member index: the
 // same code as inside the plug-in, run here over the listed records.
-void MeasureIndexBuild(const Archive &archive, const std::vector<fileInfo> &records)
+void MeasureIndexBuild(Bench *bench, const Archive &archive, const std::vector<fileInfo> &records)
 {
     std::vector<double> build;
-    for (int run = 0; run < repetitions; ++run) {
+    for (int run = 0; run < bench->repetitions; ++run) {
         MemberIndex index;
         double start = Now();
         bool built = BuildMemberIndex(&index, records.data(), uint32_t(records.size()));
@@ -349,21 +412,35 @@ void MeasureIndexBuild(const Archive &archive, const std::vector<fileInfo> &reco
             exit(1);
         }
     }
-    double cold = coldListing.count(archive.path) != 0 ? coldListing[archive.path] : 0;
-    AddRow("index build alone, share of the cold listing, " + archive.label, Count(archive.members),
-           Duration(Median(build)), cold > 0 ? Duration(cold) : "-",
-           cold > 0 ? Median(build) / cold : -1, 0);
+    double cold =
+        bench->coldListing.count(archive.path) != 0 ? bench->coldListing[archive.path] : 0;
+    AddRow(bench, "index build alone, share of the cold listing, " + archive.label,
+           Count(archive.members), Duration(Median(build)), cold > 0 ? Duration(cold) : "-",
+           cold > 0 ? Median(build) / cold : -1, kNoTarget);
 }
 
-void MeasureWarmListing(const Archive &archive, const std::vector<fileInfo> &records)
+void MeasureColdListings(Bench *bench)
+{
+    for (const Archive &archive : bench->archives) {
+        fprintf(stderr, "cold listing: %s\n", archive.path.c_str());
+        MeasureColdListing(bench, archive);
+    }
+    for (const Archive &archive : bench->archives) {
+        if (archive.members >= 100000) {
+            MeasureIndexBuild(bench, archive, List(bench, archive.path));
+        }
+    }
+}
+
+void MeasureWarmListing(Bench *bench, const Archive &archive, const std::vector<fileInfo> &records)
 {
     std::vector<double> vondu;
     std::vector<double> floor;
-    for (int run = 0; run < repetitions; ++run) {
+    for (int run = 0; run < bench->repetitions; ++run) {
         std::string buffer = archive.path;
         HLOCAL handle = nullptr;
         double start = Now();
-        plugin.getArchiveInfo(&buffer[0], 0, 0, &handle);
+        bench->plugin.getArchiveInfo(&buffer[0], 0, 0, &handle);
         vondu.push_back(Now() - start);
         LocalFree(handle);
 
@@ -372,23 +449,34 @@ void MeasureWarmListing(const Archive &archive, const std::vector<fileInfo> &rec
         floor.push_back(Now() - start);
         GlobalFree(block);
     }
-    AddRow("warm listing, " + archive.label, Count(archive.members), Duration(Median(vondu)),
-           Duration(Median(floor)), Median(vondu) / Median(floor), 1.25);
+    AddRow(bench, "warm listing, " + archive.label, Count(archive.members), Duration(Median(vondu)),
+           Duration(Median(floor)), Median(vondu) / Median(floor), kWarmListingTarget);
 }
 
-void MeasureGetFile(const std::string &path, const std::vector<fileInfo> &records)
+void MeasureWarmListings(Bench *bench)
 {
-    for (const fileInfo &record : records) {
+    for (const Archive &archive : bench->archives) {
+        fprintf(stderr, "warm listing: %s\n", archive.path.c_str());
+        MeasureWarmListing(bench, archive, List(bench, archive.path));
+    }
+}
+
+void MeasureLargeGetFiles(Bench *bench)
+{
+    fprintf(stderr, "GetFile of large members\n");
+    const std::string &path = bench->largeArchive;
+    for (const fileInfo &record : List(bench, path)) {
         std::vector<double> vondu;
         std::vector<double> floor;
-        for (int run = 0; run < repetitions; ++run) {
+        for (int run = 0; run < bench->repetitions; ++run) {
             std::string buffer = path;
             HLOCAL handle = nullptr;
             double start = Now();
-            int result = plugin.getFile(&buffer[0], long(record.position),
-                                        reinterpret_cast<char *>(&handle), 0x100, nullptr, 0);
+            int result = bench->plugin.getFile(&buffer[0], long(record.position),
+                                               reinterpret_cast<char *>(&handle), kOutputToMemory,
+                                               nullptr, 0);
             vondu.push_back(Now() - start);
-            if (result != 0) {
+            if (result != kOk) {
                 fprintf(stderr, "GetFile of %s failed with %d\n", record.filename, result);
                 exit(1);
             }
@@ -402,14 +490,15 @@ void MeasureGetFile(const std::string &path, const std::vector<fileInfo> &record
         uint32_t kib = record.filesize >> 10;
         std::string size = kib >= 1024 ? std::to_string(kib >> 10) + " MiB member"
                                        : std::to_string(kib) + " KiB member";
-        AddRow("GetFile, " + size, "3", Duration(Median(vondu)), Duration(Median(floor)),
-               Median(vondu) / Median(floor), record.filesize >= (1u << 20) ? 1.10 : 0);
+        AddRow(bench, "GetFile, " + size, "3", Duration(Median(vondu)), Duration(Median(floor)),
+               Median(vondu) / Median(floor),
+               record.filesize >= (1u << 20) ? kLargeGetFileTarget : kNoTarget);
     }
 }
 
 // Time per call over every member, in the order given; the host's frees
 // are left out.
-double PerGetFile(const std::string &path, const std::vector<fileInfo> &records,
+double PerGetFile(Bench *bench, const std::string &path, const std::vector<fileInfo> &records,
                   const std::vector<uint32_t> &order)
 {
     std::string buffer = path;
@@ -417,10 +506,11 @@ double PerGetFile(const std::string &path, const std::vector<fileInfo> &records,
     for (uint32_t i : order) {
         HLOCAL handle = nullptr;
         double start = Now();
-        int result = plugin.getFile(&buffer[0], long(records[i].position),
-                                    reinterpret_cast<char *>(&handle), 0x100, nullptr, 0);
+        int result =
+            bench->plugin.getFile(&buffer[0], long(records[i].position),
+                                  reinterpret_cast<char *>(&handle), kOutputToMemory, nullptr, 0);
         total += Now() - start;
-        if (result != 0) {
+        if (result != kOk) {
             fprintf(stderr, "GetFile of %s failed with %d\n", records[i].filename, result);
             exit(1);
         }
@@ -433,7 +523,8 @@ double PerGetFile(const std::string &path, const std::vector<fileInfo> &records,
 // reads of them are sequential and only the plug-in's work is random. A
 // sample repeats the round until it has taken at least 50 ms, so that a
 // round of a few hundred microseconds is timed as well as a long one.
-double PerGetFileInfo(const std::string &path, const std::vector<std::string> &names, unsigned flag)
+double PerGetFileInfo(Bench *bench, const std::string &path, const std::vector<std::string> &names,
+                      unsigned flag)
 {
     std::string buffer = path;
     std::vector<std::string> asked = names;
@@ -443,7 +534,7 @@ double PerGetFileInfo(const std::string &path, const std::vector<std::string> &n
     do {
         for (std::string &name : asked) {
             fileInfo record;
-            if (plugin.getFileInfo(&buffer[0], 0, &name[0], flag, &record) != 0) {
+            if (bench->plugin.getFileInfo(&buffer[0], 0, &name[0], flag, &record) != kOk) {
                 fprintf(stderr, "GetFileInfo of %s failed\n", name.c_str());
                 exit(1);
             }
@@ -515,7 +606,7 @@ struct PerCall {
     double recordTrip;
 };
 
-PerCall MeasurePerCall(const Archive &archive, const std::vector<fileInfo> &records)
+PerCall MeasurePerCall(Bench *bench, const Archive &archive, const std::vector<fileInfo> &records)
 {
     std::vector<uint32_t> inOrder(records.size());
     for (uint32_t i = 0; i < inOrder.size(); ++i) {
@@ -534,15 +625,15 @@ PerCall MeasurePerCall(const Archive &archive, const std::vector<fileInfo> &reco
         folded.push_back(LowerCase(records[i].filename));
     }
     // Fetching 100,000 members takes seconds; fewer passes suffice there.
-    int passes = archive.members >= 100000 ? 3 : repetitions;
+    int passes = archive.members >= 100000 ? 3 : bench->repetitions;
     std::vector<double> inOrderTimes, randomTimes, namesInOrderTimes, exactTimes, foldedTimes,
         tripTimes;
     for (int pass = 0; pass < passes; ++pass) {
-        inOrderTimes.push_back(PerGetFile(archive.path, records, inOrder));
-        randomTimes.push_back(PerGetFile(archive.path, records, random));
-        namesInOrderTimes.push_back(PerGetFileInfo(archive.path, inListingOrder, 0));
-        exactTimes.push_back(PerGetFileInfo(archive.path, exact, 0));
-        foldedTimes.push_back(PerGetFileInfo(archive.path, folded, 0x80));
+        inOrderTimes.push_back(PerGetFile(bench, archive.path, records, inOrder));
+        randomTimes.push_back(PerGetFile(bench, archive.path, records, random));
+        namesInOrderTimes.push_back(PerGetFileInfo(bench, archive.path, inListingOrder, 0));
+        exactTimes.push_back(PerGetFileInfo(bench, archive.path, exact, 0));
+        foldedTimes.push_back(PerGetFileInfo(bench, archive.path, folded, kIgnoreCase));
         tripTimes.push_back(PerRecordTrip(records, random));
     }
     return {archive.members,           Median(inOrderTimes), Median(randomTimes),
@@ -550,7 +641,7 @@ PerCall MeasurePerCall(const Archive &archive, const std::vector<fileInfo> &reco
             Median(tripTimes)};
 }
 
-void AddPerCallRows(const std::vector<PerCall> &measured)
+void AddPerCallRows(Bench *bench, const std::vector<PerCall> &measured)
 {
     struct Kind {
         const char *what;
@@ -569,11 +660,23 @@ void AddPerCallRows(const std::vector<PerCall> &measured)
         double first = measured.front().*kind.time;
         for (const PerCall &at : measured) {
             bool last = &at == &measured.back();
-            AddRow(kind.what, Count(at.n), Duration(at.*kind.time),
+            AddRow(bench, kind.what, Count(at.n), Duration(at.*kind.time),
                    "n = " + Count(measured.front().n), at.*kind.time / first,
-                   last && kind.targeted ? 1.5 : 0);
+                   last && kind.targeted ? kPerCallTarget : kNoTarget);
         }
     }
+}
+
+void MeasurePerCalls(Bench *bench)
+{
+    std::vector<PerCall> perCall;
+    for (const Archive &archive : bench->archives) {
+        if (archive.perCall) {
+            fprintf(stderr, "every member: %s\n", archive.path.c_str());
+            perCall.push_back(MeasurePerCall(bench, archive, List(bench, archive.path)));
+        }
+    }
+    AddPerCallRows(bench, perCall);
 }
 
 // ---------------------------------------------------------------- memory
@@ -591,6 +694,7 @@ void WriteWholeFile(const std::string &path, const Bytes &bytes)
 // of one directory, which holds nothing else of the plug-in's.
 int MeasureLoadInThisProcess(const char *path)
 {
+    Plugin plugin;
     std::string error;
     if (!LoadPlugin(&plugin, &error)) {
         fprintf(stderr, "%s\n", error.c_str());
@@ -615,9 +719,9 @@ int MeasureLoadInThisProcess(const char *path)
     after.cb = sizeof after;
     GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
     printf("%lu\n", static_cast<unsigned long>(after.PeakWorkingSetSize - before.WorkingSetSize));
+    UnloadPlugin(&plugin);
     return 0;
 }
-
 double PeakLoadBytes(const std::string &path)
 {
     char program[MAX_PATH];
@@ -672,29 +776,100 @@ std::string Bytes1(double bytes)
     return text;
 }
 
-void MeasureMemory(const Archive &archive)
+void MeasureMemory(Bench *bench, const Archive &archive)
 {
-    Evict();
+    Evict(bench);
     double before = HeapBytesInUse();
     std::string buffer = archive.path;
     fileInfo record;
     char name[] = "NONE";
-    plugin.getFileInfo(&buffer[0], 0, name, 0, &record);
+    bench->plugin.getFileInfo(&buffer[0], 0, name, 0, &record);
     double held = (HeapBytesInUse() - before) / archive.members;
-    AddRow("cache memory held per record, " + archive.label, Count(archive.members), Bytes1(held),
-           "428 B", held / 428, 444.0 / 428, "(<= 444 B)");
+    AddRow(bench, "cache memory held per record, " + archive.label, Count(archive.members),
+           Bytes1(held), "428 B", held / 428, kRecordMemoryTarget);
 
     // The working set does not shrink when the walk gives its storage back,
     // so this peak also counts what the walk used before the index was
     // built: an upper bound, without a target of its own.
     double peak = PeakLoadBytes(archive.path) / archive.members;
     if (peak > 0) {
-        AddRow("peak working set of the load per record, " + archive.label, Count(archive.members),
-               Bytes1(peak), "428 B", peak / 428, 0, "(walk storage included)");
+        AddRow(bench, "peak working set of the load per record, " + archive.label,
+               Count(archive.members), Bytes1(peak), "428 B", peak / 428, kNoTarget,
+               "(walk storage included)");
+    }
+}
+
+// The archives of 100,000 members.
+void MeasureMemories(Bench *bench)
+{
+    fprintf(stderr, "memory\n");
+    for (const Archive &archive : bench->archives) {
+        if (archive.members >= 100000) {
+            MeasureMemory(bench, archive);
+        }
     }
 }
 
 // ---------------------------------------------------------------- the run
+
+// The parts of the table, in the order they are measured and shown; --only
+// picks some of them by name.
+struct Part {
+    const char *name;
+    void (*measure)(Bench *bench);
+};
+
+const Part kParts[] = {
+    {"cold", MeasureColdListings}, {"warm", MeasureWarmListings}, {"getfile", MeasureLargeGetFiles},
+    {"percall", MeasurePerCalls},  {"memory", MeasureMemories},
+};
+
+const Part *PartNamed(const std::string &name)
+{
+    for (const Part &part : kParts) {
+        if (name == part.name) {
+            return &part;
+        }
+    }
+    return nullptr;
+}
+
+// Reads the options into `bench`; false, with the reason in `error`, when
+// an option is wrong.
+bool ReadArguments(int argc, char **argv, Bench *bench, std::string *error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--quick") {
+            bench->repetitions = 3;
+        } else if (argument == "--only") {
+            if (i + 1 == argc) {
+                *error = "--only needs the name of a part of the table";
+                return false;
+            }
+            std::string name = argv[++i];
+            if (PartNamed(name) == nullptr) {
+                *error = "no part of the table is called '" + name + "'";
+                return false;
+            }
+            bench->only.push_back(name);
+        } else {
+            *error = "unknown option '" + argument + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string PartNames()
+{
+    std::string names;
+    for (const Part &part : kParts) {
+        names += names.empty() ? "" : "|";
+        names += part.name;
+    }
+    return names;
+}
 
 std::string Write(const std::string &name, const Bytes &bytes)
 {
@@ -703,70 +878,37 @@ std::string Write(const std::string &name, const Bytes &bytes)
 
 } // namespace
 
-// Which parts of the table to measure: all of them unless --part names some.
-struct Parts {
-    bool any = false;
-    bool cold = false, warm = false, getFile = false, perCall = false, memory = false;
-
-    bool Wants(bool part) const { return !any || part; }
-};
-
-bool ReadArguments(int argc, char **argv, Parts *parts)
-{
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--quick") {
-            repetitions = 3;
-        } else if (argument == "--part" && i + 1 < argc) {
-            std::string part = argv[++i];
-            parts->any = true;
-            bool *chosen = part == "cold"      ? &parts->cold
-                           : part == "warm"    ? &parts->warm
-                           : part == "getfile" ? &parts->getFile
-                           : part == "percall" ? &parts->perCall
-                           : part == "memory"  ? &parts->memory
-                                               : nullptr;
-            if (chosen == nullptr) {
-                return false;
-            }
-            *chosen = true;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 int main(int argc, char **argv)
 {
     if (argc == 3 && strcmp(argv[1], "--memory") == 0) {
         return MeasureLoadInThisProcess(argv[2]);
     }
-    Parts parts;
-    if (!ReadArguments(argc, argv, &parts)) {
-        fprintf(stderr,
-                "usage: vondu_bench [--quick] [--part cold|warm|getfile|percall|memory]...\n");
+    Bench bench = {};
+    bench.repetitions = 9;
+    std::string error;
+    if (!ReadArguments(argc, argv, &bench, &error)) {
+        fprintf(stderr, "vondu_bench: %s\nusage: vondu_bench [--quick] [--only %s]...\n",
+                error.c_str(), PartNames().c_str());
         return 1;
     }
-    std::string error;
-    if (!LoadPlugin(&plugin, &error)) {
+    if (!LoadPlugin(&bench.plugin, &error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     fprintf(stderr, "building the archives in %s\n", ScratchFolder().c_str());
-    evictionArchive = Write("evict.lib", FlatArchive(1));
-    std::vector<Archive> archives = {
+    bench.evictionArchive = Write("evict.lib", FlatArchive(1));
+    bench.archives = {
         {"flat", Write("flat1k.lib", FlatArchive(1000)), 1000, true},
         {"flat", Write("flat10k.lib", FlatArchive(10000)), 10000, true},
         {"flat", Write("flat100k.lib", FlatArchive(100000)), 100000, true},
         {"nested", Write("nested100k.lib", NestedArchive()), 100000, false},
     };
-    std::string large = Write("large.lib", LargeMembers());
+    bench.largeArchive = Write("large.lib", LargeMembers());
 
     // A first listing of every file brings it into the system's file cache,
     // where both the plug-in and the floors find it.
-    for (const Archive &archive : archives) {
-        if (List(archive.path).size() != archive.members) {
+    for (const Archive &archive : bench.archives) {
+        if (List(&bench, archive.path).size() != archive.members) {
             fprintf(stderr, "listing %s did not give %u records\n", archive.path.c_str(),
                     archive.members);
             return 1;
@@ -774,54 +916,25 @@ int main(int argc, char **argv)
         ColdListingFloor(archive.path);
     }
 
-    for (const Archive &archive : archives) {
-        if (parts.Wants(parts.cold)) {
-            fprintf(stderr, "cold listing: %s\n", archive.path.c_str());
-            MeasureColdListing(archive);
+    for (const Part &part : kParts) {
+        if (bench.only.empty() ||
+            std::find(bench.only.begin(), bench.only.end(), part.name) != bench.only.end()) {
+            part.measure(&bench);
         }
-    }
-    for (const Archive &archive : archives) {
-        if (parts.Wants(parts.cold) && archive.members >= 100000) {
-            MeasureIndexBuild(archive, List(archive.path));
-        }
-    }
-    for (const Archive &archive : archives) {
-        if (parts.Wants(parts.warm)) {
-            fprintf(stderr, "warm listing: %s\n", archive.path.c_str());
-            MeasureWarmListing(archive, List(archive.path));
-        }
-    }
-    if (parts.Wants(parts.getFile)) {
-        fprintf(stderr, "GetFile of large members\n");
-        MeasureGetFile(large, List(large));
-    }
-    if (parts.Wants(parts.perCall)) {
-        std::vector<PerCall> perCall;
-        for (const Archive &archive : archives) {
-            if (archive.perCall) {
-                fprintf(stderr, "every member: %s\n", archive.path.c_str());
-                perCall.push_back(MeasurePerCall(archive, List(archive.path)));
-            }
-        }
-        AddPerCallRows(perCall);
-    }
-    if (parts.Wants(parts.memory)) {
-        fprintf(stderr, "memory\n");
-        MeasureMemory(archives[2]);
-        MeasureMemory(archives[3]);
     }
 
-    Evict();
-    UnloadPlugin(&plugin);
-    for (const Archive &archive : archives) {
+    Evict(&bench);
+    UnloadPlugin(&bench.plugin);
+    for (const Archive &archive : bench.archives) {
         DeleteFileA(archive.path.c_str());
     }
-    DeleteFileA(large.c_str());
-    DeleteFileA(evictionArchive.c_str());
+    DeleteFileA(bench.largeArchive.c_str());
+    DeleteFileA(bench.evictionArchive.c_str());
 
-    PrintTable();
+    PrintTable(bench);
+    int missed = MissedTargets(bench);
     printf("\n%d target%s missed; each figure is the median of %d runs (3 passes over every "
            "member at n = 100,000).\n",
-           missed, missed == 1 ? "" : "s", repetitions);
+           missed, missed == 1 ? "" : "s", bench.repetitions);
     return missed == 0 ? 0 : 2;
 }

@@ -23,6 +23,7 @@
 #include "lead_bytes.h"
 #include "platform.h"
 #include "platform_hook.h"
+#include "result_code.h"
 #include "walker.h"
 
 namespace
@@ -61,23 +62,25 @@ bool Load(const model::Bytes &bytes)
 }
 
 // What the directory load does with a walk: count, then fill the counted
-// room; a walk of no records is the load's 4.
+// room; a walk of no records is the load's failure for no members. The
+// answer is the code a host would see.
 int CountAndFill(std::vector<fileInfo> *records)
 {
     ArchiveFile file = {InputFile()};
     uint32_t counted = 0;
-    int code = WalkArchive(&file, nullptr, 0, &counted);
-    if (code != 0) {
-        return code;
+    Failure failure = WalkArchive(&file, WalkMode::kCount, kNoRoom, &counted);
+    if (failure != Failure::kNone) {
+        return ResultCodeOf(failure);
     }
     if (counted == 0) {
-        return 4;
+        return ResultCodeOf(Failure::kNoMembers);
     }
     records->assign(counted, fileInfo{});
     uint32_t filled = 0;
-    code = WalkArchive(&file, records->data(), counted, &filled);
-    Require(code != 0 || filled == counted, "the filling walk lists what was counted");
-    return code;
+    failure = WalkArchive(&file, WalkMode::kFill, {records->data(), counted}, &filled);
+    Require(failure != Failure::kNone || filled == counted,
+            "the filling walk lists what was counted");
+    return ResultCodeOf(failure);
 }
 
 void CheckAgainst(const std::vector<fileInfo> &got, const std::vector<model::Record> &want)

@@ -61,9 +61,22 @@ bool LoadInput(const uint8_t *data, size_t size)
     return true;
 }
 
-bool IsResultCode(int code)
+// The reasons a walk over a file that nobody changes can give.
+bool IsWalkReason(Failure failure)
 {
-    return code == 0 || code == -1 || code == 4 || code == 6;
+    switch (failure) {
+    case Failure::kNone:
+    case Failure::kNotAnArchive:
+    case Failure::kSeekRefused:
+    case Failure::kPastTheEnd:
+    case Failure::kCycle:
+    case Failure::kTooDeep:
+    case Failure::kOutOfStorage:
+    case Failure::kTooManyMembers:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CheckRecord(const fileInfo &record)
@@ -84,12 +97,12 @@ void CheckRecord(const fileInfo &record)
 
 // The walk without reuse, cut off after kPlainBudget platform calls. False
 // when it was cut off.
-bool PlainWalk(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t limit, int *code,
+bool PlainWalk(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t limit, Failure *failure,
                uint32_t *found)
 {
     WalkOptions plain = {false, limit, false};
     FailPlatformCall(kPlainBudget);
-    *code = WalkArchiveWith(file, records, capacity, found, &plain);
+    *failure = WalkArchiveWith(file, mode, room, found, &plain);
     bool finished = FailedPlatformCall() == PlatformCall::kNone;
     FailPlatformCall(0);
     return finished;
@@ -98,26 +111,28 @@ bool PlainWalk(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t
 void WalkUnderCurrentCodePage(ArchiveFile *file, uint32_t smallLimit)
 {
     uint32_t counted = 0;
-    int code = WalkArchive(file, nullptr, 0, &counted);
-    Require(IsResultCode(code), "the counting walk answers a result code");
+    Failure code = WalkArchive(file, WalkMode::kCount, kNoRoom, &counted);
+    Require(IsWalkReason(code), "the counting walk answers a reason a walk gives");
     Require(StorageInUse() == 0, "the counting walk gives back its storage");
 
-    int plainCode = 0;
+    Failure plainCode = Failure::kNone;
     uint32_t plainFound = 0;
-    if (PlainWalk(file, nullptr, 0, kMaxRecords, &plainCode, &plainFound)) {
+    if (PlainWalk(file, WalkMode::kCount, kNoRoom, kMaxRecords, &plainCode, &plainFound)) {
         Require(plainCode == code, "counting with reuse answers as without");
-        Require(code != 0 || plainFound == counted, "counting with reuse counts as without");
+        Require(code != Failure::kNone || plainFound == counted,
+                "counting with reuse counts as without");
     }
     WalkOptions limited = {true, smallLimit, true};
     uint32_t limitedFound = 0;
-    int limitedCode = WalkArchiveWith(file, nullptr, 0, &limitedFound, &limited);
-    if (PlainWalk(file, nullptr, 0, smallLimit, &plainCode, &plainFound)) {
+    Failure limitedCode = WalkArchiveWith(file, WalkMode::kCount, kNoRoom, &limitedFound, &limited);
+    if (PlainWalk(file, WalkMode::kCount, kNoRoom, smallLimit, &plainCode, &plainFound)) {
         Require(plainCode == limitedCode, "a low record limit is met as without reuse");
-        Require(limitedCode != 0 || plainFound == limitedFound, "same count under a low limit");
+        Require(limitedCode != Failure::kNone || plainFound == limitedFound,
+                "same count under a low limit");
     }
     Require(StorageInUse() == 0, "the walks give back their storage");
 
-    if (code != 0 || counted > kMostRecords) {
+    if (code != Failure::kNone || counted > kMostRecords) {
         return;
     }
     // Exactly the counted room: the sanitizer sees any record written past it.
@@ -125,24 +140,27 @@ void WalkUnderCurrentCodePage(ArchiveFile *file, uint32_t smallLimit)
     fileInfo *plainRecords = static_cast<fileInfo *>(calloc(counted + 1, sizeof(fileInfo)));
     Require(records != nullptr && plainRecords != nullptr, "memory for the records");
     uint32_t filled = 0;
-    code = WalkArchive(file, records, counted, &filled);
-    Require(code == 0, "the filling walk succeeds where the counting walk did");
+    code = WalkArchive(file, WalkMode::kFill, {records, counted}, &filled);
+    Require(code == Failure::kNone, "the filling walk succeeds where the counting walk did");
     Require(filled == counted, "the filling walk lists what the counting walk counted");
     for (uint32_t i = 0; i < filled; ++i) {
         CheckRecord(records[i]);
     }
     static const fileInfo zero = {};
     Require(memcmp(&records[counted], &zero, sizeof zero) == 0, "nothing written past the room");
-    if (PlainWalk(file, plainRecords, counted, kMaxRecords, &plainCode, &plainFound)) {
-        Require(plainCode == 0 && plainFound == counted, "the plain walk fills the same count");
+    if (PlainWalk(file, WalkMode::kFill, {plainRecords, counted}, kMaxRecords, &plainCode,
+                  &plainFound)) {
+        Require(plainCode == Failure::kNone && plainFound == counted,
+                "the plain walk fills the same count");
         Require(memcmp(records, plainRecords, counted * sizeof(fileInfo)) == 0,
                 "filling with reuse writes the records of the plain walk");
     }
     if (counted > 0) {
         // One record short: the walk must stop rather than write past it.
         memset(records, 0, (counted + 1) * sizeof(fileInfo));
-        code = WalkArchive(file, records, counted - 1, &filled);
-        Require(code == 6, "a filling walk without room for all fails with 6");
+        code = WalkArchive(file, WalkMode::kFill, {records, counted - 1}, &filled);
+        Require(code == Failure::kFileChanged,
+                "a filling walk without room for all fails as if the file had changed");
         Require(memcmp(&records[counted - 1], &zero, sizeof zero) == 0,
                 "nothing written past the room");
     }

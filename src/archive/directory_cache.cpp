@@ -1,7 +1,6 @@
 #include "directory_cache.h"
 
 #include "platform.h"
-#include "result_codes.h"
 #include "walker.h"
 
 namespace
@@ -46,19 +45,23 @@ void DropDirectory()
 }
 
 // Allocates the zero-filled record block and locks it; the size must fit in
-// 32 bits and a directory without records cannot be locked.
-int AllocateRecords(uint32_t count, MovableBlock *block, fileInfo **records)
+// 32 bits. A directory without records asks for a block of size 0, which
+// exists but cannot be locked.
+Failure AllocateRecords(uint32_t count, MovableBlock *block, fileInfo **records)
 {
     uint64_t bytes = static_cast<uint64_t>(count) * sizeof(fileInfo);
     if (bytes > 0xFFFFFFFFu) {
-        return kOutOfMemory;
+        return Failure::kTooManyMembers;
     }
     *block = NewBlock(static_cast<uint32_t>(bytes), true);
     if (*block == nullptr) {
-        return kOutOfMemory;
+        return Failure::kRecordBlockNotAllocated;
     }
     *records = static_cast<fileInfo *>(LockBlock(*block));
-    return *records != nullptr ? kOk : kOutOfMemory;
+    if (*records == nullptr) {
+        return count == 0 ? Failure::kNoMembers : Failure::kRecordBlockNotLocked;
+    }
+    return Failure::kNone;
 }
 
 } // namespace
@@ -78,7 +81,7 @@ void CacheDetach()
     DeleteLock(&cacheLock);
 }
 
-int EnterDirectory(const char *archivePath, CachedDirectory *directory)
+Failure EnterDirectory(const char *archivePath, CachedDirectory *directory)
 {
     *directory = {false, nullptr, 0, nullptr};
     TakeLock(&cacheLock);
@@ -86,20 +89,20 @@ int EnterDirectory(const char *archivePath, CachedDirectory *directory)
     // cleanup of an unwound request knows to leave.
     *static_cast<volatile bool *>(&directory->entered) = true;
 
-    int result = EnsureDirectory(archivePath);
-    if (result != kOk) {
-        return result;
+    Failure failure = EnsureDirectory(archivePath);
+    if (failure != Failure::kNone) {
+        return failure;
     }
     // With no block held (the empty path after attach matches the empty
     // key) there is nothing to lock.
     void *address = cache.block != nullptr ? LockBlock(cache.block) : nullptr;
     if (address == nullptr) {
-        return kOutOfMemory;
+        return Failure::kCacheBlockNotLocked;
     }
     directory->records = static_cast<const fileInfo *>(address);
     directory->count = cache.recordCount;
     directory->index = &cache.index;
-    return kOk;
+    return Failure::kNone;
 }
 
 void LeaveDirectory(CachedDirectory *directory)
@@ -115,15 +118,15 @@ void LeaveDirectory(CachedDirectory *directory)
     ReleaseLock(&cacheLock);
 }
 
-int EnsureDirectory(const char *archivePath)
+Failure EnsureDirectory(const char *archivePath)
 {
     if (SamePath(cache.path, archivePath)) {
-        return kOk;
+        return Failure::kNone;
     }
     return LoadDirectory(archivePath);
 }
 
-int LoadDirectory(const char *archivePath)
+Failure LoadDirectory(const char *archivePath)
 {
     DropDirectory();
 
@@ -132,7 +135,7 @@ int LoadDirectory(const char *archivePath)
     // as a file that cannot be opened.
     char path[kMaxPath];
     if (!CopyPath(archivePath, path)) {
-        return kArchiveUnreadable;
+        return Failure::kPathTooLong;
     }
 
     ArchiveFile file;
@@ -140,35 +143,35 @@ int LoadDirectory(const char *archivePath)
     fileInfo *records = nullptr;
     uint32_t counted = 0;
     uint32_t filled = 0;
-    int result = kArchiveUnreadable;
+    Failure failure = Failure::kCannotOpen;
 
     if (OpenArchiveFile(path, &file)) {
         // The file stays open, shared for reading only, across both walks, so
         // no writer can change it in between; the filling walk is still held to
         // the counted capacity.
-        result = WalkArchive(&file, nullptr, 0, &counted);
-        if (result == kOk) {
-            result = AllocateRecords(counted, &block, &records);
+        failure = WalkArchive(&file, WalkMode::kCount, kNoRoom, &counted);
+        if (failure == Failure::kNone) {
+            failure = AllocateRecords(counted, &block, &records);
         }
-        if (result == kOk) {
-            result = WalkArchive(&file, records, counted, &filled);
+        if (failure == Failure::kNone) {
+            failure = WalkArchive(&file, WalkMode::kFill, {records, counted}, &filled);
         }
-        if (result == kOk && filled != counted) {
-            result = kArchiveUnreadable;
+        if (failure == Failure::kNone && filled != counted) {
+            failure = Failure::kFileChanged;
         }
         CloseArchiveFile(&file);
     }
     // The index is built while the records are still locked. Without
     // storage for it the directory is still good: lookups then search.
     MemberIndex index = {nullptr, 0};
-    if (result == kOk) {
+    if (failure == Failure::kNone) {
         BuildMemberIndex(&index, records, counted);
     }
 
     if (block != nullptr) {
         UnlockFully(block);
     }
-    if (result == kOk) {
+    if (failure == Failure::kNone) {
         CopyPath(path, cache.path);
         cache.block = block;
         cache.recordCount = counted;
@@ -176,7 +179,7 @@ int LoadDirectory(const char *archivePath)
     } else {
         FreeBlock(&block);
     }
-    return result;
+    return failure;
 }
 
 const DirectoryCache *CacheState()

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "failure.h"
 #include "file_info.h"
 #include "member_lookup.h"
 #include "platform.h"
@@ -31,10 +32,10 @@ struct CachedDirectory {
 
 // Entering the cache, the first steps of every archive request: takes the
 // cache lock, makes sure the cache holds the directory of `archivePath`,
-// and locks its block. Returns kOk with the records, the load's code, or
-// kOutOfMemory when the block cannot be locked. Whatever it returns,
-// LeaveDirectory must follow.
-int EnterDirectory(const char *archivePath, CachedDirectory *directory);
+// and locks its block. Succeeds with the records; fails with the load's
+// reason, or kCacheBlockNotLocked. Whatever it returns, LeaveDirectory must
+// follow.
+Failure EnterDirectory(const char *archivePath, CachedDirectory *directory);
 
 // Leaving the cache, on every way out of a request: unlocks the block
 // completely and releases the lock, if EnterDirectory took it. Safe to call
@@ -43,11 +44,15 @@ void LeaveDirectory(CachedDirectory *directory);
 
 // Loads the directory of `archivePath` unless the cache already holds that
 // exact path. The caller holds the cache.
-int EnsureDirectory(const char *archivePath);
+Failure EnsureDirectory(const char *archivePath);
 
 // Drops the current directory and loads the one of `archivePath`. On any
-// failure the cache is left empty. The caller holds the cache.
-int LoadDirectory(const char *archivePath);
+// failure the cache is left empty, and the reason is the walk's, or
+// kCannotOpen, kPathTooLong, kNoMembers, kTooManyMembers,
+// kRecordBlockNotAllocated, kRecordBlockNotLocked, or kFileChanged when the
+// filling walk found fewer members than were counted. The caller holds the
+// cache.
+Failure LoadDirectory(const char *archivePath);
 
 // The cache as it stands, for tests that look inside the plug-in's
 // directory code. Read it only while no request runs.

@@ -2,48 +2,50 @@
 
 #include <string.h>
 
-#include "result_codes.h"
-
 namespace
 {
 
 constexpr uint32_t kUnreachable = 0x80000000u;
 
 // Loads the block that holds file position `position` into its slot, unless
-// it is there already, and returns the slot's bytes.
-const unsigned char *Block(ReadCache *cache, uint32_t position)
+// it is there already, and points `*bytes` at the slot's bytes.
+Failure Block(ReadCache *cache, uint32_t position, const unsigned char **bytes)
 {
     uint32_t block = position / kCacheBlock;
     uint32_t slot = block % cache->slots;
-    unsigned char *bytes = cache->blocks + static_cast<size_t>(slot) * kCacheBlock;
+    unsigned char *held = cache->blocks + static_cast<size_t>(slot) * kCacheBlock;
+    *bytes = held;
     if (cache->loaded[slot] == block + 1) {
-        return bytes;
+        return Failure::kNone;
     }
     uint32_t start = block * kCacheBlock;
     uint32_t length = cache->size - start < kCacheBlock ? cache->size - start : kCacheBlock;
     cache->loaded[slot] = 0;
-    if (!SeekArchiveFile(cache->file, start) || !ReadArchiveFile(cache->file, bytes, length)) {
-        return nullptr;
+    if (!SeekArchiveFile(cache->file, start)) {
+        return Failure::kSeekRefused;
     }
-    cache->loaded[slot] = block + 1;
-    return bytes;
+    Failure read = FailureOfRead(ReadArchiveFile(cache->file, held, length));
+    if (read == Failure::kNone) {
+        cache->loaded[slot] = block + 1;
+    }
+    return read;
 }
 
 } // namespace
 
-int OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled)
+Failure OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled)
 {
     *cache = {file, nullptr, nullptr, 0, 0, 0};
     uint64_t size = 0;
     if (!enabled || !ArchiveFileSize(file, &size) || size >= kUnreachable || size == 0) {
-        return kOk;
+        return Failure::kNone;
     }
     uint32_t blocks = static_cast<uint32_t>((size + kCacheBlock - 1) / kCacheBlock);
     uint32_t slots = blocks < kCacheSlots ? blocks : kCacheSlots;
     size_t bytes = static_cast<size_t>(slots) * (kCacheBlock + sizeof(uint32_t));
     unsigned char *storage = static_cast<unsigned char *>(AllocateStorage(bytes));
     if (storage == nullptr) {
-        return kOutOfMemory;
+        return Failure::kOutOfStorage;
     }
     cache->blocks = storage;
     cache->loaded =
@@ -51,7 +53,7 @@ int OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled)
     memset(cache->loaded, 0, slots * sizeof(uint32_t));
     cache->slots = slots;
     cache->size = static_cast<uint32_t>(size);
-    return kOk;
+    return Failure::kNone;
 }
 
 void CloseReadCache(ReadCache *cache)
@@ -83,19 +85,20 @@ bool TellCached(ReadCache *cache, uint32_t *position)
     return true;
 }
 
-bool ReadCached(ReadCache *cache, void *buffer, uint32_t count)
+Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count)
 {
     if (cache->blocks == nullptr) {
-        return ReadArchiveFile(cache->file, buffer, count);
+        return FailureOfRead(ReadArchiveFile(cache->file, buffer, count));
     }
     if (static_cast<uint64_t>(cache->cursor) + count > cache->size) {
-        return false;
+        return Failure::kPastTheEnd;
     }
     unsigned char *into = static_cast<unsigned char *>(buffer);
     while (count > 0) {
-        const unsigned char *block = Block(cache, cache->cursor);
-        if (block == nullptr) {
-            return false;
+        const unsigned char *block = nullptr;
+        Failure read = Block(cache, cache->cursor, &block);
+        if (read != Failure::kNone) {
+            return read;
         }
         uint32_t within = cache->cursor % kCacheBlock;
         uint32_t part = kCacheBlock - within < count ? kCacheBlock - within : count;
@@ -104,5 +107,5 @@ bool ReadCached(ReadCache *cache, void *buffer, uint32_t count)
         count -= part;
         cache->cursor += part;
     }
-    return true;
+    return Failure::kNone;
 }

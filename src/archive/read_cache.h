@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include "failure.h"
 #include "platform.h"
 
 // A block is one page of the file; at most kCacheSlots are held, the block
@@ -29,15 +30,18 @@ struct ReadCache {
 
 // Puts a cache in front of `file`. With `enabled` false, or for a file of
 // 2^31 bytes or more (whose far end the walker's seeks cannot address the
-// way the cache would), every call goes straight to the file. Returns kOk,
-// or kOutOfMemory when the blocks cannot be had: they are working storage
-// of the walk.
-int OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled);
+// way the cache would), every call goes straight to the file; so it does
+// when the file's length cannot be told. Fails with kOutOfStorage when the
+// blocks cannot be had: they are working storage of the walk.
+Failure OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled);
 void CloseReadCache(ReadCache *cache);
 
 // The same answers as SeekArchiveFile, TellArchiveFile and ReadArchiveFile
 // on the file: positions of 2^31 and above cannot be reached, a position
-// beyond the end can be, and a read that would run past the end fails.
+// beyond the end can be, and a read that would run past the end fails with
+// kPastTheEnd. A read that fails names the file's failure behind it: a
+// refused move to the block (kSeekRefused), a refused read (kReadRefused),
+// or a block that ended early (kPastTheEnd).
 bool SeekCached(ReadCache *cache, uint32_t position);
 bool TellCached(ReadCache *cache, uint32_t *position);
-bool ReadCached(ReadCache *cache, void *buffer, uint32_t count);
+Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);

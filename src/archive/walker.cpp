@@ -12,7 +12,6 @@
 #include "lib_format.h"
 #include "read_cache.h"
 #include "record_name.h"
-#include "result_codes.h"
 #include "walk_memo.h"
 
 namespace
@@ -56,7 +55,8 @@ struct ArchiveLevel {
 
 struct Walk {
     ReadCache file;
-    fileInfo *records; // null in the counting walk
+    WalkMode mode;
+    fileInfo *records; // the filling walk's room
     uint32_t capacity;
     uint32_t maxRecords;
     uint32_t found;
@@ -67,11 +67,8 @@ struct Walk {
     Visited root;
 };
 
-// Not a result code: the archive is to be walked for real.
-constexpr int kWalkForReal = 1;
-
-int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
-              uint32_t depth, Visited *visited);
+Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
+                  uint32_t depth, Visited *visited);
 
 // The names handed to the entry in `level`. Only the filling walk needs
 // them.
@@ -97,19 +94,19 @@ void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
     child->prefix = level->prefix;
 }
 
-int RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNames *names)
+Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNames *names)
 {
-    if (walk->records == nullptr) {
+    if (walk->mode == WalkMode::kCount) {
         if (walk->found >= walk->maxRecords) {
-            return kOutOfMemory;
+            return Failure::kTooManyMembers;
         }
         ++walk->found;
-        return kOk;
+        return Failure::kNone;
     }
     // More members than the counting walk found: the file has changed
     // since, and the records must not run past the space counted for them.
     if (walk->found >= walk->capacity) {
-        return kArchiveUnreadable;
+        return Failure::kFileChanged;
     }
     fileInfo *record = &walk->records[walk->found];
     memcpy(record->method, kRecordMethod, sizeof kRecordMethod);
@@ -121,7 +118,7 @@ int RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNames *
         ++walk->cutNames;
     }
     ++walk->found;
-    return kOk;
+    return Failure::kNone;
 }
 
 // Writes again the records that an earlier visit of the same archive wrote,
@@ -157,44 +154,46 @@ void CopyRecords(Walk *walk, const WalkedArchive *walked, const ItemNames *names
 // succeeds again under any enclosing chain: a cycle through an archive that
 // encloses this visit but not the earlier one would have led from this
 // header back to itself, and failed the earlier visit. Only the depth and
-// the running count can make the second walk fail. Returns a result code,
-// or kWalkForReal.
-int ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t depth,
-                 Visited *visited)
+// the running count can make the second walk fail. True when the visit is
+// answered, with its outcome in `*outcome`; false when the archive is to be
+// walked for real.
+bool ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t depth,
+                  Visited *visited, Failure *outcome)
 {
     const WalkedArchive *walked = FindWalkedArchive(&walk->memo, position);
     if (walked == nullptr) {
-        return kWalkForReal;
+        return false;
     }
     // Deeper here than before, its deepest archive may now lie beyond the
     // limit: walk it for real, so that the walk fails where the plain walk
     // fails (which may also be a count beyond the limit, found first).
     if (depth + walked->height > kMaxNesting + 1) {
-        return kWalkForReal;
-    }
-    visited->height = walked->height;
-    if (walk->records == nullptr) {
-        // The plain walk would count the same members one by one and stop
-        // at the limit somewhere among them.
-        if (walked->records > walk->maxRecords - walk->found) {
-            return kOutOfMemory;
-        }
-        walk->found += walked->records;
-        return kOk;
-    }
-    if (walked->records == 0) {
-        return kOk;
+        return false;
     }
     // Names cut short in the earlier visit have lost the bytes that this
     // visit's names may need; under a cut prefix no earlier bytes are needed.
-    if (!walked->namesWhole && !names->prefixCut) {
-        return kWalkForReal;
+    if (walk->mode == WalkMode::kFill && walked->records != 0 && !walked->namesWhole &&
+        !names->prefixCut) {
+        return false;
+    }
+    visited->height = walked->height;
+    *outcome = Failure::kNone;
+    if (walk->mode == WalkMode::kCount) {
+        // The plain walk would count the same members one by one and stop
+        // at the limit somewhere among them.
+        if (walked->records > walk->maxRecords - walk->found) {
+            *outcome = Failure::kTooManyMembers;
+            return true;
+        }
+        walk->found += walked->records;
+        return true;
     }
     if (walked->records > walk->capacity - walk->found) {
-        return kArchiveUnreadable;
+        *outcome = Failure::kFileChanged;
+        return true;
     }
     CopyRecords(walk, walked, names);
-    return kOk;
+    return true;
 }
 
 // Kept out of VisitArchive so that its record takes no room in the frames
@@ -216,59 +215,58 @@ __attribute__((noinline)) void RememberArchive(Walk *walk, uint32_t position, ui
 
 // Visits each entry of `level` in turn. The level's storage is released by
 // the caller on every way out.
-int VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames *names,
-                 uint32_t depth, ArchiveLevel *level)
+Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames *names,
+                     uint32_t depth, ArchiveLevel *level)
 {
     for (uint32_t i = 0; i < count; ++i) {
         // Each entry is read from where the file stands: right after the
         // header, or right after the previous entry once its visit has
         // sought back. A count larger than the entries present reads on
         // into whatever follows, up to the end of the file.
-        if (!ReadCached(&walk->file, &level->entry, sizeof level->entry)) {
-            return kArchiveUnreadable;
+        Failure failure = ReadCached(&walk->file, &level->entry, sizeof level->entry);
+        if (failure != Failure::kNone) {
+            return failure;
         }
         const ItemNames *childNames = names; // the counting walk needs no names
-        if (walk->records != nullptr) {
+        if (walk->mode == WalkMode::kFill) {
             NameEntry(names, level, &level->childNames);
             childNames = &level->childNames;
         }
         if (!TellCached(&walk->file, &level->after)) {
-            return kArchiveUnreadable;
+            return Failure::kSeekRefused;
         }
-        int code = VisitItem(walk, position, &level->entry, childNames, depth + 1, &level->child);
-        if (code != kOk) {
-            return code;
+        failure = VisitItem(walk, position, &level->entry, childNames, depth + 1, &level->child);
+        if (failure != Failure::kNone) {
+            return failure;
         }
         if (level->child.height > level->tallest) {
             level->tallest = level->child.height;
         }
         if (!SeekCached(&walk->file, level->after)) {
-            return kArchiveUnreadable;
+            return Failure::kSeekRefused;
         }
     }
-    return kOk;
+    return Failure::kNone;
 }
 
-int VisitArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t depth,
-                 Visited *visited)
+Failure VisitArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t depth,
+                     Visited *visited)
 {
     // Bounded nesting keeps a hostile chain of headers from exhausting the
     // stack of the host's thread.
     if (depth > kMaxNesting) {
-        return kArchiveUnreadable;
+        return Failure::kTooDeep;
     }
     // A header that encloses itself would nest without end. Only the
     // enclosing chain counts: two entries may share one nested archive.
     for (uint32_t i = 0; i < depth; ++i) {
         if (walk->chain[i] == position) {
-            return kArchiveUnreadable;
+            return Failure::kCycle;
         }
     }
-    if (walk->reuse) {
-        int code = ReuseArchive(walk, position, names, depth, visited);
-        if (code != kWalkForReal) {
-            return code;
-        }
+    Failure reused = Failure::kNone;
+    if (walk->reuse && ReuseArchive(walk, position, names, depth, visited, &reused)) {
+        return reused;
     }
     uint32_t count = visited->probe.count;
     uint32_t firstRecord = walk->found;
@@ -278,43 +276,44 @@ int VisitArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t
     if (count != 0) {
         ArchiveLevel *level = static_cast<ArchiveLevel *>(AllocateStorage(sizeof(ArchiveLevel)));
         if (level == nullptr) {
-            return kOutOfMemory;
+            return Failure::kOutOfStorage;
         }
         level->tallest = 0;
-        int code = VisitEntries(walk, position, count, names, depth, level);
+        Failure failure = VisitEntries(walk, position, count, names, depth, level);
         visited->height = level->tallest + 1;
         FreeStorage(level);
-        if (code != kOk) {
-            return code;
+        if (failure != Failure::kNone) {
+            return failure;
         }
     }
     if (walk->reuse) {
         RememberArchive(walk, position, visited->height, firstRecord, cutNames, names);
     }
-    return kOk;
+    return Failure::kNone;
 }
 
-int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
-              uint32_t depth, Visited *visited)
+Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
+                  uint32_t depth, Visited *visited)
 {
     // Positions are 32-bit sums that wrap, like those in the records; the
     // seek refuses 2^31 and beyond.
     uint32_t position = base + entry->offset;
     if (!SeekCached(&walk->file, position)) {
-        return kArchiveUnreadable;
+        return Failure::kSeekRefused;
     }
     // The probe reads a whole header even for a member of 3 bytes, because
     // a nested header needs all 16: a member that starts fewer than 16 bytes
     // before the end of the file fails the walk, whatever its size.
-    if (!ReadCached(&walk->file, &visited->probe, sizeof visited->probe)) {
-        return kArchiveUnreadable;
+    Failure failure = ReadCached(&walk->file, &visited->probe, sizeof visited->probe);
+    if (failure != Failure::kNone) {
+        return failure;
     }
     if (IsLibSignature(visited->probe.signature)) {
         return VisitArchive(walk, position, names, depth, visited);
     }
     // A file that does not begin with the signature is no archive at all.
     if (depth == 0) {
-        return kNotSupported;
+        return Failure::kNotAnArchive;
     }
     visited->height = 0;
     return RecordMember(walk, position, entry->size, names);
@@ -322,17 +321,18 @@ int VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames 
 
 } // namespace
 
-int WalkArchiveWith(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found,
-                    const WalkOptions *options)
+Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
+                        const WalkOptions *options)
 {
     Walk walk;
-    int code = OpenReadCache(&walk.file, file, options->readCache);
-    if (code != kOk) {
+    Failure failure = OpenReadCache(&walk.file, file, options->readCache);
+    if (failure != Failure::kNone) {
         *found = 0;
-        return code;
+        return failure;
     }
-    walk.records = records;
-    walk.capacity = capacity;
+    walk.mode = mode;
+    walk.records = mode == WalkMode::kFill ? room.records : nullptr;
+    walk.capacity = mode == WalkMode::kFill ? room.capacity : 0;
     walk.maxRecords = options->maxRecords;
     walk.found = 0;
     walk.cutNames = 0;
@@ -344,15 +344,15 @@ int WalkArchiveWith(ArchiveFile *file, fileInfo *records, uint32_t capacity, uin
     LibEntry root;
     memset(&root, 0, sizeof root);
     ItemNames names = {"", 0, false, "", false};
-    code = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
+    failure = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
     ForgetWalkedArchives(&walk.memo);
     CloseReadCache(&walk.file);
     *found = walk.found;
-    return code;
+    return failure;
 }
 
-int WalkArchive(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found)
+Failure WalkArchive(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found)
 {
     WalkOptions options = {true, kMaxRecords, true};
-    return WalkArchiveWith(file, records, capacity, found, &options);
+    return WalkArchiveWith(file, mode, room, found, &options);
 }

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "failure.h"
 #include "file_info.h"
 #include "platform.h"
 
@@ -16,12 +17,27 @@ constexpr uint32_t kMaxNesting = 64;
 // byte size that fits in 32 bits.
 constexpr uint32_t kMaxRecords = 0xFFFFFFFFu / sizeof(fileInfo) - 1;
 
-// Walks the archive that starts at byte 0 of `file`. With `records` null it
-// only counts; otherwise it writes at most `capacity` records into the
-// zero-filled array at `records`. `*found` receives the number of records.
-// Returns kOk, kOutOfMemory, kArchiveUnreadable, or kNotSupported when the file
-// does not begin with the LIB signature.
-int WalkArchive(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found);
+// The two walks of a directory load: one that only counts the members, and
+// one, over the same file, that writes their records into room sized by the
+// count.
+enum class WalkMode { kCount, kFill };
+
+// Where a filling walk writes: `capacity` records at `records`, zero-filled.
+// A counting walk writes nothing and takes no room.
+struct RecordRoom {
+    fileInfo *records;
+    uint32_t capacity;
+};
+
+constexpr RecordRoom kNoRoom = {nullptr, 0};
+
+// Walks the archive that starts at byte 0 of `file`; in kFill mode it writes
+// at most `room.capacity` records. `*found` receives the number of records.
+// The first failure ends the walk, and its reason is the answer: kNotAnArchive
+// when the file does not begin with the LIB signature, kFileChanged when a
+// filling walk finds more members than its room holds, and the reasons of the
+// file, the nesting and the storage.
+Failure WalkArchive(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found);
 
 // How a walk may go about its work. WalkArchive uses reuse of nested
 // archives already walked, the limit kMaxRecords and the read cache; tests
@@ -29,10 +45,10 @@ int WalkArchive(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_
 // the limit to reach it.
 struct WalkOptions {
     bool reuse;
-    uint32_t maxRecords; // the counting walk fails with kOutOfMemory beyond it; the filling
-                         // walk is bounded by its capacity instead
+    uint32_t maxRecords; // the counting walk fails with kTooManyMembers beyond it; the
+                         // filling walk is bounded by its room instead
     bool readCache;      // seeks and reads served from blocks of the file held in memory
 };
 
-int WalkArchiveWith(ArchiveFile *file, fileInfo *records, uint32_t capacity, uint32_t *found,
-                    const WalkOptions *options);
+Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
+                        const WalkOptions *options);

@@ -38,10 +38,13 @@ bool TellArchiveFile(ArchiveFile *file, uint32_t *position)
     return true;
 }
 
-bool ReadArchiveFile(ArchiveFile *file, void *buffer, uint32_t count)
+ReadResult ReadArchiveFile(ArchiveFile *file, void *buffer, uint32_t count)
 {
     uint32_t got = 0;
-    return systemCalls.readFile(file->handle, buffer, count, &got) && got == count;
+    if (!systemCalls.readFile(file->handle, buffer, count, &got)) {
+        return ReadResult::kRefused;
+    }
+    return got == count ? ReadResult::kWhole : ReadResult::kShort;
 }
 
 bool ArchiveFileSize(ArchiveFile *file, uint64_t *size)

@@ -33,9 +33,12 @@ bool SeekArchiveFile(ArchiveFile *file, uint32_t position);
 // The current position. False when it cannot be told.
 bool TellArchiveFile(ArchiveFile *file, uint32_t *position);
 
-// Reads exactly `count` bytes from the current position; false when the read
-// fails or fewer arrive.
-bool ReadArchiveFile(ArchiveFile *file, void *buffer, uint32_t count);
+// How a read of an exact count of bytes ended: all of them arrived, the
+// system refused the read, or fewer arrived because the file ended first.
+enum class ReadResult { kWhole, kRefused, kShort };
+
+// Reads exactly `count` bytes from the current position.
+ReadResult ReadArchiveFile(ArchiveFile *file, void *buffer, uint32_t count);
 
 // The file's length in bytes. False when it cannot be told. The read cache
 // asks once per walk and reads straight from the file without it.

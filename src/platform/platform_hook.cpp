@@ -1,8 +1,8 @@
 #include "platform_hook.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace
 {
@@ -11,6 +11,7 @@ namespace
 const SystemCalls &real = kPlatformSystemCalls;
 
 std::atomic<uint32_t> countedKinds{kWalkCalls};
+std::atomic<uint32_t> refusedKinds{0};
 std::atomic<uint32_t> callsMade{0};
 std::atomic<uint32_t> failingCall{0};
 std::atomic<uint32_t> failedCall{0};
@@ -19,18 +20,23 @@ std::atomic<ReadFailure> readFailure{ReadFailure::kRefused};
 std::atomic<int32_t> storageInUse{0};
 std::atomic<int32_t> filesOpen{0};
 std::atomic<int32_t> lockHolders{0};
+std::atomic<int32_t> lockedBlocksFreed{0};
 
-// The movable blocks in use, so that their lock counts can be summed.
+// The movable blocks in use with the size each was allocated with, so that
+// their lock counts can be summed and a host can tell a handed block's size.
 std::mutex blocksGuard;
-std::set<MovableBlock> &Blocks()
+std::map<MovableBlock, uint32_t> &Blocks()
 {
-    static std::set<MovableBlock> *blocks = new std::set<MovableBlock>;
+    static std::map<MovableBlock, uint32_t> *blocks = new std::map<MovableBlock, uint32_t>;
     return *blocks;
 }
 
 // Counts one call of `kind` and tells whether it is the one chosen to fail.
 bool CallFails(PlatformCall kind)
 {
+    if ((refusedKinds.load() & Bits(kind)) != 0) {
+        return true;
+    }
     if ((countedKinds.load() & Bits(kind)) == 0) {
         return false;
     }
@@ -101,7 +107,7 @@ MovableBlock GlobalAlloc(uint32_t flags, uint32_t bytes)
     MovableBlock block = real.globalAlloc(flags, bytes);
     if (block != nullptr) {
         std::lock_guard<std::mutex> hold(blocksGuard);
-        Blocks().insert(block);
+        Blocks()[block] = bytes;
     }
     return block;
 }
@@ -118,7 +124,9 @@ MovableBlock GlobalFree(MovableBlock block)
 {
     {
         std::lock_guard<std::mutex> hold(blocksGuard);
-        Blocks().erase(block);
+        if (Blocks().erase(block) != 0 && (real.globalFlags(block) & kBlockLockCount) != 0) {
+            ++lockedBlocksFreed;
+        }
     }
     return real.globalFree(block);
 }
@@ -184,6 +192,11 @@ void FailPlatformCall(uint32_t ordinal, uint32_t kinds, ReadFailure failure)
     failingCall = ordinal;
 }
 
+void RefusePlatformCalls(uint32_t kinds)
+{
+    refusedKinds = kinds;
+}
+
 uint32_t PlatformCallsMade()
 {
     return callsMade.load();
@@ -239,8 +252,8 @@ uint32_t LocksOnBlocks()
 {
     std::lock_guard<std::mutex> hold(blocksGuard);
     uint32_t locks = 0;
-    for (MovableBlock block : Blocks()) {
-        locks += real.globalFlags(block) & kBlockLockCount;
+    for (const auto &block : Blocks()) {
+        locks += real.globalFlags(block.first) & kBlockLockCount;
     }
     return locks;
 }
@@ -248,6 +261,24 @@ uint32_t LocksOnBlocks()
 int32_t LockHolders()
 {
     return lockHolders.load();
+}
+
+int32_t LockedBlocksFreed()
+{
+    return lockedBlocksFreed.load();
+}
+
+uint32_t BlockBytes(MovableBlock block)
+{
+    std::lock_guard<std::mutex> hold(blocksGuard);
+    auto found = Blocks().find(block);
+    return found != Blocks().end() ? found->second : 0;
+}
+
+bool BlockInUse(MovableBlock block)
+{
+    std::lock_guard<std::mutex> hold(blocksGuard);
+    return Blocks().count(block) != 0;
 }
 
 void FreeHandedBlock(MovableBlock block)

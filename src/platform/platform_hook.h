@@ -49,6 +49,12 @@ enum class ReadFailure { kRefused, kShort };
 void FailPlatformCall(uint32_t ordinal, uint32_t kinds = kWalkCalls,
                       ReadFailure readFailure = ReadFailure::kRefused);
 
+// Makes every call of the kinds in `kinds` fail, uncounted, until called
+// again with 0: a system that never answers that kind of call, under the
+// call that FailPlatformCall makes fail in turn. Reads fail the way
+// FailPlatformCall was told.
+void RefusePlatformCalls(uint32_t kinds);
+
 // The calls counted since the last FailPlatformCall.
 uint32_t PlatformCallsMade();
 
@@ -65,6 +71,16 @@ int32_t FilesOpen();      // files opened and not closed
 int32_t BlocksInUse();    // movable blocks allocated and not freed
 uint32_t LocksOnBlocks(); // the sum of the lock counts of the blocks in use
 int32_t LockHolders();    // threads inside the cache lock: entered and not left
+// Blocks freed while they were still locked: the system frees them all the
+// same, but every block the module frees has first been unlocked, as it
+// leaves every block unlocked.
+int32_t LockedBlocksFreed();
+
+// Whether `block` is a movable block allocated and not yet freed, and the
+// size it was allocated with (0 for one not in use), as a host asks the
+// system of a block handed to it.
+bool BlockInUse(MovableBlock block);
+uint32_t BlockBytes(MovableBlock block);
 
 // Frees a block that a request handed over, as the host would, through the
 // table so that the count of blocks in use goes down.

@@ -7,7 +7,7 @@
 #include "directory_cache.h"
 #include "exports.h"
 #include "host_flags.h"
-#include "result_codes.h"
+#include "result_code.h"
 #include "signature_test.h"
 
 namespace
@@ -16,7 +16,7 @@ namespace
 struct ListingRequest {
     const char *path;
     HLOCAL *answer;
-    int result;
+    Failure failure;
     CachedDirectory directory;
     MovableBlock listing;
 };
@@ -24,13 +24,14 @@ struct ListingRequest {
 void CopyDirectory(void *context)
 {
     ListingRequest *request = static_cast<ListingRequest *>(context);
-    request->result = EnterDirectory(request->path, &request->directory);
-    if (request->result != kOk) {
+    request->failure = EnterDirectory(request->path, &request->directory);
+    if (request->failure != Failure::kNone) {
         return;
     }
     uint32_t count = request->directory.count;
     uint64_t bytes = (static_cast<uint64_t>(count) + 1) * sizeof(fileInfo);
-    request->result = kOutOfMemory;
+    // A size that does not fit in 32 bits is never allowed to wrap.
+    request->failure = Failure::kAnswerBlockNotAllocated;
     if (bytes > 0xFFFFFFFFu) {
         return;
     }
@@ -40,19 +41,20 @@ void CopyDirectory(void *context)
     }
     fileInfo *copy = static_cast<fileInfo *>(LockBlock(request->listing));
     if (copy == nullptr) {
+        request->failure = Failure::kAnswerBlockNotLocked;
         return;
     }
     memcpy(copy, request->directory.records, static_cast<size_t>(count) * sizeof(fileInfo));
     // The host reads records until it meets one whose method starts with NUL.
     copy[count].method[0] = '\0';
-    request->result = kOk;
+    request->failure = Failure::kNone;
 }
 
 void FinishListing(void *context, bool unwinding)
 {
     ListingRequest *request = static_cast<ListingRequest *>(context);
     LeaveDirectory(&request->directory);
-    if (request->listing != nullptr && request->result == kOk && !unwinding) {
+    if (request->listing != nullptr && request->failure == Failure::kNone && !unwinding) {
         HandOverBlock(&request->listing, request->answer);
     }
     FreeBlock(&request->listing);
@@ -64,12 +66,14 @@ int WINAPI GetArchiveInfo(char *buf, long len, unsigned flag, HLOCAL *lphInf)
 {
     (void)len; // archives always start at byte 0 of their file
     if ((flag & kArchiveInMemory) != 0) {
-        return kNotSupported;
+        return ResultCodeOf(Failure::kNotOffered);
     }
+    // The signature test runs before the cache is entered and never
+    // changes it; a file it cannot open or read is no LIB archive either.
     if (HasLibSignature(buf, nullptr) == 0) {
-        return kNotSupported;
+        return ResultCodeOf(Failure::kNotAnArchive);
     }
-    ListingRequest request = {buf, lphInf, kNotSupported, {}, nullptr};
+    ListingRequest request = {buf, lphInf, Failure::kNotAnArchive, {}, nullptr};
     RunWithCleanup(CopyDirectory, FinishListing, &request);
-    return request.result;
+    return ResultCodeOf(request.failure);
 }

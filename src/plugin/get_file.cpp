@@ -7,7 +7,7 @@
 #include "host_flags.h"
 #include "member_lookup.h"
 #include "platform.h"
-#include "result_codes.h"
+#include "result_code.h"
 
 namespace
 {
@@ -16,7 +16,7 @@ struct ExtractionRequest {
     const char *path;
     uint32_t position;
     HLOCAL *answer;
-    int result;
+    Failure failure;
     CachedDirectory directory;
     ArchiveFile file;
     MovableBlock member;
@@ -25,44 +25,41 @@ struct ExtractionRequest {
 // The block is allocated before the archive is opened again, so that a
 // member of size 0, whose block cannot be locked, answers 4 even when the
 // file has gone.
-int ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
+Failure ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
 {
     request->member = NewBlock(size, false);
     if (request->member == nullptr) {
-        return kOutOfMemory;
+        return Failure::kMemberBlockNotAllocated;
     }
     void *bytes = LockBlock(request->member);
     if (bytes == nullptr) {
-        return kOutOfMemory;
+        return size == 0 ? Failure::kEmptyMember : Failure::kMemberBlockNotLocked;
     }
     if (!OpenArchiveFile(request->path, &request->file)) {
-        return kArchiveUnreadable;
+        return Failure::kCannotOpen;
     }
     if (!SeekArchiveFile(&request->file, position)) {
-        return kArchiveUnreadable;
+        return Failure::kSeekRefused;
     }
     // One read of the whole member into the block handed to the host.
-    if (!ReadArchiveFile(&request->file, bytes, size)) {
-        return kArchiveUnreadable;
-    }
-    return kOk;
+    return FailureOfRead(ReadArchiveFile(&request->file, bytes, size));
 }
 
 void FindAndRead(void *context)
 {
     ExtractionRequest *request = static_cast<ExtractionRequest *>(context);
-    request->result = EnterDirectory(request->path, &request->directory);
-    if (request->result != kOk) {
+    request->failure = EnterDirectory(request->path, &request->directory);
+    if (request->failure != Failure::kNone) {
         return;
     }
     const fileInfo *found =
         FindMemberByPosition(request->directory.records, request->directory.count,
                              request->directory.index, request->position);
     if (found == nullptr) {
-        request->result = kNotSupported;
+        request->failure = Failure::kNoSuchMember;
         return;
     }
-    request->result = ReadMember(request, found->position, found->filesize);
+    request->failure = ReadMember(request, found->position, found->filesize);
 }
 
 void FinishExtraction(void *context, bool unwinding)
@@ -70,7 +67,7 @@ void FinishExtraction(void *context, bool unwinding)
     ExtractionRequest *request = static_cast<ExtractionRequest *>(context);
     CloseArchiveFile(&request->file);
     LeaveDirectory(&request->directory);
-    if (request->member != nullptr && request->result == kOk && !unwinding) {
+    if (request->member != nullptr && request->failure == Failure::kNone && !unwinding) {
         HandOverBlock(&request->member, request->answer);
     }
     FreeBlock(&request->member);
@@ -84,14 +81,14 @@ int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progr
     (void)progress;
     (void)lData;
     if ((flag & kArchiveInMemory) != 0 || (flag & kOutputToMemory) == 0) {
-        return kNotSupported;
+        return ResultCodeOf(Failure::kNotOffered);
     }
     ExtractionRequest request = {};
     request.path = src;
     request.position = static_cast<uint32_t>(len);
     request.answer = reinterpret_cast<HLOCAL *>(dest);
-    request.result = kNotSupported;
+    request.failure = Failure::kNoSuchMember;
     request.file.handle = kNoFile;
     RunWithCleanup(FindAndRead, FinishExtraction, &request);
-    return request.result;
+    return ResultCodeOf(request.failure);
 }

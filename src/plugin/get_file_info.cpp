@@ -7,7 +7,7 @@
 #include "exports.h"
 #include "host_flags.h"
 #include "member_lookup.h"
-#include "result_codes.h"
+#include "result_code.h"
 
 namespace
 {
@@ -17,27 +17,27 @@ struct LookupRequest {
     const char *name;
     bool ignoreCase;
     fileInfo *answer;
-    int result;
+    Failure failure;
     CachedDirectory directory;
 };
 
 void FindAndCopy(void *context)
 {
     LookupRequest *request = static_cast<LookupRequest *>(context);
-    request->result = EnterDirectory(request->path, &request->directory);
-    if (request->result != kOk) {
+    request->failure = EnterDirectory(request->path, &request->directory);
+    if (request->failure != Failure::kNone) {
         return;
     }
     const fileInfo *found =
         FindMemberByName(request->directory.records, request->directory.count,
                          request->directory.index, request->name, request->ignoreCase);
     if (found == nullptr) {
-        request->result = kNotSupported;
+        request->failure = Failure::kNoSuchMember;
         return;
     }
     // The copy is made while the cache is held: the record lies in its block.
     memcpy(request->answer, found, sizeof(fileInfo));
-    request->result = kOk;
+    request->failure = Failure::kNone;
 }
 
 void FinishLookup(void *context, bool)
@@ -52,9 +52,10 @@ int WINAPI GetFileInfo(char *buf, long len, char *filename, unsigned flag, fileI
 {
     (void)len; // archives always start at byte 0 of their file
     if ((flag & kArchiveInMemory) != 0) {
-        return kNotSupported;
+        return ResultCodeOf(Failure::kNotOffered);
     }
-    LookupRequest request = {buf, filename, (flag & kIgnoreCase) != 0, lpInfo, kNotSupported, {}};
+    LookupRequest request = {
+        buf, filename, (flag & kIgnoreCase) != 0, lpInfo, Failure::kNoSuchMember, {}};
     RunWithCleanup(FindAndCopy, FinishLookup, &request);
-    return request.result;
+    return ResultCodeOf(request.failure);
 }

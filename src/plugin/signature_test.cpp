@@ -14,7 +14,10 @@ int HasLibSignature(const char *path, const void *head)
         return 0;
     }
     unsigned char probe[sizeof kLibSignature];
-    int result = ReadArchiveFile(&file, probe, sizeof probe) && IsLibSignature(probe) ? 1 : 0;
+    int result =
+        ReadArchiveFile(&file, probe, sizeof probe) == ReadResult::kWhole && IsLibSignature(probe)
+            ? 1
+            : 0;
     CloseArchiveFile(&file);
     return result;
 }

@@ -16,7 +16,9 @@
 #include "archive_model.h"
 #include "catch_fault.h"
 #include "host.h"
+#include "host_flags.h"
 #include "model_requests.h"
+#include "result_codes.h"
 
 namespace
 {
@@ -70,6 +72,12 @@ bool IsCode(int code, std::initializer_list<int> allowed)
     return false;
 }
 
+// One of the four answers that the host interface knows.
+bool IsHostCode(int code)
+{
+    return IsCode(code, {kOk, kNotSupported, kOutOfMemory, kArchiveUnreadable});
+}
+
 // Every request on one file; a problem is noted, not asserted, because this
 // runs below the host's fault handler.
 void AllRequests(void *context)
@@ -88,7 +96,7 @@ void AllRequests(void *context)
         return;
     }
     Listing listing = ListArchive(plugin, run->path);
-    if (!IsCode(listing.result, {-1, 0, 4, 6}) || (listing.result == 0) != listing.handleStored) {
+    if (!IsHostCode(listing.result) || (listing.result == kOk) != listing.handleStored) {
         run->problem = "listing answered " + std::to_string(listing.result);
         return;
     }
@@ -99,10 +107,9 @@ void AllRequests(void *context)
         positions.push_back(listing.records[i].position);
     }
     for (const std::string &name : names) {
-        for (unsigned flag : {0u, 0x80u}) {
+        for (unsigned flag : {0u, kIgnoreCase}) {
             Lookup lookup = LookUp(plugin, run->path, name, flag);
-            if (!IsCode(lookup.result, {-1, 0, 4, 6}) ||
-                (lookup.result != 0 && lookup.recordWritten)) {
+            if (!IsHostCode(lookup.result) || (lookup.result != kOk && lookup.recordWritten)) {
                 run->problem = "lookup of '" + name + "' answered " + std::to_string(lookup.result);
                 return;
             }
@@ -110,9 +117,9 @@ void AllRequests(void *context)
     }
     for (uint32_t position : positions) {
         Extraction extraction = Extract(plugin, run->path, position);
-        if (!IsCode(extraction.result, {-1, 0, 4, 6}) ||
-            (extraction.result == 0) != extraction.handleStored ||
-            (extraction.result == 0 && extraction.lockCount != 0)) {
+        if (!IsHostCode(extraction.result) ||
+            (extraction.result == kOk) != extraction.handleStored ||
+            (extraction.result == kOk && extraction.lockCount != 0)) {
             run->problem = "extraction at " + std::to_string(position) + " answered " +
                            std::to_string(extraction.result);
             return;

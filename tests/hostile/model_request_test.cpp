@@ -16,6 +16,7 @@
 #include "archive_damage.h"
 #include "host.h"
 #include "model_requests.h"
+#include "result_codes.h"
 
 namespace
 {
@@ -81,7 +82,7 @@ TEST_F(ModelRequests, DamageGivesItsVerdict)
             if (verdict.exact) {
                 ASSERT_EQ(model::CheckListing(plugin, path, verdict.listing, verdict.records), "")
                     << where;
-                if (verdict.listing == 0) {
+                if (verdict.listing == kOk) {
                     ASSERT_EQ(model::CheckLookups(plugin, path, verdict.records), "") << where;
                     ASSERT_EQ(model::CheckExtractions(plugin, path, verdict.records, damaged.file),
                               "")
@@ -102,7 +103,9 @@ TEST_F(ModelRequests, DamageGivesItsVerdict)
                     << where << ": listing answered " << listing.result;
                 Lookup lookup =
                     LookUp(plugin, path, goodRecords.empty() ? "" : goodRecords[0].name);
-                ASSERT_TRUE(Allowed({-1, 0, 4, 6}, lookup.result)) << where;
+                ASSERT_TRUE(
+                    Allowed({kNotSupported, kOk, kOutOfMemory, kArchiveUnreadable}, lookup.result))
+                    << where;
                 for (const fileInfo &record : listing.records) {
                     // Of records sharing a position, the first one's size is read.
                     uint32_t size = record.filesize;
@@ -113,8 +116,10 @@ TEST_F(ModelRequests, DamageGivesItsVerdict)
                         }
                     }
                     Extraction extraction = Extract(plugin, path, record.position);
-                    ASSERT_TRUE(Allowed({0, 4, 6}, extraction.result)) << where;
-                    ASSERT_TRUE(extraction.result != 0 || extraction.bytes.size() == size) << where;
+                    ASSERT_TRUE(Allowed({kOk, kOutOfMemory, kArchiveUnreadable}, extraction.result))
+                        << where;
+                    ASSERT_TRUE(extraction.result != kOk || extraction.bytes.size() == size)
+                        << where;
                 }
             }
             // Nothing of the damaged archive stays behind.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive_damage.h"
-#include "result_codes.h"
+#include "result_code.h"
 #include "walk_harness.h"
 
 namespace
@@ -65,7 +65,7 @@ TEST(ModelWalk, ListsWhatTheModelDerives)
                                     (options->reuse ? ", with reuse" : ", without reuse");
                 // A walk of no records is a success of the walk; the load
                 // then fails with 4 on the zero-size block.
-                ASSERT_EQ(walked.code, kOk) << where;
+                ASSERT_EQ(walked.failure, Failure::kNone) << where;
                 ASSERT_EQ(Difference(walked.records, want), "") << where;
             }
         }
@@ -85,8 +85,11 @@ TEST(ModelWalk, DamageGivesItsVerdict)
                 std::string where = std::string(row.name) + ", seed " + std::to_string(seed) +
                                     ", " + model::DamageName(damaged.damage) + ", " + damaged.what;
                 // The walk itself cannot see the signature test; a walk of
-                // no records answers 0 and the load turns that into 4.
-                int code = walked.code == kOk && walked.found == 0 ? kOutOfMemory : walked.code;
+                // no records succeeds and the load fails it for no members.
+                // The verdict is the code a host sees.
+                int code = ResultCodeOf(walked.failure == Failure::kNone && walked.found == 0
+                                            ? Failure::kNoMembers
+                                            : walked.failure);
                 const model::Verdict &verdict = damaged.verdict;
                 if (verdict.exact) {
                     ASSERT_EQ(code, verdict.load) << where;

@@ -12,6 +12,7 @@
 #include "host.h"
 #include "lib_writer.h"
 #include "requests.h"
+#include "result_codes.h"
 
 namespace
 {
@@ -53,10 +54,14 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"deleted", Change::kDelete, 0, 6, 4, 6, -1},
-    {"truncated before the last member", Change::kTruncateBeforeLate, 0, 0, 4, 6, 0},
-    {"replaced by 16 bytes of damage", Change::kReplaceWithDamage, 0, 6, 4, 6, 0},
-    {"replaced by a folder", Change::kMakeFolder, 0, 6, 4, 6, -1},
+    {"deleted", Change::kDelete, kOk, kArchiveUnreadable, kOutOfMemory, kArchiveUnreadable,
+     kNotSupported},
+    {"truncated before the last member", Change::kTruncateBeforeLate, kOk, kOk, kOutOfMemory,
+     kArchiveUnreadable, kOk},
+    {"replaced by 16 bytes of damage", Change::kReplaceWithDamage, kOk, kArchiveUnreadable,
+     kOutOfMemory, kArchiveUnreadable, kOk},
+    {"replaced by a folder", Change::kMakeFolder, kOk, kArchiveUnreadable, kOutOfMemory,
+     kArchiveUnreadable, kNotSupported},
 };
 
 TEST(OutsideFailure, ArchiveChangedBetweenRequests)
@@ -67,7 +72,7 @@ TEST(OutsideFailure, ArchiveChangedBetweenRequests)
     for (const Row &row : kRows) {
         std::string path = WriteScratchFile(std::string("changed-") + row.name + ".lib", Archive());
         Listing before = ListArchive(plugin, path);
-        ASSERT_EQ(before.result, 0) << row.name;
+        ASSERT_EQ(before.result, kOk) << row.name;
         uint32_t late = PositionOf(before, "NLATE.BMP");
         ASSERT_NE(late, 0xFFFFFFFFu) << row.name;
         switch (row.change) {
@@ -97,7 +102,7 @@ TEST(OutsideFailure, ArchiveChangedBetweenRequests)
         EXPECT_EQ(LookUp(plugin, path, "A.BMP").result, row.lookupA) << row.name;
         Extraction a = Extract(plugin, path, PositionOf(before, "A.BMP"));
         EXPECT_EQ(a.result, row.fetchA) << row.name;
-        EXPECT_EQ(a.handleStored, row.fetchA == 0) << row.name;
+        EXPECT_EQ(a.handleStored, row.fetchA == kOk) << row.name;
         EXPECT_EQ(Extract(plugin, path, PositionOf(before, "ZERO.BMP")).result, row.fetchZero)
             << row.name;
         Extraction lateFetch = Extract(plugin, path, late);
@@ -107,7 +112,7 @@ TEST(OutsideFailure, ArchiveChangedBetweenRequests)
         // the signature test gives them.
         Listing after = ListArchive(plugin, path);
         EXPECT_EQ(after.result, row.listing) << row.name;
-        if (row.listing == 0) {
+        if (row.listing == kOk) {
             EXPECT_EQ(after.records.size(), before.records.size()) << row.name;
         }
         if (row.change == Change::kMakeFolder) {
@@ -127,11 +132,11 @@ TEST(OutsideFailure, MemberBlocksTooLargeToAllocate)
         uint32_t size;
         std::vector<int> allowed;
     } rows[] = {
-        {"0xFFFFFFFF bytes", 0xFFFFFFFFu, {4}},
-        {"0xFFFFFFF0 bytes", 0xFFFFFFF0u, {4}},
-        {"0x7FFFFFF0 bytes", 0x7FFFFFF0u, {4, 6}},
-        {"0x40000000 bytes", 0x40000000u, {4, 6}},
-        {"64 MiB", 64u << 20, {6}},
+        {"0xFFFFFFFF bytes", 0xFFFFFFFFu, {kOutOfMemory}},
+        {"0xFFFFFFF0 bytes", 0xFFFFFFF0u, {kOutOfMemory}},
+        {"0x7FFFFFF0 bytes", 0x7FFFFFF0u, {kOutOfMemory, kArchiveUnreadable}},
+        {"0x40000000 bytes", 0x40000000u, {kOutOfMemory, kArchiveUnreadable}},
+        {"64 MiB", 64u << 20, {kArchiveUnreadable}},
     };
     Plugin plugin = {};
     std::string error;
@@ -142,7 +147,7 @@ TEST(OutsideFailure, MemberBlocksTooLargeToAllocate)
         libwriter::PutBytes(file, 64, Text("only a few bytes of the huge member"));
         std::string path = WriteScratchFile("huge.lib", file);
         Listing listing = ListArchive(plugin, path);
-        ASSERT_EQ(listing.result, 0) << row.name;
+        ASSERT_EQ(listing.result, kOk) << row.name;
         ASSERT_EQ(listing.records.size(), 1u) << row.name;
         EXPECT_EQ(listing.records[0].filesize, row.size) << row.name;
         Extraction extraction = Extract(plugin, path, 64);
@@ -155,7 +160,7 @@ TEST(OutsideFailure, MemberBlocksTooLargeToAllocate)
         EXPECT_FALSE(extraction.handleStored) << row.name;
         // A different path next, so that the next row loads its own file.
         WriteScratchFile("other.lib", Pack({{"X.BMP", Text("x")}}));
-        EXPECT_EQ(ListArchive(plugin, ScratchFolder() + "other.lib").result, 0) << row.name;
+        EXPECT_EQ(ListArchive(plugin, ScratchFolder() + "other.lib").result, kOk) << row.name;
     }
     UnloadPlugin(&plugin);
 }

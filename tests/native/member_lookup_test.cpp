@@ -243,7 +243,7 @@ void CompareLookups(const Fixture &fixture, Tally *tally)
         harness::UseSingleByteCodePage();
     }
     harness::Walked walked = harness::CountAndFill(fixture.build());
-    ASSERT_EQ(walked.code, 0) << fixture.name;
+    ASSERT_EQ(walked.failure, Failure::kNone) << fixture.name;
     const std::vector<fileInfo> &records = walked.records;
     uint32_t count = uint32_t(records.size());
 

@@ -48,7 +48,9 @@ TEST(PlatformPosix, SeekTellAndReadByPosition)
             continue;
         }
         char buffer[32] = {};
-        EXPECT_EQ(ReadArchiveFile(&archive.file, buffer, row.count), row.read);
+        // The end of the file makes a read short; the system does not refuse it.
+        EXPECT_EQ(ReadArchiveFile(&archive.file, buffer, row.count),
+                  row.read ? ReadResult::kWhole : ReadResult::kShort);
         if (row.read) {
             EXPECT_EQ(std::string(buffer, row.count), row.bytes);
             ASSERT_TRUE(TellArchiveFile(&archive.file, &position));

@@ -6,11 +6,18 @@
 
 #include "platform_hook.h"
 #include "read_cache.h"
-#include "result_codes.h"
 #include "walk_harness.h"
 
 namespace
 {
+
+// What the walk makes of a read straight from the file.
+Failure AsWalkFailure(ReadResult read)
+{
+    return read == ReadResult::kWhole     ? Failure::kNone
+           : read == ReadResult::kRefused ? Failure::kReadRefused
+                                          : Failure::kPastTheEnd;
+}
 
 struct Step {
     const char *name;
@@ -27,7 +34,7 @@ void ExpectSameAnswers(const libwriter::Bytes &bytes, const std::vector<Step> &s
     harness::ScratchArchive cached(bytes);
     ASSERT_TRUE(direct.opened && cached.opened);
     ReadCache cache;
-    ASSERT_EQ(OpenReadCache(&cache, &cached.file, true), kOk);
+    ASSERT_EQ(OpenReadCache(&cache, &cached.file, true), Failure::kNone);
     ASSERT_NE(cache.blocks, nullptr) << "the cache is in use";
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -37,9 +44,10 @@ void ExpectSameAnswers(const libwriter::Bytes &bytes, const std::vector<Step> &s
         } else {
             std::vector<unsigned char> fromFile(step.count, 0xEE);
             std::vector<unsigned char> fromCache(step.count, 0xEE);
-            bool fileRead = ReadArchiveFile(&direct.file, fromFile.data(), step.count);
+            Failure fileRead =
+                AsWalkFailure(ReadArchiveFile(&direct.file, fromFile.data(), step.count));
             EXPECT_EQ(ReadCached(&cache, fromCache.data(), step.count), fileRead);
-            if (fileRead) {
+            if (fileRead == Failure::kNone) {
                 EXPECT_EQ(fromCache, fromFile);
             }
         }
@@ -103,37 +111,54 @@ TEST(ReadCache, AnswersAsTheFileWhenBlocksOutnumberItsSlots)
     ExpectSameAnswers(Pattern(size), steps);
 }
 
-TEST(ReadCache, AFailingBlockReadFailsTheRead)
+TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)
 {
-    harness::ScratchArchive archive(Pattern(2 * kCacheBlock));
-    ASSERT_TRUE(archive.opened);
-    ReadCache cache;
-    ASSERT_EQ(OpenReadCache(&cache, &archive.file, true), kOk);
-    unsigned char bytes[48];
-    ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
-    FailPlatformCall(3); // the first block loads (seek, read); the second block's seek fails
-    EXPECT_FALSE(ReadCached(&cache, bytes, sizeof bytes));
-    FailPlatformCall(0);
-    // Nothing half-loaded is kept: the same read succeeds once the file answers.
-    ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
-    EXPECT_TRUE(ReadCached(&cache, bytes, sizeof bytes));
-    CloseReadCache(&cache);
+    // A read across the first two blocks: the first loads (seek, read), then
+    // the second block's seek or read fails.
+    const struct {
+        const char *name;
+        uint32_t ordinal;
+        ReadFailure how;
+        Failure failure;
+    } rows[] = {
+        {"seek refused", 3, ReadFailure::kRefused, Failure::kSeekRefused},
+        {"read refused", 4, ReadFailure::kRefused, Failure::kReadRefused},
+        {"read short", 4, ReadFailure::kShort, Failure::kPastTheEnd},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        harness::ScratchArchive archive(Pattern(2 * kCacheBlock));
+        ASSERT_TRUE(archive.opened);
+        ReadCache cache;
+        ASSERT_EQ(OpenReadCache(&cache, &archive.file, true), Failure::kNone);
+        unsigned char bytes[48];
+        ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
+        FailPlatformCall(row.ordinal, kWalkCalls, row.how);
+        EXPECT_EQ(ReadCached(&cache, bytes, sizeof bytes), row.failure);
+        FailPlatformCall(0);
+        // Nothing half-loaded is kept: the same read succeeds once the file
+        // answers.
+        ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
+        EXPECT_EQ(ReadCached(&cache, bytes, sizeof bytes), Failure::kNone);
+        CloseReadCache(&cache);
+    }
 }
 
-TEST(ReadCache, NoStorageIsTheWalksOutOfMemory)
+TEST(ReadCache, NoStorageIsTheWalksOutOfStorage)
 {
     harness::ScratchArchive archive(Pattern(100));
     ASSERT_TRUE(archive.opened);
     ReadCache cache;
     FailPlatformCall(1);
-    EXPECT_EQ(OpenReadCache(&cache, &archive.file, true), kOutOfMemory);
+    EXPECT_EQ(OpenReadCache(&cache, &archive.file, true), Failure::kOutOfStorage);
     FailPlatformCall(0);
     EXPECT_EQ(StorageInUse(), 0);
     // Switched off, or for an empty file, it passes every call to the file.
     for (bool enabled : {false, true}) {
         harness::ScratchArchive empty(libwriter::Bytes{});
         ASSERT_TRUE(empty.opened);
-        ASSERT_EQ(OpenReadCache(&cache, enabled ? &empty.file : &archive.file, enabled), kOk);
+        ASSERT_EQ(OpenReadCache(&cache, enabled ? &empty.file : &archive.file, enabled),
+                  Failure::kNone);
         EXPECT_EQ(cache.blocks, nullptr);
         CloseReadCache(&cache);
     }

@@ -1,8 +1,8 @@
 // Every call the walk makes to the system may fail: each one is made to
-// fail in turn, and the walk must answer with that failure's code (4 for
-// storage, 6 for the file) and give back all the storage it took. Storage
-// for the memory of nested archives is the exception: without it the walk
-// goes on without reuse and answers as if nothing had failed.
+// fail in turn, as the system fails it, and the walk must answer with that
+// failure's reason and give back all the storage it took. Storage for the
+// memory of nested archives is the exception: without it the walk goes on
+// without reuse and answers as if nothing had failed.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform_hook.h"
-#include "result_codes.h"
 #include "walk_harness.h"
 
 namespace
@@ -19,9 +18,19 @@ namespace
 
 using libwriter::Bytes;
 
-int CodeFor(PlatformCall call)
+Failure ReasonFor(PlatformCall call, ReadFailure how)
 {
-    return call == PlatformCall::kAllocate ? kOutOfMemory : kArchiveUnreadable;
+    switch (call) {
+    case PlatformCall::kAllocate:
+        return Failure::kOutOfStorage;
+    case PlatformCall::kSeek:
+    case PlatformCall::kTell:
+        return Failure::kSeekRefused;
+    case PlatformCall::kRead:
+        return how == ReadFailure::kShort ? Failure::kPastTheEnd : Failure::kReadRefused;
+    default:
+        return Failure::kNone;
+    }
 }
 
 bool SameRecords(const harness::Walked &a, const harness::Walked &b)
@@ -45,26 +54,29 @@ Bytes Fixture()
     return file;
 }
 
-TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsCode)
+TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsReason)
 {
     harness::ScratchArchive archive(Fixture());
     ASSERT_TRUE(archive.opened);
     harness::Walked reference = harness::CountAndFill(&archive.file, harness::kPlain);
-    ASSERT_EQ(reference.code, kOk);
+    ASSERT_EQ(reference.failure, Failure::kNone);
     ASSERT_EQ(reference.found, 9u);
 
     for (const WalkOptions *options :
          {&harness::kPlain, &harness::kReusingUncached, &harness::kReusing}) {
-        for (bool filling : {false, true}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            bool filling = variant % 2 == 1;
+            ReadFailure how = variant < 2 ? ReadFailure::kRefused : ReadFailure::kShort;
             std::string walkName = std::string(filling ? "filling" : "counting") +
                                    (options->reuse ? " walk with reuse" : " walk without reuse") +
-                                   (options->readCache ? ", cached" : "");
+                                   (options->readCache ? ", cached" : "") +
+                                   (how == ReadFailure::kShort ? ", reads short" : "");
             uint32_t failures = 0;
             uint32_t harmlessFailures = 0;
             for (uint32_t ordinal = 1;; ++ordinal) {
                 SCOPED_TRACE(walkName + ", call " + std::to_string(ordinal) + " fails");
                 ASSERT_LT(ordinal, 1000u) << "the walk never ends";
-                FailPlatformCall(ordinal);
+                FailPlatformCall(ordinal, kWalkCalls, how);
                 harness::Walked walked =
                     filling ? harness::Fill(&archive.file, reference.found, *options)
                             : harness::Count(&archive.file, *options);
@@ -73,7 +85,7 @@ TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsCode)
                 EXPECT_EQ(StorageInUse(), 0) << "storage not given back";
                 if (failed == PlatformCall::kNone) {
                     // Past the last call: nothing failed.
-                    EXPECT_EQ(walked.code, kOk);
+                    EXPECT_EQ(walked.failure, Failure::kNone);
                     EXPECT_EQ(walked.found, reference.found);
                     if (filling) {
                         EXPECT_TRUE(SameRecords(walked, reference));
@@ -82,7 +94,8 @@ TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsCode)
                 }
                 ++failures;
                 EXPECT_NE(failed, PlatformCall::kOpen) << "the walk opens nothing";
-                if (options->reuse && failed == PlatformCall::kAllocate && walked.code == kOk) {
+                if (options->reuse && failed == PlatformCall::kAllocate &&
+                    walked.failure == Failure::kNone) {
                     ++harmlessFailures; // the memory of nested archives
                     EXPECT_EQ(walked.found, reference.found);
                     if (filling) {
@@ -90,7 +103,7 @@ TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsCode)
                     }
                     continue;
                 }
-                EXPECT_EQ(walked.code, CodeFor(failed));
+                EXPECT_EQ(walked.failure, ReasonFor(failed, how)) << PlatformCallName(failed);
             }
             SCOPED_TRACE(walkName);
             // Through the cache the whole fixture is one block: one seek and
@@ -125,7 +138,7 @@ TEST(WalkFaults, TheHookFailsTheChosenCallOnly)
         unsigned char head[4] = {};
         uint32_t position = 0;
         bool sought = opened && SeekArchiveFile(&file, 0);
-        bool read = sought && ReadArchiveFile(&file, head, sizeof head);
+        bool read = sought && ReadArchiveFile(&file, head, sizeof head) == ReadResult::kWhole;
         bool told = read && TellArchiveFile(&file, &position);
         void *storage = told ? AllocateStorage(16) : nullptr;
         EXPECT_EQ(FailedPlatformCall(), row.failed);

@@ -1,7 +1,7 @@
 // Reuse of nested archives already walked must change nothing but the
 // work: over archives full of shared nested archives, failing ones included
 // (cut short, cyclic, too deep, too many members), the walk with reuse and
-// the walk without it give the same codes, counts and records to the byte.
+// the walk without it give the same reasons, counts and records to the byte.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform_hook.h"
-#include "result_codes.h"
 #include "walk_harness.h"
 
 namespace
@@ -45,13 +44,13 @@ void CompareWalks(const Bytes &file, uint32_t smallLimit, Tally *tally)
         FailPlatformCall(0);
         harness::Walked actual = harness::Count(&archive.file, reusing);
         uint32_t reusingCalls = PlatformCallsMade();
-        ASSERT_EQ(actual.code, expected.code);
-        if (expected.code == kOk) {
+        ASSERT_EQ(actual.failure, expected.failure);
+        if (expected.failure == Failure::kNone) {
             ASSERT_EQ(actual.found, expected.found);
             tally->savedWork += reusingCalls < plainCalls;
         }
         if (limit == kMaxRecords) {
-            countedOk = expected.code == kOk;
+            countedOk = expected.failure == Failure::kNone;
             counted = expected.found;
             ++(countedOk ? tally->succeeded : tally->failed);
         }
@@ -66,8 +65,8 @@ void CompareWalks(const Bytes &file, uint32_t smallLimit, Tally *tally)
         SCOPED_TRACE("capacity " + std::to_string(capacity));
         harness::Walked expected = harness::Fill(&archive.file, capacity, harness::kPlain);
         harness::Walked actual = harness::Fill(&archive.file, capacity, harness::kReusing);
-        ASSERT_EQ(actual.code, expected.code);
-        ASSERT_EQ(actual.found == expected.found || expected.code != kOk, true);
+        ASSERT_EQ(actual.failure, expected.failure);
+        ASSERT_EQ(actual.found == expected.found || expected.failure != Failure::kNone, true);
         ASSERT_EQ(actual.records.size(), expected.records.size());
         for (size_t i = 0; i < expected.records.size(); ++i) {
             ASSERT_EQ(memcmp(&actual.records[i], &expected.records[i], sizeof(fileInfo)), 0)
@@ -246,7 +245,7 @@ TEST(WalkReuse, TwentyTwoSharedLevelsAreCountedWithoutWalkingThemAll)
     FailPlatformCall(0);
     harness::Walked walked = harness::Count(&archive.file, harness::kReusing);
     uint32_t calls = PlatformCallsMade();
-    EXPECT_EQ(walked.code, kOk);
+    EXPECT_EQ(walked.failure, Failure::kNone);
     EXPECT_EQ(walked.found, 1u << 22);
     // Walked entry by entry the file takes millions of reads; with reuse
     // each level is read once and its second entry answered from memory.
@@ -259,7 +258,7 @@ TEST(WalkReuse, TwentyFourSharedLevelsAreTooManyAtOnce)
     harness::ScratchArchive archive(libwriter::SharedLevels(24));
     FailPlatformCall(0);
     harness::Walked walked = harness::Count(&archive.file, harness::kReusing);
-    EXPECT_EQ(walked.code, kOutOfMemory);
+    EXPECT_EQ(walked.failure, Failure::kTooManyMembers);
     EXPECT_LT(PlatformCallsMade(), 24u * 20u);
 }
 
@@ -270,8 +269,8 @@ TEST(WalkReuse, SharedLevelsAreListedAsThePlainWalkListsThem)
 {
     harness::Walked expected = harness::CountAndFill(libwriter::SharedLevels(12), harness::kPlain);
     harness::Walked actual = harness::CountAndFill(libwriter::SharedLevels(12), harness::kReusing);
-    ASSERT_EQ(expected.code, kOk);
-    ASSERT_EQ(actual.code, kOk);
+    ASSERT_EQ(expected.failure, Failure::kNone);
+    ASSERT_EQ(actual.failure, Failure::kNone);
     ASSERT_EQ(expected.found, 4096u);
     ASSERT_EQ(actual.found, 4096u);
     EXPECT_EQ(harness::NameOf(actual.records.front()), "AAAAAAAAAAAX.BMP");

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "result_codes.h"
 #include "walk_harness.h"
 
 namespace
@@ -23,9 +22,9 @@ constexpr unsigned char kPattern = 0xA5;
 
 struct StackWalk {
     ArchiveFile *file;
-    fileInfo *records; // null: counting walk
-    uint32_t capacity;
-    int code;
+    WalkMode mode;
+    RecordRoom room;
+    Failure failure;
     uint32_t found;
     size_t used; // bytes of stack below the thread function's frame
 };
@@ -76,7 +75,7 @@ void *RunWalk(void *argument)
     char *top = static_cast<char *>(__builtin_frame_address(0)) - 1024;
     char *floor = StackFloor();
     PaintStack(floor, top);
-    walk->code = WalkArchive(walk->file, walk->records, walk->capacity, &walk->found);
+    walk->failure = WalkArchive(walk->file, walk->mode, walk->room, &walk->found);
     walk->used = TouchedBelow(floor, top);
     return nullptr;
 }
@@ -100,23 +99,23 @@ TEST(WalkStack, DeepNestingFitsInA64KiBStack)
     const struct {
         const char *name;
         libwriter::Bytes file;
-        int code;
+        Failure failure;
         uint32_t records;
     } rows[] = {
-        {"64 levels, the deepest accepted", libwriter::NestedChain(64), kOk, 1},
-        {"65 levels", libwriter::NestedChain(65), kArchiveUnreadable, 0},
-        {"10000 levels", libwriter::NestedChain(10000), kArchiveUnreadable, 0},
-        {"22 shared levels, counted", libwriter::SharedLevels(22), kOk, 1u << 22},
+        {"64 levels, the deepest accepted", libwriter::NestedChain(64), Failure::kNone, 1},
+        {"65 levels", libwriter::NestedChain(65), Failure::kTooDeep, 0},
+        {"10000 levels", libwriter::NestedChain(10000), Failure::kTooDeep, 0},
+        {"22 shared levels, counted", libwriter::SharedLevels(22), Failure::kNone, 1u << 22},
     };
     size_t most = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         harness::ScratchArchive archive(row.file);
         ASSERT_TRUE(archive.opened);
-        StackWalk counting = {&archive.file, nullptr, 0, -100, 0, 0};
+        StackWalk counting = {&archive.file, WalkMode::kCount, kNoRoom, Failure::kNone, 0, 0};
         ASSERT_TRUE(WalkOnSmallStack(&counting));
-        EXPECT_EQ(counting.code, row.code) << "counting walk";
-        if (row.code == kOk) {
+        EXPECT_EQ(counting.failure, row.failure) << "counting walk";
+        if (row.failure == Failure::kNone) {
             EXPECT_EQ(counting.found, row.records);
         }
         most = counting.used > most ? counting.used : most;
@@ -124,10 +123,15 @@ TEST(WalkStack, DeepNestingFitsInA64KiBStack)
             continue; // the listing itself would be gigabytes
         }
         std::vector<fileInfo> records(row.records + 1);
-        StackWalk filling = {&archive.file, records.data(), row.records + 1, -100, 0, 0};
+        StackWalk filling = {&archive.file,
+                             WalkMode::kFill,
+                             {records.data(), row.records + 1},
+                             Failure::kNone,
+                             0,
+                             0};
         ASSERT_TRUE(WalkOnSmallStack(&filling));
-        EXPECT_EQ(filling.code, row.code) << "filling walk";
-        if (row.code == kOk) {
+        EXPECT_EQ(filling.failure, row.failure) << "filling walk";
+        if (row.failure == Failure::kNone) {
             EXPECT_EQ(filling.found, row.records);
         }
         most = filling.used > most ? filling.used : most;

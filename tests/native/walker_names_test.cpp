@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "result_codes.h"
 #include "walk_harness.h"
 
 namespace
@@ -136,7 +135,7 @@ TEST(WalkerNames, CodePagesAndLongNames)
                              (shiftJis ? ", code page 932" : ", single-byte") +
                              (options->reuse ? ", with reuse" : ", without reuse"));
                 harness::Walked walked = harness::CountAndFill(file, *options);
-                ASSERT_EQ(walked.code, kOk);
+                ASSERT_EQ(walked.failure, Failure::kNone);
                 EXPECT_EQ(NamesOf(walked), shiftJis ? row.shiftJis : row.singleByte);
                 for (const fileInfo &record : walked.records) {
                     EXPECT_LE(harness::NameOf(record).size(), kMaxRecordName);
@@ -200,7 +199,7 @@ TEST(WalkerNames, SharedArchiveUnderLongAndShortPrefixes)
             SCOPED_TRACE(std::string(row.name) +
                          (options->reuse ? ", with reuse" : ", without reuse"));
             harness::Walked walked = harness::CountAndFill(file, *options);
-            ASSERT_EQ(walked.code, kOk);
+            ASSERT_EQ(walked.failure, Failure::kNone);
             EXPECT_EQ(NamesOf(walked), expected);
         }
     }
@@ -238,7 +237,7 @@ TEST(WalkerNames, SharedArchiveUnderAPrefixCutBeforeAPair)
             SCOPED_TRACE(std::string(row.name) +
                          (options->reuse ? ", with reuse" : ", without reuse"));
             harness::Walked walked = harness::CountAndFill(file, *options);
-            ASSERT_EQ(walked.code, kOk);
+            ASSERT_EQ(walked.failure, Failure::kNone);
             EXPECT_EQ(NamesOf(walked), row.records);
         }
     }

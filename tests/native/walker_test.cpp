@@ -1,6 +1,6 @@
 // The walk over small archives built byte by byte: which records come out,
-// in which order and with which names, and which code each kind of damage
-// gives. Every case runs with and without reuse of nested archives.
+// in which order and with which names, and why each kind of damage fails
+// the walk. Every case runs with and without reuse of nested archives.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform_hook.h"
-#include "result_codes.h"
 #include "walk_harness.h"
 
 namespace
@@ -40,7 +39,7 @@ const char *WayName(const WalkOptions *options)
 
 void ExpectRecords(const harness::Walked &walked, const std::vector<Expected> &expected)
 {
-    ASSERT_EQ(walked.code, kOk);
+    ASSERT_EQ(walked.failure, Failure::kNone);
     ASSERT_EQ(walked.found, expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
@@ -66,7 +65,7 @@ TEST(WalkArchive, RecordsMatchTheHostLayoutToTheByte)
     for (const WalkOptions *options : kBothWays) {
         SCOPED_TRACE(WayName(options));
         harness::Walked walked = harness::CountAndFill(file, *options);
-        ASSERT_EQ(walked.code, kOk);
+        ASSERT_EQ(walked.failure, Failure::kNone);
         ASSERT_EQ(walked.found, 2u);
         const struct {
             const char *name;
@@ -274,7 +273,7 @@ TEST(WalkArchive, GoodLayouts)
 struct Damage {
     const char *name;
     Bytes file;
-    int code;
+    Failure failure;
     // Cycles must be caught where they close, not by the depth bound far
     // below: the failing walk makes at most this many platform calls.
     uint32_t maxCalls = 0;
@@ -283,47 +282,52 @@ struct Damage {
 std::vector<Damage> DamagedLayouts()
 {
     std::vector<Damage> rows;
-    rows.push_back({"empty file", {}, kArchiveUnreadable});
-    rows.push_back({"signature alone", Text(std::string("LIB\0", 4)), kArchiveUnreadable});
-    rows.push_back({"15 bytes that are no archive", Text("not an archive!"), kArchiveUnreadable});
-    rows.push_back({"16 bytes that are no archive", Text("not an archive!!"), kNotSupported});
+    rows.push_back({"empty file", {}, Failure::kPastTheEnd});
+    rows.push_back({"signature alone", Text(std::string("LIB\0", 4)), Failure::kPastTheEnd});
+    rows.push_back({"15 bytes that are no archive", Text("not an archive!"), Failure::kPastTheEnd});
+    rows.push_back(
+        {"16 bytes that are no archive", Text("not an archive!!"), Failure::kNotAnArchive});
     rows.push_back({"lower-case signature", Text(std::string("lib\0\1\0\0\0\1\0\0\0\0\0\0\0", 16)),
-                    kNotSupported});
+                    Failure::kNotAnArchive});
     {
-        Damage d{"header without its entry", {}, kArchiveUnreadable};
+        Damage d{"header without its entry", {}, Failure::kPastTheEnd};
         PutHeader(d.file, 0, 1);
         rows.push_back(d);
     }
     {
-        Damage d{"count beyond the entries and the file", {}, kArchiveUnreadable};
+        // The third entry would start at 0x70, where 16 bytes of data are
+        // all that is left of the file.
+        Damage d{"count beyond the entries and the file", {}, Failure::kPastTheEnd};
         PutHeader(d.file, 0, 3);
-        PutEntry(d.file, 0x10, {"A.BMP", 1, 0x100});
-        PutEntry(d.file, 0x40, {"B.BMP", 1, 0x100});
-        PutData(d.file, 0x100, "ab..............");
+        PutEntry(d.file, 0x10, {"A.BMP", 1, 0x70});
+        PutEntry(d.file, 0x40, {"B.BMP", 1, 0x70});
+        PutData(d.file, 0x70, "ab..............");
         rows.push_back(d);
     }
     {
         // The probe needs 16 bytes although the member has 4.
-        Damage d{"member starting 10 bytes before the end", {}, kArchiveUnreadable};
+        Damage d{"member starting 10 bytes before the end", {}, Failure::kPastTheEnd};
         PutDirectory(d.file, 0, {{"SHORT.BMP", 4, 0x40}});
         PutData(d.file, 0x40, "0123456789");
         rows.push_back(d);
     }
     {
-        Damage d{"member starting at the end", {}, kArchiveUnreadable};
+        Damage d{"member starting at the end", {}, Failure::kPastTheEnd};
         PutDirectory(d.file, 0, {{"END.BMP", 0, 0x40}});
         d.file.resize(0x40);
         rows.push_back(d);
     }
     {
-        Damage d{"offset beyond the end", {}, kArchiveUnreadable};
+        Damage d{"offset beyond the end", {}, Failure::kPastTheEnd};
         PutDirectory(d.file, 0, {{"A.BMP", 1, 0x1000}});
         PutData(d.file, 0x40, "a...............");
         rows.push_back(d);
     }
+    // Below 2^31 the seek goes beyond the end and the probe comes up short;
+    // from 2^31 on no seek can reach the position.
     const uint32_t unreachable[] = {0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
     for (uint32_t position : unreachable) {
-        Damage d{"", {}, kArchiveUnreadable};
+        Damage d{"", {}, position < 0x80000000 ? Failure::kPastTheEnd : Failure::kSeekRefused};
         PutDirectory(d.file, 0, {{"FAR.BMP", 1, position}});
         PutData(d.file, 0x40, "f...............");
         d.name = position == 0x7FFFFFFF   ? "position 2^31 - 1, beyond the end"
@@ -333,64 +337,65 @@ std::vector<Damage> DamagedLayouts()
         rows.push_back(d);
     }
     {
-        Damage d{"nested position wrapping to 2^31", {}, kArchiveUnreadable};
+        Damage d{"nested position wrapping to 2^31", {}, Failure::kSeekRefused};
         PutDirectory(d.file, 0x000, {{"N.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"FAR.BMP", 1, 0x7FFFFF00}});
         rows.push_back(d);
     }
     {
-        Damage d{"member data with the signature but no entries", {}, kArchiveUnreadable};
+        Damage d{"member data with the signature but no entries", {}, Failure::kPastTheEnd};
         PutDirectory(d.file, 0, {{"FAKE.BMP", 20, 0x40}});
         PutHeader(d.file, 0x40, 5);
         PutData(d.file, 0x50, "only 20 bytes follow.");
         rows.push_back(d);
     }
     {
-        Damage d{"nested archive cut short", {}, kArchiveUnreadable};
+        Damage d{"nested archive cut short", {}, Failure::kPastTheEnd};
         PutDirectory(d.file, 0x000, {{"N.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x110}});
         d.file.resize(0x100 + 16 + 48 + 20);
         rows.push_back(d);
     }
     {
-        Damage d{"failure after good members", {}, kArchiveUnreadable};
+        Damage d{"failure after good members", {}, Failure::kPastTheEnd};
         PutDirectory(d.file, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x100}, {"C.BMP", 1, 0x999}});
         PutData(d.file, 0x100, "ab..............");
         rows.push_back(d);
     }
     {
-        Damage d{"entry leading to its own header", {}, kArchiveUnreadable, 40};
+        Damage d{"entry leading to its own header", {}, Failure::kCycle, 40};
         PutDirectory(d.file, 0, {{"SELF.LIB", 0, 0}});
         rows.push_back(d);
     }
     {
-        Damage d{"nested entry leading back to the outermost header", {}, kArchiveUnreadable, 40};
+        Damage d{"nested entry leading back to the outermost header", {}, Failure::kCycle, 40};
         PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"X.BMP", 1, 0x80}, {"BACK.LIB", 0, 0xFFFFFF00}});
         PutData(d.file, 0x180, "x...............");
         rows.push_back(d);
     }
     {
-        Damage d{"cycle between two nested archives", {}, kArchiveUnreadable, 40};
+        Damage d{"cycle between two nested archives", {}, Failure::kCycle, 40};
         PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"B.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x200, {{"A.LIB", 0, 0xFFFFFF00}});
         rows.push_back(d);
     }
     {
-        Damage d{"shared archive that leads back to one sharer", {}, kArchiveUnreadable, 40};
+        Damage d{"shared archive that leads back to one sharer", {}, Failure::kCycle, 40};
         PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}, {"S.LIB", 0, 0x200}});
         PutDirectory(d.file, 0x100, {{"S.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x200, {{"X.BMP", 1, 0x80}, {"A.LIB", 0, 0xFFFFFF00}});
         PutData(d.file, 0x280, "x...............");
         rows.push_back(d);
     }
-    rows.push_back({"65 levels of nested archives", libwriter::NestedChain(65), kArchiveUnreadable});
-    rows.push_back({"1000 levels of nested archives", libwriter::NestedChain(1000), kArchiveUnreadable});
+    rows.push_back({"65 levels of nested archives", libwriter::NestedChain(65), Failure::kTooDeep});
+    rows.push_back(
+        {"1000 levels of nested archives", libwriter::NestedChain(1000), Failure::kTooDeep});
     return rows;
 }
 
-TEST(WalkArchive, DamagedLayoutsFailWithTheirCode)
+TEST(WalkArchive, DamagedLayoutsFailWithTheirReason)
 {
     for (const Damage &row : DamagedLayouts()) {
         for (const WalkOptions *options : kBothWays) {
@@ -398,19 +403,21 @@ TEST(WalkArchive, DamagedLayoutsFailWithTheirCode)
             harness::ScratchArchive archive(row.file);
             ASSERT_TRUE(archive.opened);
             FailPlatformCall(0);
-            EXPECT_EQ(harness::Count(&archive.file, *options).code, row.code) << "counting walk";
+            EXPECT_EQ(harness::Count(&archive.file, *options).failure, row.failure)
+                << "counting walk";
             if (row.maxCalls != 0) {
                 EXPECT_LE(PlatformCallsMade(), row.maxCalls);
             }
             // The filling walk meets the same failure whatever room it has.
-            EXPECT_EQ(harness::Fill(&archive.file, 100, *options).code, row.code) << "filling walk";
+            EXPECT_EQ(harness::Fill(&archive.file, 100, *options).failure, row.failure)
+                << "filling walk";
         }
     }
 }
 
 // The first failure ends the walk: a later entry that would fail otherwise
-// is never visited. The two kinds of failure have different codes here.
-TEST(WalkArchive, FirstFailureDecidesTheCode)
+// is never visited.
+TEST(WalkArchive, FirstFailureDecidesTheReason)
 {
     Bytes cycleFirst;
     PutDirectory(cycleFirst, 0, {{"SELF.LIB", 0, 0}, {"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x100}});
@@ -421,15 +428,15 @@ TEST(WalkArchive, FirstFailureDecidesTheCode)
     const struct {
         const char *name;
         const Bytes &file;
-        int code;
-    } rows[] = {{"cycle before too many members", cycleFirst, kArchiveUnreadable},
-                {"too many members before a cycle", countFirst, kOutOfMemory}};
+        Failure failure;
+    } rows[] = {{"cycle before too many members", cycleFirst, Failure::kCycle},
+                {"too many members before a cycle", countFirst, Failure::kTooManyMembers}};
     for (const auto &row : rows) {
         for (bool reuse : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (reuse ? ", with reuse" : ", without reuse"));
             harness::ScratchArchive archive(row.file);
             WalkOptions oneMember = {reuse, 1, reuse};
-            EXPECT_EQ(harness::Count(&archive.file, oneMember).code, row.code);
+            EXPECT_EQ(harness::Count(&archive.file, oneMember).failure, row.failure);
         }
     }
 }
@@ -442,16 +449,19 @@ TEST(WalkArchive, CountingStopsBeyondTheRecordLimit)
     PutData(file, 0x200, "abcd............");
     const struct {
         uint32_t limit;
-        int code;
-    } rows[] = {{1, kOutOfMemory}, {3, kOutOfMemory}, {4, kOk}, {5, kOk}};
+        Failure failure;
+    } rows[] = {{1, Failure::kTooManyMembers},
+                {3, Failure::kTooManyMembers},
+                {4, Failure::kNone},
+                {5, Failure::kNone}};
     for (const auto &row : rows) {
         for (bool reuse : {false, true}) {
             SCOPED_TRACE("limit " + std::to_string(row.limit) + (reuse ? ", with reuse" : ""));
             harness::ScratchArchive archive(file);
             WalkOptions options = {reuse, row.limit, reuse};
             harness::Walked walked = harness::Count(&archive.file, options);
-            EXPECT_EQ(walked.code, row.code);
-            if (row.code == kOk) {
+            EXPECT_EQ(walked.failure, row.failure);
+            if (row.failure == Failure::kNone) {
                 EXPECT_EQ(walked.found, 4u);
             }
         }
@@ -466,9 +476,10 @@ TEST(WalkArchive, FillingNeverWritesBeyondItsCapacity)
     PutData(file, 0x200, "t...............");
     const struct {
         uint32_t capacity;
-        int code;
-    } rows[] = {{0, kArchiveUnreadable}, {1, kArchiveUnreadable}, {2, kArchiveUnreadable}, {3, kArchiveUnreadable},
-                {4, kArchiveUnreadable}, {5, kOk},        {6, kOk}};
+        Failure failure;
+    } rows[] = {{0, Failure::kFileChanged}, {1, Failure::kFileChanged}, {2, Failure::kFileChanged},
+                {3, Failure::kFileChanged}, {4, Failure::kFileChanged}, {5, Failure::kNone},
+                {6, Failure::kNone}};
     for (const auto &row : rows) {
         for (const WalkOptions *options : kBothWays) {
             SCOPED_TRACE("capacity " + std::to_string(row.capacity) + ", " + WayName(options));
@@ -476,8 +487,8 @@ TEST(WalkArchive, FillingNeverWritesBeyondItsCapacity)
             // Fill() also fails the case if the record after the capacity
             // was touched.
             harness::Walked walked = harness::Fill(&archive.file, row.capacity, *options);
-            EXPECT_EQ(walked.code, row.code);
-            if (row.code == kOk) {
+            EXPECT_EQ(walked.failure, row.failure);
+            if (row.failure == Failure::kNone) {
                 EXPECT_EQ(walked.found, 5u);
             }
         }
@@ -498,13 +509,14 @@ TEST(WalkArchive, FileThatGrowsBetweenTheWalks)
         SCOPED_TRACE(WayName(options));
         harness::ScratchArchive archive(before);
         harness::Walked counted = harness::Count(&archive.file, *options);
-        ASSERT_EQ(counted.code, kOk);
+        ASSERT_EQ(counted.failure, Failure::kNone);
         ASSERT_EQ(counted.found, 1u);
         int rewrite = open(archive.path.c_str(), O_WRONLY | O_TRUNC);
         ASSERT_GE(rewrite, 0);
         ASSERT_EQ(write(rewrite, after.data(), after.size()), static_cast<ssize_t>(after.size()));
         close(rewrite);
-        EXPECT_EQ(harness::Fill(&archive.file, counted.found, *options).code, kArchiveUnreadable);
+        EXPECT_EQ(harness::Fill(&archive.file, counted.found, *options).failure,
+                  Failure::kFileChanged);
     }
 }
 

@@ -134,14 +134,14 @@ inline Verdict Fails(int listing, int load)
 
 inline Verdict AnyOf(std::vector<int> allowed)
 {
-    return {false, 0, allowed, false, {}, 0};
+    return {false, kOk, allowed, false, {}, kOk};
 }
 
 inline Verdict Lists(const Tree &tree, const CodePage &page)
 {
     std::vector<Record> records = ExpectedRecords(tree, page);
     int code = ExpectedListingCode(records);
-    return {true, code, {}, code == 0, records, code};
+    return {true, code, {}, code == kOk, records, code};
 }
 
 // Damages `tree` in the way `damage` says, choosing where with `seed`. The
@@ -172,9 +172,9 @@ inline Damaged DamageDrawnTree(Tree tree, uint64_t seed, Damage damage, const Co
         out.what = "cut to " + std::to_string(at) + " of " + std::to_string(size) + " bytes";
         if (at < 4) {
             // Too short for the signature test; a load reads a short probe.
-            out.verdict = Fails(-1, 6);
+            out.verdict = Fails(kNotSupported, kArchiveUnreadable);
         } else if (at < reach.readEnd) {
-            out.verdict = Fails(6, 6);
+            out.verdict = Fails(kArchiveUnreadable, kArchiveUnreadable);
         }
         // Otherwise every read of the walk is still whole: the same listing,
         // and extractions of members cut short answer 6.
@@ -185,7 +185,7 @@ inline Damaged DamageDrawnTree(Tree tree, uint64_t seed, Damage damage, const Co
             uint32_t target = random.Between(size - 15, 0x7FFFFFFFu);
             libwriter::PutU32(out.file, EntryAt(holder, entry) + 40, target - holder.position);
             out.what += ", leads to " + std::to_string(target);
-            out.verdict = Fails(6, 6);
+            out.verdict = Fails(kArchiveUnreadable, kArchiveUnreadable);
         }
         break;
     case Damage::kPositionOf2To31: {
@@ -194,7 +194,7 @@ inline Damaged DamageDrawnTree(Tree tree, uint64_t seed, Damage damage, const Co
                                                 : 0x80000000u + random.Below(0x80000000u);
             libwriter::PutU32(out.file, EntryAt(holder, entry) + 40, target - holder.position);
             out.what += ", leads to " + std::to_string(target);
-            out.verdict = Fails(6, 6);
+            out.verdict = Fails(kArchiveUnreadable, kArchiveUnreadable);
         }
         break;
     }
@@ -212,7 +212,7 @@ inline Damaged DamageDrawnTree(Tree tree, uint64_t seed, Damage damage, const Co
         libwriter::PutU32(out.file, tree.nodes[chosen].position + 8, damaged);
         out.what = "archive at " + std::to_string(tree.nodes[chosen].position) + ", count " +
                    std::to_string(damaged) + " for " + std::to_string(count) + " entries";
-        out.verdict = Fails(6, 6);
+        out.verdict = Fails(kArchiveUnreadable, kArchiveUnreadable);
         break;
     }
     case Damage::kCountHuge: {
@@ -220,7 +220,7 @@ inline Damaged DamageDrawnTree(Tree tree, uint64_t seed, Damage damage, const Co
         // long before 2^32 of them, unless the walk fails first.
         libwriter::PutU32(out.file, holder.position + 8, 0xFFFFFFFFu);
         out.what = "archive at " + std::to_string(holder.position) + ", count 0xFFFFFFFF";
-        out.verdict = AnyOf({4, 6});
+        out.verdict = AnyOf({kOutOfMemory, kArchiveUnreadable});
         break;
     }
     case Damage::kCycle:
@@ -236,7 +236,7 @@ inline Damaged DamageDrawnTree(Tree tree, uint64_t seed, Damage damage, const Co
             libwriter::PutU32(out.file, EntryAt(holder, entry) + 40, target - holder.position);
             out.what += ", level " + std::to_string(chain.size() - 1) + ", back to " +
                         std::to_string(target);
-            out.verdict = Fails(6, 6);
+            out.verdict = Fails(kArchiveUnreadable, kArchiveUnreadable);
         }
         break;
     case Damage::kNameWithoutNul:
@@ -259,7 +259,7 @@ inline Damaged DamageDrawnTree(Tree tree, uint64_t seed, Damage damage, const Co
             out.file[at] ^= static_cast<unsigned char>(random.Between(1, 255));
             out.what += " " + std::to_string(at);
         }
-        out.verdict = AnyOf({-1, 0, 4, 6});
+        out.verdict = AnyOf({kNotSupported, kOk, kOutOfMemory, kArchiveUnreadable});
         break;
     }
     }

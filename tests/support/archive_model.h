@@ -16,6 +16,7 @@
 
 #include "file_info.h"
 #include "lib_writer.h"
+#include "result_codes.h"
 
 namespace model
 {
@@ -407,7 +408,7 @@ inline std::vector<Record> ExpectedRecords(const Tree &tree, const CodePage &pag
 // A listing without records answers 4: a zero-size block cannot be locked.
 inline int ExpectedListingCode(const std::vector<Record> &records)
 {
-    return records.empty() ? 4 : 0;
+    return records.empty() ? kOutOfMemory : kOk;
 }
 
 inline char FoldAscii(char c)
@@ -461,16 +462,17 @@ inline Extracted ExpectedExtraction(const std::vector<Record> &records, const By
 {
     int index = FindByPosition(records, position);
     if (index < 0) {
-        return {-1, {}};
+        return {kNotSupported, {}};
     }
     const Record &record = records[index];
     if (record.size == 0) {
-        return {4, {}};
+        return {kOutOfMemory, {}};
     }
     if (static_cast<uint64_t>(record.position) + record.size > file.size()) {
-        return {6, {}};
+        return {kArchiveUnreadable, {}};
     }
-    return {0, Bytes(file.begin() + record.position, file.begin() + record.position + record.size)};
+    return {kOk,
+            Bytes(file.begin() + record.position, file.begin() + record.position + record.size)};
 }
 
 // The names worth asking for: every record's name as recorded, in upper

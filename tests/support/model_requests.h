@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "archive_model.h"
+#include "host_flags.h"
 #include "requests.h"
+#include "result_codes.h"
 
 namespace model
 {
@@ -52,7 +54,7 @@ inline std::string CheckListing(const Plugin &plugin, const std::string &path, i
         return "listing answered " + std::to_string(listing.result) + " for " +
                std::to_string(code);
     }
-    if (code != 0) {
+    if (code != kOk) {
         return listing.handleStored ? "a failed listing stored a handle" : "";
     }
     if (listing.blockSize != (records.size() + 1) * sizeof(fileInfo) || listing.lockCount != 0 ||
@@ -88,15 +90,17 @@ inline std::string CheckLookups(const Plugin &plugin, const std::string &path,
                                 const std::vector<Record> &records)
 {
     for (const std::string &name : QueryNames(records)) {
-        for (unsigned flag : {0u, 0x80u}) {
-            int index = FindByName(records, name, flag == 0x80);
+        for (unsigned flag : {0u, kIgnoreCase}) {
+            int index = FindByName(records, name, flag == kIgnoreCase);
             Lookup lookup = LookUp(plugin, path, name, flag);
             std::string where = "lookup of " + Quoted(name) + " with flag " + std::to_string(flag);
-            int want = LoadCode(records) != 0 ? LoadCode(records) : index < 0 ? -1 : 0;
+            int want = LoadCode(records) != kOk ? LoadCode(records)
+                       : index < 0              ? kNotSupported
+                                                : kOk;
             if (lookup.result != want) {
                 return where + " answered " + std::to_string(lookup.result);
             }
-            if (want != 0) {
+            if (want != kOk) {
                 if (lookup.recordWritten) {
                     return where + " wrote the record";
                 }
@@ -126,7 +130,7 @@ inline std::string CheckExtractions(const Plugin &plugin, const std::string &pat
     positions.push_back(0xFFFFFFFFu);
     for (uint32_t position : positions) {
         Extracted want = ExpectedExtraction(records, file, position);
-        if (LoadCode(records) != 0) {
+        if (LoadCode(records) != kOk) {
             want.code = LoadCode(records);
         }
         Extraction got = Extract(plugin, path, position);
@@ -135,7 +139,7 @@ inline std::string CheckExtractions(const Plugin &plugin, const std::string &pat
             return where + " answered " + std::to_string(got.result) + " for " +
                    std::to_string(want.code);
         }
-        if (want.code != 0) {
+        if (want.code != kOk) {
             if (got.handleStored) {
                 return where + " stored a handle";
             }

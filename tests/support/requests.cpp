@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "result_codes.h"
+
 namespace
 {
 
@@ -17,7 +19,7 @@ Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag
     std::string buffer = path;
     listing.result = plugin.getArchiveInfo(&buffer[0], len, flag, &handle);
     listing.handleStored = handle != kUntouched;
-    if (listing.result != 0 || !listing.handleStored) {
+    if (listing.result != kOk || !listing.handleStored) {
         return listing;
     }
     listing.lockCount = LocalFlags(handle) & LMEM_LOCKCOUNT;
@@ -57,7 +59,7 @@ Extraction Extract(const Plugin &plugin, const std::string &path, uint32_t posit
     extraction.result = plugin.getFile(&buffer[0], static_cast<long>(position),
                                        reinterpret_cast<char *>(&handle), flag, nullptr, 0);
     extraction.handleStored = handle != kUntouched;
-    if (extraction.result != 0 || !extraction.handleStored) {
+    if (extraction.result != kOk || !extraction.handleStored) {
         return extraction;
     }
     extraction.lockCount = LocalFlags(handle) & LMEM_LOCKCOUNT;

@@ -10,6 +10,7 @@
 
 #include "file_info.h"
 #include "host.h"
+#include "host_flags.h"
 
 struct Listing {
     int result;
@@ -40,7 +41,7 @@ struct Extraction {
 };
 
 Extraction Extract(const Plugin &plugin, const std::string &path, uint32_t position,
-                   unsigned flag = 0x100);
+                   unsigned flag = kOutputToMemory);
 
 // Opens the file for reading and writing without sharing: possible only
 // when nobody else, the plug-in included, holds it open.

@@ -3,6 +3,8 @@
 // directory load does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_print.h"
 #include "file_info.h"
 #include "lead_bytes.h"
 #include "lib_writer.h"
@@ -54,9 +57,9 @@ struct ScratchArchive {
 };
 
 struct Walked {
-    int code;
+    Failure failure;
     uint32_t found;
-    std::vector<fileInfo> records; // filling walks only: `found` of them
+    std::vector<fileInfo> records; // filling walks that succeed: `found` of them
 };
 
 constexpr WalkOptions kPlain = {false, kMaxRecords, false};
@@ -67,8 +70,8 @@ constexpr WalkOptions kReusingUncached = {true, kMaxRecords, false};
 
 inline Walked Count(ArchiveFile *file, const WalkOptions &options)
 {
-    Walked walked = {-100, 0, {}};
-    walked.code = WalkArchiveWith(file, nullptr, 0, &walked.found, &options);
+    Walked walked = {Failure::kNone, 0, {}};
+    walked.failure = WalkArchiveWith(file, WalkMode::kCount, kNoRoom, &walked.found, &options);
     return walked;
 }
 
@@ -78,13 +81,13 @@ inline Walked Fill(ArchiveFile *file, uint32_t capacity, const WalkOptions &opti
 {
     std::vector<fileInfo> space(capacity + 1);
     memset(space.data(), 0, space.size() * sizeof(fileInfo));
-    Walked walked = {-100, 0, {}};
-    walked.code = WalkArchiveWith(file, space.data(), capacity, &walked.found, &options);
+    Walked walked = {Failure::kNone, 0, {}};
+    walked.failure =
+        WalkArchiveWith(file, WalkMode::kFill, {space.data(), capacity}, &walked.found, &options);
     static const fileInfo zero = {};
-    if (memcmp(&space[capacity], &zero, sizeof zero) != 0) {
-        walked.code = -200; // written past the capacity: no answer can match
-    }
-    if (walked.code == 0 && walked.found <= capacity) {
+    EXPECT_EQ(memcmp(&space[capacity], &zero, sizeof zero), 0)
+        << "the filling walk wrote past its room of " << capacity << " records";
+    if (walked.failure == Failure::kNone && walked.found <= capacity) {
         space.resize(walked.found);
         walked.records = space;
     }
@@ -95,7 +98,7 @@ inline Walked Fill(ArchiveFile *file, uint32_t capacity, const WalkOptions &opti
 inline Walked CountAndFill(ArchiveFile *file, const WalkOptions &options)
 {
     Walked counted = Count(file, options);
-    if (counted.code != 0) {
+    if (counted.failure != Failure::kNone) {
         return counted;
     }
     return Fill(file, counted.found, options);
@@ -104,8 +107,9 @@ inline Walked CountAndFill(ArchiveFile *file, const WalkOptions &options)
 inline Walked CountAndFill(const libwriter::Bytes &bytes, const WalkOptions &options = kReusing)
 {
     ScratchArchive archive(bytes);
+    EXPECT_TRUE(archive.opened) << "no scratch file for the archive";
     if (!archive.opened) {
-        return {-300, 0, {}};
+        return {Failure::kCannotOpen, 0, {}};
     }
     return CountAndFill(&archive.file, options);
 }

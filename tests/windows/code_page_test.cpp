@@ -10,6 +10,7 @@
 #include "host.h"
 #include "lib_writer.h"
 #include "requests.h"
+#include "result_codes.h"
 
 namespace
 {
@@ -57,7 +58,7 @@ TEST(CodePage, NestedNamesSplitByTheSystemsLeadBytes)
     }
     std::string path = WriteScratchFile("code-page.lib", Pack(members));
     Listing listing = ListArchive(plugin, path);
-    ASSERT_EQ(listing.result, 0);
+    ASSERT_EQ(listing.result, kOk);
     ASSERT_EQ(listing.records.size(), sizeof kCases / sizeof kCases[0]);
     for (size_t i = 0; i < listing.records.size(); ++i) {
         const NameCase &row = kCases[i];
@@ -65,7 +66,7 @@ TEST(CodePage, NestedNamesSplitByTheSystemsLeadBytes)
         const char *expected = expectedCodePage == 932 ? row.under932 : row.under1252;
         EXPECT_STREQ(listing.records[i].filename, expected);
         // The name as listed finds the record again.
-        EXPECT_EQ(LookUp(plugin, path, listing.records[i].filename).result, 0);
+        EXPECT_EQ(LookUp(plugin, path, listing.records[i].filename).result, kOk);
     }
     UnloadPlugin(&plugin);
 }

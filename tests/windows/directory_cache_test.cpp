@@ -7,12 +7,12 @@
 #include <string>
 
 #include "directory_cache.h"
+#include "failure_print.h"
 #include "host.h"
 #include "lead_bytes.h"
 #include "lib_writer.h"
 #include "platform.h"
 #include "requests.h"
-#include "result_codes.h"
 
 namespace
 {
@@ -27,7 +27,7 @@ libwriter::Bytes TwoMembers(const char *first, const char *second)
 
 // One request's use of the cache: enter, open, copy the names, leave.
 struct Opened {
-    int result;
+    Failure failure;
     std::vector<std::string> names;
 };
 
@@ -35,8 +35,8 @@ Opened Open(const std::string &path)
 {
     Opened opened{};
     CachedDirectory directory;
-    opened.result = EnterDirectory(path.c_str(), &directory);
-    for (uint32_t i = 0; opened.result == kOk && i < directory.count; ++i) {
+    opened.failure = EnterDirectory(path.c_str(), &directory);
+    for (uint32_t i = 0; opened.failure == Failure::kNone && i < directory.count; ++i) {
         opened.names.push_back(directory.records[i].filename);
     }
     LeaveDirectory(&directory);
@@ -60,7 +60,7 @@ TEST_F(DirectoryCacheTest, StartsEmptyAndTheEmptyPathFindsNoBlock)
     EXPECT_EQ(CacheState()->block, nullptr);
     // The empty path equals the empty key, so nothing is loaded and there is
     // no block to lock.
-    EXPECT_EQ(Open("").result, kOutOfMemory);
+    EXPECT_EQ(Open("").failure, Failure::kCacheBlockNotLocked);
 }
 
 TEST_F(DirectoryCacheTest, HoldsOneArchiveUntilAnotherPathIsAsked)
@@ -69,7 +69,7 @@ TEST_F(DirectoryCacheTest, HoldsOneArchiveUntilAnotherPathIsAsked)
     std::string b = WriteScratchFile("b.lib", TwoMembers("B1.BMP", "B2.BMP"));
 
     Opened first = Open(a);
-    ASSERT_EQ(first.result, kOk);
+    ASSERT_EQ(first.failure, Failure::kNone);
     EXPECT_EQ(first.names, (std::vector<std::string>{"A1.BMP", "A2.BMP"}));
     EXPECT_STREQ(CacheState()->path, a.c_str());
     EXPECT_EQ(LockCount(CacheState()->block), 0u) << "unlocked between requests";
@@ -88,7 +88,7 @@ TEST_F(DirectoryCacheTest, HoldsOneArchiveUntilAnotherPathIsAsked)
 TEST_F(DirectoryCacheTest, KeepsTheRecordsWhenTheFileIsDeleted)
 {
     std::string a = WriteScratchFile("deleted.lib", TwoMembers("A1.BMP", "A2.BMP"));
-    ASSERT_EQ(Open(a).result, kOk);
+    ASSERT_EQ(Open(a).failure, Failure::kNone);
     ASSERT_TRUE(DeleteFileA(a.c_str()));
     EXPECT_EQ(Open(a).names, (std::vector<std::string>{"A1.BMP", "A2.BMP"}));
 }
@@ -96,10 +96,10 @@ TEST_F(DirectoryCacheTest, KeepsTheRecordsWhenTheFileIsDeleted)
 TEST_F(DirectoryCacheTest, PathsAreComparedByteForByte)
 {
     std::string a = WriteScratchFile("case.lib", TwoMembers("A1.BMP", "A2.BMP"));
-    ASSERT_EQ(Open(a).result, kOk);
+    ASSERT_EQ(Open(a).failure, Failure::kNone);
     std::string upper = a.substr(0, a.size() - 8) + "CASE.LIB";
     // The same file reached by another spelling is another key: loaded anew.
-    ASSERT_EQ(Open(upper).result, kOk);
+    ASSERT_EQ(Open(upper).failure, Failure::kNone);
     EXPECT_STREQ(CacheState()->path, upper.c_str());
 }
 
@@ -117,21 +117,23 @@ TEST_F(DirectoryCacheTest, AFailedLoadLeavesTheCacheEmpty)
     const struct {
         const char *name;
         std::string path;
-        int result;
+        Failure failure;
     } cases[] = {
-        {"missing file", ScratchFolder() + "missing.lib", kArchiveUnreadable},
-        {"directory cut short", WriteScratchFile("truncated.lib", truncated), kArchiveUnreadable},
-        {"shorter than a header", WriteScratchFile("short.lib", {'L', 'I', 'B', 0, 1}), kArchiveUnreadable},
-        {"not an archive", WriteScratchFile("bitmap.lib", bitmap), kNotSupported},
-        {"no members", WriteScratchFile("empty.lib", empty), kOutOfMemory},
+        {"missing file", ScratchFolder() + "missing.lib", Failure::kCannotOpen},
+        {"a folder", ScratchFolder(), Failure::kCannotOpen},
+        {"directory cut short", WriteScratchFile("truncated.lib", truncated), Failure::kPastTheEnd},
+        {"shorter than a header", WriteScratchFile("short.lib", {'L', 'I', 'B', 0, 1}),
+         Failure::kPastTheEnd},
+        {"not an archive", WriteScratchFile("bitmap.lib", bitmap), Failure::kNotAnArchive},
+        {"no members", WriteScratchFile("empty.lib", empty), Failure::kNoMembers},
         {"only an empty nested archive", WriteScratchFile("nested-empty.lib", onlyEmptyNested),
-         kOutOfMemory},
-        {"path too long for the key", longPath, kArchiveUnreadable},
+         Failure::kNoMembers},
+        {"path too long for the key", longPath, Failure::kPathTooLong},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(Open(good).result, kOk);
-        EXPECT_EQ(Open(row.path).result, row.result);
+        ASSERT_EQ(Open(good).failure, Failure::kNone);
+        EXPECT_EQ(Open(row.path).failure, row.failure);
         EXPECT_EQ(CacheState()->path[0], '\0');
         EXPECT_EQ(CacheState()->block, nullptr);
         // The next good load recovers.
@@ -145,7 +147,7 @@ TEST_F(DirectoryCacheTest, RecordsAreWrittenToTheByte)
     libwriter::Bytes file = Pack({{"BG.LIB", nested}, {"TITLE.BMP", Text("title bytes")}});
     std::string path = WriteScratchFile("records.lib", file);
     CachedDirectory directory;
-    ASSERT_EQ(EnterDirectory(path.c_str(), &directory), kOk);
+    ASSERT_EQ(EnterDirectory(path.c_str(), &directory), Failure::kNone);
     ASSERT_EQ(directory.count, 2u);
     fileInfo expected[2];
     memset(expected, 0, sizeof expected);

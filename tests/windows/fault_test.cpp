@@ -10,10 +10,12 @@
 #include "directory_cache.h"
 #include "exports.h"
 #include "host.h"
+#include "host_flags.h"
 #include "lead_bytes.h"
 #include "lib_writer.h"
 #include "platform.h"
 #include "requests.h"
+#include "result_codes.h"
 
 namespace
 {
@@ -39,7 +41,7 @@ void ExtractIntoBadHandle(void *context)
 {
     Call *call = static_cast<Call *>(context);
     call->result = GetFile(&call->path[0], static_cast<long>(call->position),
-                           static_cast<char *>(BadPointer()), 0x100, nullptr, 0);
+                           static_cast<char *>(BadPointer()), kOutputToMemory, nullptr, 0);
 }
 
 void ListIntoBadHandle(void *context)
@@ -60,7 +62,7 @@ void ExtractBadPath(void *context)
     Call *call = static_cast<Call *>(context);
     HLOCAL handle = nullptr;
     call->result = GetFile(static_cast<char *>(BadPointer()), 0, reinterpret_cast<char *>(&handle),
-                           0x100, nullptr, 0);
+                           kOutputToMemory, nullptr, 0);
 }
 
 void ListWithBadPath(void *context)
@@ -106,7 +108,7 @@ class FaultInsideRequest : public ::testing::Test
         SCOPED_TRACE(what);
         Call good = {archive, "B.BMP", 0, -99};
         ASSERT_TRUE(FinishesOnAnotherThread(LookUpGood, &good, 5000)) << "cache lock left held";
-        EXPECT_EQ(good.result, 0);
+        EXPECT_EQ(good.result, kOk);
         if (CacheState()->block != nullptr) {
             EXPECT_EQ(LockCount(CacheState()->block), 0u);
         }
@@ -138,7 +140,7 @@ TEST_F(FaultInsideRequest, EveryBadHostPointerIsUnwoundThroughACleanup)
             SCOPED_TRACE(cached ? "cached" : "not cached");
             Call warm = {archive, "A.BMP", 0, -99};
             LookUpGood(&warm);
-            ASSERT_EQ(warm.result, 0);
+            ASSERT_EQ(warm.result, kOk);
             if (!cached) {
                 Call other = {ScratchFolder() + "missing.lib", "A.BMP", 0, -99};
                 LookUpGood(&other); // a failed load empties the cache
@@ -161,7 +163,7 @@ TEST_F(FaultInsideRequest, ABadPathInTheListingIsNotAnArchive)
     Call call = {archive, "", 0, -99};
     DWORD code = CallCatchingFault(ListWithBadPath, &call);
     if (code == 0) {
-        EXPECT_EQ(call.result, -1);
+        EXPECT_EQ(call.result, kNotSupported);
     } else {
         EXPECT_EQ(code, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     }
@@ -200,9 +202,9 @@ TEST(FaultThroughTheModule, TheHostCatchesTheFaultAndTheModuleGoesOn)
             inner->result = LookUp(*inner->plugin, inner->path, inner->name).result;
         },
         &good, 10000));
-    EXPECT_EQ(good.result, 0);
+    EXPECT_EQ(good.result, kOk);
     Listing listing = ListArchive(plugin, path);
-    EXPECT_EQ(listing.result, 0);
+    EXPECT_EQ(listing.result, kOk);
     EXPECT_EQ(listing.records.size(), 2u);
     UnloadPlugin(&plugin);
 }

@@ -6,8 +6,10 @@
 #include <string.h>
 
 #include "host.h"
+#include "host_flags.h"
 #include "lib_writer.h"
 #include "requests.h"
+#include "result_codes.h"
 
 namespace
 {
@@ -53,10 +55,29 @@ class Requests : public ::testing::Test
     std::string sample;
 };
 
+// Hosts built long ago pass these flags and test these answers as numbers:
+// the names of include/ must keep them.
+TEST(HostInterface, FlagsAndResultCodesKeepTheirNumbers)
+{
+    const struct {
+        const char *name;
+        long long named;
+        long long number;
+    } cases[] = {
+        {"archive in memory", kArchiveInMemory, 0x1},  {"ignore case", kIgnoreCase, 0x80},
+        {"output to memory", kOutputToMemory, 0x100},  {"success", kOk, 0},
+        {"not supported", kNotSupported, -1},          {"out of memory", kOutOfMemory, 4},
+        {"archive unreadable", kArchiveUnreadable, 6},
+    };
+    for (const auto &row : cases) {
+        EXPECT_EQ(row.named, row.number) << row.name;
+    }
+}
+
 TEST_F(Requests, ListingHandsOverEveryRecordAndAnEndRecord)
 {
     Listing listing = ListArchive(plugin, sample);
-    ASSERT_EQ(listing.result, 0);
+    ASSERT_EQ(listing.result, kOk);
     ASSERT_EQ(listing.records.size(), 4u);
     EXPECT_EQ(listing.blockSize, 5 * sizeof(fileInfo));
     EXPECT_TRUE(listing.endRecordZero);
@@ -88,13 +109,14 @@ TEST_F(Requests, ListingFailsWithoutTouchingTheHandle)
         unsigned flag;
         int result;
     } cases[] = {
-        {"archive in memory", sample, 1, -1},
-        {"memory and other bits", sample, 0xFF, -1},
-        {"missing file", ScratchFolder() + "missing.lib", 0, -1},
-        {"not an archive", WriteScratchFile("text.lib", Bytes(40, 'T')), 0, -1},
-        {"signed but shorter than a header", WriteScratchFile("short.lib", shortSigned), 0, 6},
-        {"directory cut short", WriteScratchFile("cut.lib", truncated), 0, 6},
-        {"no members", WriteScratchFile("empty.lib", empty), 0, 4},
+        {"archive in memory", sample, kArchiveInMemory, kNotSupported},
+        {"memory and other bits", sample, kArchiveInMemory | 0xFE, kNotSupported},
+        {"missing file", ScratchFolder() + "missing.lib", 0, kNotSupported},
+        {"not an archive", WriteScratchFile("text.lib", Bytes(40, 'T')), 0, kNotSupported},
+        {"signed but shorter than a header", WriteScratchFile("short.lib", shortSigned), 0,
+         kArchiveUnreadable},
+        {"directory cut short", WriteScratchFile("cut.lib", truncated), 0, kArchiveUnreadable},
+        {"no members", WriteScratchFile("empty.lib", empty), 0, kOutOfMemory},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
@@ -104,18 +126,18 @@ TEST_F(Requests, ListingFailsWithoutTouchingTheHandle)
     }
     // A start offset within the file is ignored: archives start at byte 0.
     Listing withOffset = ListArchive(plugin, sample, 0, 1234);
-    EXPECT_EQ(withOffset.result, 0);
+    EXPECT_EQ(withOffset.result, kOk);
     EXPECT_EQ(withOffset.records.size(), 4u);
 }
 
 TEST_F(Requests, ASecondListingUsesTheCacheButStillTestsTheSignature)
 {
-    ASSERT_EQ(ListArchive(plugin, sample).result, 0);
+    ASSERT_EQ(ListArchive(plugin, sample).result, kOk);
     // The file replaced by another archive under the same path: the records
     // stay as loaded.
     WriteScratchFile("sample.lib", Pack({{"OTHER.BMP", Text("other member")}}));
     Listing again = ListArchive(plugin, sample);
-    ASSERT_EQ(again.result, 0);
+    ASSERT_EQ(again.result, kOk);
     EXPECT_EQ(again.records.size(), 4u);
     EXPECT_STREQ(again.records[0].filename, "BGA01.BMP");
 
@@ -123,53 +145,54 @@ TEST_F(Requests, ASecondListingUsesTheCacheButStillTestsTheSignature)
     // program without sharing, the listing is refused.
     HANDLE held = CreateFileA(sample.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ListArchive(plugin, sample).result, -1);
+    EXPECT_EQ(ListArchive(plugin, sample).result, kNotSupported);
     CloseHandle(held);
 }
 
 TEST_F(Requests, ArchiveInMemoryLeavesTheCacheAlone)
 {
-    ASSERT_EQ(ListArchive(plugin, sample).result, 0);
+    ASSERT_EQ(ListArchive(plugin, sample).result, kOk);
     std::string other = WriteScratchFile("other.lib", Pack({{"O.BMP", Text("other member")}}));
-    EXPECT_EQ(ListArchive(plugin, other, 1).result, -1);
-    EXPECT_EQ(LookUp(plugin, other, "O.BMP", 1).result, -1);
-    EXPECT_EQ(Extract(plugin, other, 64, 0x101).result, -1);
+    EXPECT_EQ(ListArchive(plugin, other, kArchiveInMemory).result, kNotSupported);
+    EXPECT_EQ(LookUp(plugin, other, "O.BMP", kArchiveInMemory).result, kNotSupported);
+    EXPECT_EQ(Extract(plugin, other, 64, kArchiveInMemory | kOutputToMemory).result, kNotSupported);
     // Had any of them loaded other.lib, the sample would be read anew here.
     DeleteFileA(sample.c_str());
-    EXPECT_EQ(LookUp(plugin, sample, "TITLE.BMP").result, 0);
+    EXPECT_EQ(LookUp(plugin, sample, "TITLE.BMP").result, kOk);
 }
 
 TEST_F(Requests, LookupFindsTheFirstRecordByName)
 {
     Listing listing = ListArchive(plugin, sample);
-    ASSERT_EQ(listing.result, 0);
+    ASSERT_EQ(listing.result, kOk);
     const struct {
         const char *name;
         const char *wanted;
         unsigned flag;
-        const char *found; // null: -1 and the host's record untouched
+        const char *found; // null: not found, and the host's record untouched
     } cases[] = {
         {"exact", "TITLE.BMP", 0, "TITLE.BMP"},
         {"nested member", "BGSUBX.BMP", 0, "BGSUBX.BMP"},
         {"other case, exact", "title.bmp", 0, nullptr},
-        {"other case, ignoring case", "title.bmp", 0x80, "TITLE.BMP"},
-        {"mixed case, ignoring case", "bgA01.Bmp", 0x80, "BGA01.BMP"},
-        {"ignoring case, other bits not examined", "bga01.bmp", 0xFFFFFF80, "BGA01.BMP"},
+        {"other case, ignoring case", "title.bmp", kIgnoreCase, "TITLE.BMP"},
+        {"mixed case, ignoring case", "bgA01.Bmp", kIgnoreCase, "BGA01.BMP"},
+        {"ignoring case, other bits not examined", "bga01.bmp", kIgnoreCase | 0xFFFFFF00,
+         "BGA01.BMP"},
         {"prefix of a name", "TITLE", 0, nullptr},
         {"extension of a name", "TITLE.BMPX", 0, nullptr},
         {"empty name", "", 0, nullptr},
         {"nested archive itself", "BG.LIB", 0, nullptr},
         {"entry name without its prefix", "A01.BMP", 0, nullptr},
-        {"archive in memory", "TITLE.BMP", 0x81, nullptr},
+        {"archive in memory", "TITLE.BMP", kArchiveInMemory | kIgnoreCase, nullptr},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         Lookup lookup = LookUp(plugin, sample, row.wanted, row.flag);
         if (row.found == nullptr) {
-            EXPECT_EQ(lookup.result, -1);
+            EXPECT_EQ(lookup.result, kNotSupported);
             EXPECT_FALSE(lookup.recordWritten);
         } else {
-            ASSERT_EQ(lookup.result, 0);
+            ASSERT_EQ(lookup.result, kOk);
             const fileInfo *expected = Record(listing, row.found);
             ASSERT_NE(expected, nullptr);
             EXPECT_EQ(memcmp(&lookup.record, expected, sizeof(fileInfo)), 0);
@@ -196,13 +219,13 @@ TEST_F(Requests, IgnoringCaseFoldsOnlyAsciiLettersInEveryByte)
         {"trail byte folded",
          "\x82"
          "a.bmp",
-         0x80, 0},
+         kIgnoreCase, kOk},
         {"trail byte exact",
          "\x82"
          "a.BMP",
-         0, -1},
-        {"no folding beyond ASCII", "\xE4.BMP", 0x80, -1},
-        {"empty name matches the empty record", "", 0, 0},
+         0, kNotSupported},
+        {"no folding beyond ASCII", "\xE4.BMP", kIgnoreCase, kNotSupported},
+        {"empty name matches the empty record", "", 0, kOk},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
@@ -213,16 +236,17 @@ TEST_F(Requests, IgnoringCaseFoldsOnlyAsciiLettersInEveryByte)
 TEST_F(Requests, ExtractionHandsOverExactlyTheStoredBytes)
 {
     Listing listing = ListArchive(plugin, sample);
-    ASSERT_EQ(listing.result, 0);
+    ASSERT_EQ(listing.result, kOk);
     Bytes file = SampleArchive();
     for (const fileInfo &record : listing.records) {
         if (record.filesize == 0) {
             continue;
         }
         SCOPED_TRACE(record.filename);
-        for (unsigned flag : {0x100u, 0x300u, 0xFFFFFFFEu}) {
+        // Of the output bits only output to memory is examined.
+        for (unsigned flag : {kOutputToMemory, kOutputToMemory | 0x200, ~kArchiveInMemory}) {
             Extraction extraction = Extract(plugin, sample, record.position, flag);
-            ASSERT_EQ(extraction.result, 0) << "flag " << flag;
+            ASSERT_EQ(extraction.result, kOk) << "flag " << flag;
             EXPECT_EQ(extraction.lockCount, 0u);
             EXPECT_EQ(extraction.blockSize, record.filesize);
             EXPECT_EQ(extraction.bytes, Bytes(file.begin() + record.position,
@@ -238,7 +262,7 @@ TEST_F(Requests, ExtractionFailsWithoutTouchingTheHandle)
     libwriter::PutU32(pastEnd, 16 + 36, 100000); // declared size beyond the file
     std::string pastEndPath = WriteScratchFile("past-end.lib", pastEnd);
     Listing listing = ListArchive(plugin, sample);
-    ASSERT_EQ(listing.result, 0);
+    ASSERT_EQ(listing.result, kOk);
     const fileInfo *title = Record(listing, "TITLE.BMP");
     const fileInfo *zero = Record(listing, "ZERO.BMP");
     ASSERT_NE(title, nullptr);
@@ -250,20 +274,21 @@ TEST_F(Requests, ExtractionFailsWithoutTouchingTheHandle)
         unsigned flag;
         int result;
     } cases[] = {
-        {"output to a file", sample, title->position, 0, -1},
-        {"archive in memory", sample, title->position, 0x101, -1},
-        {"no record at that position", sample, title->position + 1, 0x100, -1},
-        {"header position", sample, 0, 0x100, -1},
-        {"member of size 0", sample, zero->position, 0x100, 4},
-        {"size beyond the end of the file", pastEndPath, 64, 0x100, 6},
-        {"missing file", ScratchFolder() + "missing.lib", 64, 0x100, 6},
+        {"output to a file", sample, title->position, 0, kNotSupported},
+        {"archive in memory", sample, title->position, kArchiveInMemory | kOutputToMemory,
+         kNotSupported},
+        {"no record at that position", sample, title->position + 1, kOutputToMemory, kNotSupported},
+        {"header position", sample, 0, kOutputToMemory, kNotSupported},
+        {"member of size 0", sample, zero->position, kOutputToMemory, kOutOfMemory},
+        {"size beyond the end of the file", pastEndPath, 64, kOutputToMemory, kArchiveUnreadable},
+        {"missing file", ScratchFolder() + "missing.lib", 64, kOutputToMemory, kArchiveUnreadable},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         Extraction extraction = Extract(plugin, row.path, row.position, row.flag);
         EXPECT_EQ(extraction.result, row.result);
         EXPECT_FALSE(extraction.handleStored);
-        if (row.result == 6) {
+        if (row.result == kArchiveUnreadable) {
             EXPECT_TRUE(NobodyHoldsOpen(row.path) ||
                         GetFileAttributesA(row.path.c_str()) == INVALID_FILE_ATTRIBUTES);
         }
@@ -277,40 +302,41 @@ TEST_F(Requests, SharedPositionsAreReadWithTheFirstRecordsSize)
     libwriter::PutBytes(file, 112, Text("twenty bytes of data and a tail"));
     std::string path = WriteScratchFile("shared.lib", file);
     Extraction extraction = Extract(plugin, path, 112);
-    ASSERT_EQ(extraction.result, 0);
+    ASSERT_EQ(extraction.result, kOk);
     EXPECT_EQ(extraction.bytes, Text("twenty bytes of data"));
     Lookup shortRecord = LookUp(plugin, path, "SHORT.BMP");
-    ASSERT_EQ(shortRecord.result, 0);
+    ASSERT_EQ(shortRecord.result, kOk);
     EXPECT_EQ(shortRecord.record.filesize, 5u);
 }
 
 TEST_F(Requests, ADeletedArchiveStillAnswersFromTheCache)
 {
     Listing listing = ListArchive(plugin, sample);
-    ASSERT_EQ(listing.result, 0);
+    ASSERT_EQ(listing.result, kOk);
     ASSERT_TRUE(DeleteFileA(sample.c_str()));
     Lookup lookup = LookUp(plugin, sample, "TITLE.BMP");
-    EXPECT_EQ(lookup.result, 0);
-    EXPECT_EQ(Extract(plugin, sample, lookup.record.position).result, 6);
+    EXPECT_EQ(lookup.result, kOk);
+    EXPECT_EQ(Extract(plugin, sample, lookup.record.position).result, kArchiveUnreadable);
     // The block is allocated before the archive is opened again.
-    EXPECT_EQ(Extract(plugin, sample, Record(listing, "ZERO.BMP")->position).result, 4);
-    EXPECT_EQ(ListArchive(plugin, sample).result, -1) << "the signature test finds no file";
+    EXPECT_EQ(Extract(plugin, sample, Record(listing, "ZERO.BMP")->position).result, kOutOfMemory);
+    EXPECT_EQ(ListArchive(plugin, sample).result, kNotSupported)
+        << "the signature test finds no file";
 }
 
 TEST_F(Requests, MissingArchiveAnswersPerRequest)
 {
     std::string missing = ScratchFolder() + "gone.lib";
-    EXPECT_EQ(ListArchive(plugin, missing).result, -1);
-    EXPECT_EQ(LookUp(plugin, missing, "A.BMP").result, 6);
-    EXPECT_EQ(Extract(plugin, missing, 64).result, 6);
+    EXPECT_EQ(ListArchive(plugin, missing).result, kNotSupported);
+    EXPECT_EQ(LookUp(plugin, missing, "A.BMP").result, kArchiveUnreadable);
+    EXPECT_EQ(Extract(plugin, missing, 64).result, kArchiveUnreadable);
 }
 
 TEST_F(Requests, AfterAFailedLoadTheCachedArchiveLoadsAgain)
 {
     std::string bad = WriteScratchFile("bad.lib", {'L', 'I', 'B', 0, 1, 2});
-    ASSERT_EQ(ListArchive(plugin, sample).result, 0);
-    EXPECT_EQ(LookUp(plugin, bad, "A.BMP").result, 6);
-    EXPECT_EQ(LookUp(plugin, sample, "TITLE.BMP").result, 0);
+    ASSERT_EQ(ListArchive(plugin, sample).result, kOk);
+    EXPECT_EQ(LookUp(plugin, bad, "A.BMP").result, kArchiveUnreadable);
+    EXPECT_EQ(LookUp(plugin, sample, "TITLE.BMP").result, kOk);
 }
 
 TEST_F(Requests, SharedNestedArchivesAreListedInFullOrRefusedWhole)
@@ -320,20 +346,20 @@ TEST_F(Requests, SharedNestedArchivesAreListedInFullOrRefusedWhole)
     // allocated; 24 levels describe more than a 32-bit size can hold.
     std::string twelve = WriteScratchFile("levels12.lib", libwriter::SharedLevels(12));
     Listing listing = ListArchive(plugin, twelve);
-    ASSERT_EQ(listing.result, 0);
+    ASSERT_EQ(listing.result, kOk);
     ASSERT_EQ(listing.records.size(), 4096u);
     EXPECT_STREQ(listing.records.front().filename, "AAAAAAAAAAAX.BMP");
     EXPECT_STREQ(listing.records[1].filename, "AAAAAAAAAAAY.BMP");
     EXPECT_STREQ(listing.records.back().filename, "BBBBBBBBBBBY.BMP");
     Lookup last = LookUp(plugin, twelve, "BBBBBBBBBBBY.BMP");
-    ASSERT_EQ(last.result, 0);
+    ASSERT_EQ(last.result, kOk);
     EXPECT_EQ(Extract(plugin, twelve, last.record.position).bytes, Text("member Y 16 byte"));
 
     for (uint32_t levels : {22u, 24u}) {
         SCOPED_TRACE(levels);
         std::string path = WriteScratchFile("levels.lib", libwriter::SharedLevels(levels));
         Listing refused = ListArchive(plugin, path);
-        EXPECT_EQ(refused.result, 4);
+        EXPECT_EQ(refused.result, kOutOfMemory);
         EXPECT_FALSE(refused.handleStored);
     }
 }
@@ -343,9 +369,9 @@ TEST(RequestsAfterAttach, TheEmptyPathFindsNoDirectory)
     Plugin plugin;
     std::string error;
     ASSERT_TRUE(LoadPlugin(&plugin, &error)) << error;
-    EXPECT_EQ(LookUp(plugin, "", "A.BMP").result, 4);
-    EXPECT_EQ(Extract(plugin, "", 0).result, 4);
-    EXPECT_EQ(ListArchive(plugin, "").result, -1);
+    EXPECT_EQ(LookUp(plugin, "", "A.BMP").result, kOutOfMemory);
+    EXPECT_EQ(Extract(plugin, "", 0).result, kOutOfMemory);
+    EXPECT_EQ(ListArchive(plugin, "").result, kNotSupported);
     UnloadPlugin(&plugin);
 }
 
@@ -360,12 +386,13 @@ int WINAPI CountingProgress(int, int, long)
 TEST_F(Requests, TheProgressCallbackIsNeverCalled)
 {
     Listing listing = ListArchive(plugin, sample);
-    ASSERT_EQ(listing.result, 0);
+    ASSERT_EQ(listing.result, kOk);
     HLOCAL handle = nullptr;
     progressCalls = 0;
     ASSERT_EQ(plugin.getFile(&sample[0], static_cast<long>(listing.records[0].position),
-                             reinterpret_cast<char *>(&handle), 0x100, CountingProgress, 42),
-              0);
+                             reinterpret_cast<char *>(&handle), kOutputToMemory, CountingProgress,
+                             42),
+              kOk);
     LocalFree(handle);
     EXPECT_EQ(progressCalls, 0);
 }
@@ -379,7 +406,7 @@ TEST(RequestsAcrossReload, TheModuleAnswersAfterUnloadAndLoad)
         std::string error;
         ASSERT_TRUE(LoadPlugin(&plugin, &error)) << error;
         Listing listing = ListArchive(plugin, path);
-        ASSERT_EQ(listing.result, 0);
+        ASSERT_EQ(listing.result, kOk);
         EXPECT_EQ(listing.records.size(), 4u);
         EXPECT_EQ(Extract(plugin, path, listing.records[2].position).bytes, Text("title member"));
         UnloadPlugin(&plugin);

@@ -11,6 +11,7 @@
 #include "host.h"
 #include "lib_writer.h"
 #include "requests.h"
+#include "result_codes.h"
 
 namespace
 {
@@ -70,7 +71,7 @@ DWORD WINAPI Work(void *parameter)
             break;
         case 1: {
             Lookup lookup = LookUp(*worker->plugin, archive.path, record.filename);
-            if (lookup.result != 0 || memcmp(&lookup.record, &record, sizeof record) != 0) {
+            if (lookup.result != kOk || memcmp(&lookup.record, &record, sizeof record) != 0) {
                 Mismatch(worker, std::string("lookup of ") + record.filename);
             }
             break;
@@ -106,7 +107,7 @@ TEST(Threads, EightThreadsGetTheSingleThreadedAnswers)
         Expected expected;
         expected.path = WriteScratchFile("threads" + std::to_string(a) + ".lib", Pack(members));
         expected.listing = ListArchive(plugin, expected.path);
-        ASSERT_EQ(expected.listing.result, 0);
+        ASSERT_EQ(expected.listing.result, kOk);
         for (const fileInfo &record : expected.listing.records) {
             expected.members.push_back(Extract(plugin, expected.path, record.position));
         }

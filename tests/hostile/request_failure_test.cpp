@@ -1,0 +1,57 @@
+// The three archive requests, called as a host calls them, with every call
+// they make to the system failing in turn: the listing (directory not cached
+// and cached), the lookup by name (exact and ignoring case, each not cached
+// and cached) and the extraction (not cached and cached), over the model's
+// archives under code pages 1252 and 932. Each failure answers the code the
+// rules give it, hands nothing over, releases the lock, the locks on the
+// cache block, the file and every block not handed over, and leaves the
+// next request, made from another thread, to answer as the model says.
+#include <gtest/gtest.h>
+
+#include "call_failures.h"
+
+namespace
+{
+
+using calls::Operation;
+
+const std::vector<calls::Step> kSteps = {
+    {"listing, not cached", Operation::kListing, false},
+    {"listing, cached", Operation::kListing, true},
+    {"lookup, not cached", Operation::kLookUp, false},
+    {"lookup, cached", Operation::kLookUp, true},
+    {"lookup ignoring case, not cached", Operation::kLookUpIgnoringCase, false},
+    {"lookup ignoring case, cached", Operation::kLookUpIgnoringCase, true},
+    {"extraction, not cached", Operation::kExtraction, false},
+    {"extraction, cached", Operation::kExtraction, true},
+};
+
+TEST(RequestFailure, EveryCallFailingInTurn)
+{
+    CacheAttach();
+    for (const calls::CodePageRow &row : calls::CodePages()) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(LoadCodePageLeadBytes(row.codePage));
+        std::vector<calls::Fixture> fixtures = calls::Fixtures(row.page, {21, 101});
+        for (const calls::Fixture &fixture : fixtures) {
+            ASSERT_FALSE(fixture.records.empty())
+                << fixture.name << ": a cached step needs members";
+        }
+        calls::Tally tally = calls::FailEveryCallInTurn(fixtures, kSteps);
+        calls::RemoveFixtures(fixtures);
+        ASSERT_FALSE(HasFatalFailure());
+        calls::PrintTally(row.name, tally);
+        // Every kind of call has failed somewhere but the tell, which the
+        // walk answers from its read cache (the load's own test fails it).
+        for (uint32_t kind = 0; kind < 8; ++kind) {
+            PlatformCall call = static_cast<PlatformCall>(1u << kind);
+            if (call != PlatformCall::kTell) {
+                EXPECT_GT(tally.failedAs[kind], 0u) << PlatformCallName(call);
+            }
+        }
+    }
+    CacheDetach();
+    SetLeadByteRanges(nullptr, 0);
+}
+
+} // namespace

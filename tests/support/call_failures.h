@@ -1,0 +1,721 @@
+// The module's own code failed call by call. A directory load or one archive
+// request is run again and again over an archive from the model, with the
+// k-th call it makes to the system failing for k = 1, 2, ... until a run
+// makes no call fail; each call fails the way the system fails it (an open
+// or a seek refused, a read refused or short, a block or its lock not
+// given, storage refused). After every run:
+//   - the answer is the one the rules give for that failure, or, where the
+//     failure is harmless (storage of the member index or of the memory of
+//     walked archives, the file's length for the read cache), the full right
+//     answer;
+//   - no file is open, the cache lock is not held, every movable block's
+//     lock count is 0 (and no block was freed while locked), and nothing is
+//     held but the cache's own block and index;
+//   - the next request, from another thread and with nothing failing,
+//     answers exactly what the model says;
+//   - once the cache has been emptied (detached and attached again, or by a
+//     load of a path that fails), nothing at all is held.
+// The same source runs natively under the sanitizers, over the POSIX table,
+// and under Wine with KERNEL32 behind the table; both programs link the
+// requests and the directory code directly and call the exports as a host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive_model.h"
+#include "directory_cache.h"
+#include "exports.h"
+#include "failure_print.h"
+#include "host_flags.h"
+#include "lead_bytes.h"
+#include "lib_writer.h"
+#include "platform_hook.h"
+#include "result_code.h"
+#include "result_codes.h"
+#include "signature_test.h"
+#include "walker.h"
+
+#if defined(_WIN32)
+#include "host.h"
+#else
+#include <unistd.h>
+#endif
+
+namespace calls
+{
+
+using libwriter::Bytes;
+using libwriter::Text;
+
+// ---------------------------------------------------------------------------
+// The archives.
+
+// An archive tree written out at random positions; entries that lead to
+// leaves declare the leaf's own length.
+struct Node {
+    std::vector<std::pair<std::string, uint32_t>> entries; // archives: name and node
+    std::string data;                                      // leaves
+};
+
+inline model::Tree TreeOf(const std::vector<Node> &nodes, uint64_t seed)
+{
+    model::Tree tree;
+    for (const Node &node : nodes) {
+        tree.nodes.push_back({!node.entries.empty() || node.data.empty(), {}, Text(node.data), 0});
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        for (const auto &entry : nodes[i].entries) {
+            uint32_t size = static_cast<uint32_t>(tree.nodes[entry.second].data.size());
+            tree.nodes[i].entries.push_back({entry.first, entry.second, size});
+        }
+    }
+    model::Random random = {seed};
+    model::LayOut(&tree, &random);
+    return tree;
+}
+
+// Members of the outermost archive only.
+inline model::Tree Flat()
+{
+    return TreeOf({{{{"TITLE.BMP", 1}, {"README.TXT", 2}, {"B.GIF", 3}}, ""},
+                   {{}, "a title picture of some length, not a header"},
+                   {{}, "a line"},
+                   {{}, std::string(300, 'g')}},
+                  1);
+}
+
+// Three levels, with a nested archive whose name ends in a double-byte
+// character whose trail byte is '\': its members' prefix depends on the
+// code page.
+inline model::Tree Nested()
+{
+    return TreeOf({{{{"BG.LIB", 1}, {"TITLE.BMP", 4}, {"\x95\x5C.LIB", 3}}, ""},
+                   {{{"A01.BMP", 5}, {"SUB.LIB", 2}}, ""},
+                   {{{"X.PNG", 6}, {"NOTE.TXT", 7}}, ""},
+                   {{{"\x95\x74\x8E\x86.BMP", 8}}, ""},
+                   {{}, "title member data"},
+                   {{}, "A01 member data, longer than sixteen bytes"},
+                   {{}, "X member data..."},
+                   {{}, "note"},
+                   {{}, "double-byte member"}},
+                  2);
+}
+
+// One nested archive reached by two entries, and one member by two.
+inline model::Tree Shared()
+{
+    return TreeOf({{{{"FACE.LIB", 1}, {"FACE2.LIB", 1}, {"T.BMP", 4}, {"T2.BMP", 4}}, ""},
+                   {{{"SMILE.BMP", 2}, {"WINK.BMP", 3}}, ""},
+                   {{}, "smile member data"},
+                   {{}, "wink member data"},
+                   {{}, "shared member data"}},
+                  3);
+}
+
+// The deepest nesting the walk accepts: the innermost archive lies at
+// level kMaxNesting.
+inline model::Tree DeepChain()
+{
+    std::vector<Node> nodes;
+    for (uint32_t level = 0; level < kMaxNesting; ++level) {
+        nodes.push_back({{{"N.LIB", level + 1}}, ""});
+    }
+    nodes.push_back({{{"X.BMP", kMaxNesting + 1}}, ""});
+    nodes.push_back({{}, "the innermost member"});
+    return TreeOf(nodes, 4);
+}
+
+struct Fixture {
+    std::string name;
+    model::Tree tree;
+    std::vector<model::Record> records; // under the code page of the run
+    std::string path;
+    std::string lookupName; // a record's name, as recorded
+    uint32_t position;      // a record whose bytes can be extracted
+    // Also failed in turn with the file's length refused. The chain's walk
+    // entry by entry repeats one level's calls 65 times over, in runs that
+    // each make a thousand calls; its runs through the read cache fail
+    // every kind of them already.
+    bool unbuffered;
+};
+
+inline std::string ScratchPath(const std::string &name)
+{
+#if defined(_WIN32)
+    return ScratchFolder() + name;
+#else
+    const char *folder = getenv("TMPDIR");
+    return std::string(folder != nullptr ? folder : "/tmp") + "/vondu-calls-" +
+           std::to_string(getpid()) + "-" + name;
+#endif
+}
+
+inline bool WriteFile(const std::string &path, const Bytes &bytes)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
+}
+
+// The hand-made archives and a few drawn by the model whose trees nest and
+// share archives, under `page`.
+inline std::vector<Fixture> Fixtures(const model::CodePage &page,
+                                     const std::vector<uint64_t> &seeds)
+{
+    std::vector<Fixture> fixtures;
+    auto add = [&fixtures](const std::string &name, const model::Tree &tree, bool unbuffered) {
+        Fixture fixture;
+        fixture.name = name;
+        fixture.tree = tree;
+        fixture.position = 0;
+        fixture.unbuffered = unbuffered;
+        fixtures.push_back(fixture);
+    };
+    add("flat", Flat(), true);
+    add("nested", Nested(), true);
+    add("shared", Shared(), true);
+    add("chain of " + std::to_string(kMaxNesting) + " nested archives", DeepChain(), false);
+    for (uint64_t seed : seeds) {
+        add("seed " + std::to_string(seed), model::DrawTree(seed), true);
+    }
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        Fixture &fixture = fixtures[i];
+        fixture.records = model::ExpectedRecords(fixture.tree, page);
+        fixture.path = ScratchPath("calls-" + std::to_string(i) + ".lib");
+        EXPECT_TRUE(WriteFile(fixture.path, fixture.tree.file)) << fixture.name;
+        // The last member that comes out whole, and its name.
+        for (const model::Record &record : fixture.records) {
+            if (model::ExpectedExtraction(fixture.records, fixture.tree.file, record.position)
+                    .code == kOk) {
+                fixture.position = record.position;
+                fixture.lookupName = record.name;
+            }
+        }
+    }
+    return fixtures;
+}
+
+inline void RemoveFixtures(const std::vector<Fixture> &fixtures)
+{
+    for (const Fixture &fixture : fixtures) {
+        remove(fixture.path.c_str());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The operations, run as a host runs them.
+
+enum class Operation { kLoad, kListing, kLookUp, kLookUpIgnoringCase, kExtraction };
+
+struct Step {
+    const char *name;
+    Operation operation;
+    bool cached; // the cache holds the archive's directory before the run
+};
+
+// What an operation answered and handed over.
+struct Outcome {
+    int code;
+    Failure reason;                   // the directory load's own reason; kNone for requests
+    bool handedOver;                  // a handle stored, or the host's record written
+    uint32_t lockCount;               // of a handed block as handed over; of the cache's block
+                                      // after a load
+    uint32_t blockBytes;              // its size
+    std::vector<unsigned char> bytes; // the block's bytes, the record, or the loaded records
+};
+
+// A handle value no allocation returns, to tell a stored handle from none.
+inline HLOCAL Untouched()
+{
+    return reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xBAADF00Du));
+}
+
+// Takes over a handed block as a host does: reads its lock count and size,
+// locks it, copies it, unlocks it and frees it.
+inline void TakeBlock(HLOCAL handle, Outcome *outcome)
+{
+    outcome->handedOver = handle != Untouched();
+    if (!outcome->handedOver) {
+        return;
+    }
+    MovableBlock block = static_cast<MovableBlock>(handle);
+    if (!BlockInUse(block)) {
+        outcome->blockBytes = 0xFFFFFFFFu; // no block of the module's: never the right size
+        return;
+    }
+    outcome->lockCount = LockCount(block);
+    outcome->blockBytes = BlockBytes(block);
+    const unsigned char *bytes = static_cast<const unsigned char *>(LockBlock(block));
+    if (bytes != nullptr) {
+        outcome->bytes.assign(bytes, bytes + outcome->blockBytes);
+    }
+    UnlockFully(block);
+    FreeHandedBlock(block);
+}
+
+// Which call failed in the module's own work, and no failing from then
+// on: what the host does with the answer is not the module's.
+inline void StopFailing(PlatformCall *failed)
+{
+    if (failed != nullptr) {
+        *failed = FailedPlatformCall();
+        FailPlatformCall(0);
+    }
+}
+
+// Runs the operation; with `failed` given, the calls fail as set up until
+// the module returns, and `*failed` tells which call failed.
+inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall *failed = nullptr)
+{
+    Outcome outcome = {kOk, Failure::kNone, false, 0, 0, {}};
+    std::string path = fixture.path;
+    switch (operation) {
+    case Operation::kLoad: {
+        outcome.reason = LoadDirectory(path.c_str());
+        StopFailing(failed);
+        outcome.code = ResultCodeOf(outcome.reason);
+        const DirectoryCache *cache = CacheState();
+        if (outcome.reason == Failure::kNone && cache->block != nullptr) {
+            outcome.lockCount = LockCount(cache->block);
+            const unsigned char *records =
+                static_cast<const unsigned char *>(LockBlock(cache->block));
+            if (records != nullptr) {
+                outcome.bytes.assign(records, records + cache->recordCount * sizeof(fileInfo));
+            }
+            UnlockFully(cache->block);
+        }
+        break;
+    }
+    case Operation::kListing: {
+        HLOCAL handle = Untouched();
+        outcome.code = GetArchiveInfo(&path[0], 0, 0, &handle);
+        StopFailing(failed);
+        TakeBlock(handle, &outcome);
+        break;
+    }
+    case Operation::kLookUp:
+    case Operation::kLookUpIgnoringCase: {
+        std::string name = fixture.lookupName;
+        unsigned flag = 0;
+        if (operation == Operation::kLookUpIgnoringCase) {
+            flag = kIgnoreCase;
+            for (char &c : name) {
+                c = model::FoldAscii(c);
+            }
+        }
+        fileInfo record;
+        memset(&record, 0xA5, sizeof record);
+        fileInfo untouched = record;
+        outcome.code = GetFileInfo(&path[0], 0, &name[0], flag, &record);
+        StopFailing(failed);
+        outcome.handedOver = memcmp(&record, &untouched, sizeof record) != 0;
+        if (outcome.handedOver) {
+            const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&record);
+            outcome.bytes.assign(bytes, bytes + sizeof record);
+        }
+        break;
+    }
+    case Operation::kExtraction: {
+        HLOCAL handle = Untouched();
+        outcome.code = GetFile(&path[0], static_cast<long>(fixture.position),
+                               reinterpret_cast<char *>(&handle), kOutputToMemory, nullptr, 0);
+        StopFailing(failed);
+        TakeBlock(handle, &outcome);
+        break;
+    }
+    }
+    return outcome;
+}
+
+inline void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &record)
+{
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
+    bytes->insert(bytes->end(), at, at + sizeof record);
+}
+
+// What the model says the operation answers when nothing fails.
+inline Outcome Expected(Operation operation, const Fixture &fixture)
+{
+    Outcome want = {kOk, Failure::kNone, false, 0, 0, {}};
+    const std::vector<model::Record> &records = fixture.records;
+    switch (operation) {
+    case Operation::kLoad:
+        want.reason = records.empty() ? Failure::kNoMembers : Failure::kNone;
+        want.code = ResultCodeOf(want.reason);
+        for (const model::Record &record : records) {
+            AppendRecord(&want.bytes, model::ExpectedRecord(record));
+        }
+        return want;
+    case Operation::kListing:
+        want.code = model::ExpectedListingCode(records);
+        for (const model::Record &record : records) {
+            AppendRecord(&want.bytes, model::ExpectedRecord(record));
+        }
+        AppendRecord(&want.bytes, fileInfo{});
+        break;
+    case Operation::kLookUp:
+    case Operation::kLookUpIgnoringCase: {
+        bool ignoreCase = operation == Operation::kLookUpIgnoringCase;
+        std::string name = fixture.lookupName;
+        if (ignoreCase) {
+            for (char &c : name) {
+                c = model::FoldAscii(c);
+            }
+        }
+        int index = model::FindByName(records, name, ignoreCase);
+        want.code = index < 0 ? kNotSupported : kOk;
+        if (index >= 0) {
+            AppendRecord(&want.bytes, model::ExpectedRecord(records[index]));
+        }
+        break;
+    }
+    case Operation::kExtraction: {
+        model::Extracted extracted =
+            model::ExpectedExtraction(records, fixture.tree.file, fixture.position);
+        want.code = extracted.code;
+        want.bytes = extracted.bytes;
+        break;
+    }
+    }
+    want.handedOver = want.code == kOk;
+    want.blockBytes = static_cast<uint32_t>(want.bytes.size());
+    return want;
+}
+
+// The first difference between an answer and the one wanted, or "".
+inline std::string Difference(Operation operation, const Outcome &got, const Outcome &want)
+{
+    if (got.code != want.code) {
+        return "answered " + std::to_string(got.code) + " for " + std::to_string(want.code);
+    }
+    if (operation == Operation::kLoad && got.reason != want.reason) {
+        return std::string("failed for ") + FailureName(got.reason) + " instead of " +
+               FailureName(want.reason);
+    }
+    if (want.code != kOk) {
+        return got.handedOver ? "a failed request handed something over" : "";
+    }
+    if (operation != Operation::kLoad && !got.handedOver) {
+        return "nothing handed over";
+    }
+    if (operation == Operation::kLoad && got.lockCount != 0) {
+        return "the directory's block left with lock count " + std::to_string(got.lockCount);
+    }
+    bool block = operation == Operation::kListing || operation == Operation::kExtraction;
+    if (block && got.lockCount != 0) {
+        return "handed over with lock count " + std::to_string(got.lockCount);
+    }
+    if (block && got.blockBytes != want.blockBytes) {
+        return "a block of " + std::to_string(got.blockBytes) + " bytes for " +
+               std::to_string(want.blockBytes);
+    }
+    if (got.bytes != want.bytes) {
+        return "other bytes than the model's";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------
+// What is held.
+
+// Nothing but the cache's own block and index, with no lock on any block,
+// no file open and the cache lock free. "" or what is wrong.
+inline std::string HeldBeyondTheCache()
+{
+    const DirectoryCache *cache = CacheState();
+    std::string wrong;
+    if (FilesOpen() != 0) {
+        wrong += std::to_string(FilesOpen()) + " files open; ";
+    }
+    if (LockHolders() != 0) {
+        wrong += "the cache lock is held; ";
+    }
+    if (LocksOnBlocks() != 0) {
+        wrong += std::to_string(LocksOnBlocks()) + " locks on blocks; ";
+    }
+    if (LockedBlocksFreed() != 0) {
+        wrong += std::to_string(LockedBlocksFreed()) + " blocks freed while locked; ";
+    }
+    int32_t blocks = cache->block != nullptr ? 1 : 0;
+    if (BlocksInUse() != blocks) {
+        wrong +=
+            std::to_string(BlocksInUse()) + " blocks in use for " + std::to_string(blocks) + "; ";
+    }
+    int32_t storage = cache->index.slots != nullptr ? 1 : 0;
+    if (StorageInUse() != storage) {
+        wrong += std::to_string(StorageInUse()) + " pieces of storage for " +
+                 std::to_string(storage) + "; ";
+    }
+    if ((cache->path[0] != '\0') != (cache->block != nullptr)) {
+        wrong += "a cache path without its block, or a block without its path; ";
+    }
+    return wrong;
+}
+
+// Runs `work` on a thread of its own. A lock left held would keep it
+// waiting: the program then ends with the reason, since the thread cannot
+// be taken back.
+inline void OnAnotherThread(const std::function<void()> &work)
+{
+    std::mutex guard;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread thread([&] {
+        work();
+        std::lock_guard<std::mutex> hold(guard);
+        done = true;
+        finished.notify_one();
+    });
+    std::unique_lock<std::mutex> hold(guard);
+    if (!finished.wait_for(hold, std::chrono::seconds(20), [&] { return done; })) {
+        fprintf(stderr, "a request on another thread is still waiting after 20 s: "
+                        "the cache lock was left held\n");
+        fflush(stderr);
+        _Exit(1);
+    }
+    hold.unlock();
+    thread.join();
+}
+
+// ---------------------------------------------------------------------------
+// The runs.
+
+// How a failing call of each kind is answered.
+struct Expectation {
+    bool harmless;      // the full right answer
+    bool maybeHarmless; // storage: the right answer, or the failure
+    int code;
+    Failure reason; // the load's
+};
+
+inline Expectation ExpectationFor(const Fixture &fixture, PlatformCall failed, ReadFailure how,
+                                  bool inSignatureTest)
+{
+    Expectation expected = {false, false, kArchiveUnreadable, Failure::kNone};
+    switch (failed) {
+    case PlatformCall::kOpen:
+        expected.reason = Failure::kCannotOpen;
+        break;
+    case PlatformCall::kSeek:
+    case PlatformCall::kTell:
+        expected.reason = Failure::kSeekRefused;
+        break;
+    case PlatformCall::kRead:
+        expected.reason = how == ReadFailure::kShort ? Failure::kPastTheEnd : Failure::kReadRefused;
+        break;
+    case PlatformCall::kAllocate:
+        // The walk's working storage fails the load; the member index and
+        // the memory of walked archives are conveniences.
+        expected.maybeHarmless = true;
+        expected.reason = Failure::kOutOfStorage;
+        break;
+    case PlatformCall::kBlockAllocate:
+        expected.reason = Failure::kRecordBlockNotAllocated;
+        break;
+    case PlatformCall::kBlockLock:
+        // The block of a directory without members cannot be locked anyway.
+        expected.reason =
+            fixture.records.empty() ? Failure::kNoMembers : Failure::kRecordBlockNotLocked;
+        break;
+    case PlatformCall::kFileSize:
+        // Without the file's length the walk reads straight from the file.
+        expected.harmless = true;
+        break;
+    case PlatformCall::kNone:
+        expected.harmless = true;
+        break;
+    }
+    expected.code = ResultCodeOf(expected.reason);
+    // A file that the listing's signature test cannot open or read is no
+    // LIB archive.
+    if (inSignatureTest) {
+        expected.code = kNotSupported;
+    }
+    return expected;
+}
+
+// Figures of one sequence of runs.
+struct Tally {
+    uint32_t runs = 0;
+    uint32_t failures = 0;     // runs in which a call failed
+    uint32_t harmless = 0;     // ... and the right answer came all the same
+    uint32_t failedAs[9] = {}; // by kind, in the order of PlatformCall's bits
+};
+
+inline uint32_t KindIndex(PlatformCall call)
+{
+    uint32_t bits = static_cast<uint32_t>(call);
+    uint32_t index = 0;
+    while (bits > 1) {
+        bits >>= 1;
+        ++index;
+    }
+    return call == PlatformCall::kNone ? 8 : index;
+}
+
+inline void EmptyTheCache(uint32_t k, const std::string &missing)
+{
+    if (k % 2 == 0) {
+        CacheDetach();
+        CacheAttach();
+    } else {
+        CachedDirectory directory;
+        EXPECT_EQ(EnterDirectory(missing.c_str(), &directory), Failure::kCannotOpen);
+        LeaveDirectory(&directory);
+    }
+}
+
+// Fails the calls of `kinds` in turn, `how` the reads fail, for one step
+// over one archive; calls of the kinds in `refused` fail every time.
+inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds, ReadFailure how,
+                       uint32_t refused, Tally *tally)
+{
+    const std::string missing = ScratchPath("missing.lib");
+    const Outcome want = Expected(step.operation, fixture);
+    // The next request, on another thread: the load leaves a directory that
+    // a listing must show.
+    Operation next = step.operation == Operation::kLoad ? Operation::kListing : step.operation;
+    const Outcome wantNext = Expected(next, fixture);
+
+    // The listing's signature test comes first and makes this many calls.
+    FailPlatformCall(0, kinds);
+    HasLibSignature(fixture.path.c_str(), nullptr);
+    uint32_t signatureCalls = step.operation == Operation::kListing ? PlatformCallsMade() : 0;
+    FailPlatformCall(0);
+
+    // Storage refused where the rules allow it to change nothing.
+    uint32_t harmlessStorage = 0;
+    for (uint32_t k = 1;; ++k) {
+        std::string where =
+            fixture.name + ", " + step.name + (how == ReadFailure::kShort ? ", reads short" : "") +
+            (refused != 0 ? ", the file's length refused" : "") + ", call " + std::to_string(k);
+        ASSERT_LT(k, 5000u) << where << ": the runs never end";
+        EmptyTheCache(k, missing);
+        ASSERT_EQ(BlocksInUse(), 0) << where << ": blocks left once the cache was emptied";
+        ASSERT_EQ(StorageInUse(), 0) << where << ": storage left once the cache was emptied";
+        if (step.cached) {
+            CachedDirectory directory;
+            ASSERT_EQ(EnterDirectory(fixture.path.c_str(), &directory), Failure::kNone) << where;
+            LeaveDirectory(&directory);
+        }
+
+        RefusePlatformCalls(refused);
+        FailPlatformCall(k, kinds, how);
+        PlatformCall failed = PlatformCall::kNone;
+        Outcome got = Perform(step.operation, fixture, &failed);
+        RefusePlatformCalls(0);
+        ++tally->runs;
+        ++tally->failedAs[KindIndex(failed)];
+        where += std::string(" (") + PlatformCallName(failed) + ")";
+
+        Expectation expected = ExpectationFor(fixture, failed, how, k <= signatureCalls);
+        std::string wrong = Difference(step.operation, got, want);
+        if (failed != PlatformCall::kNone) {
+            ++tally->failures;
+            if (expected.harmless || (expected.maybeHarmless && wrong.empty())) {
+                ASSERT_EQ(wrong, "") << where << ": a harmless failure changed the answer";
+                ++tally->harmless;
+                harmlessStorage += failed == PlatformCall::kAllocate;
+            } else {
+                Outcome failedWant = {expected.code, expected.reason, false, 0, 0, {}};
+                ASSERT_EQ(Difference(step.operation, got, failedWant), "") << where;
+            }
+        } else {
+            ASSERT_EQ(wrong, "") << where << ": nothing failed";
+        }
+        ASSERT_EQ(HeldBeyondTheCache(), "") << where;
+        const DirectoryCache *cache = CacheState();
+        if (cache->block != nullptr) {
+            ASSERT_EQ(std::string(cache->path), fixture.path) << where;
+        }
+
+        Outcome again;
+        OnAnotherThread([&] { again = Perform(next, fixture); });
+        ASSERT_EQ(Difference(next, again, wantNext), "") << where << ", the next request";
+        ASSERT_EQ(HeldBeyondTheCache(), "") << where << ", after the next request";
+        if (failed == PlatformCall::kNone) {
+            break;
+        }
+    }
+    // A load takes storage that it can do without: the memory of walked
+    // archives in each of its two walks (the outermost archive is always
+    // remembered) and, for a directory with members, the member index. Each
+    // of them refused must have left the answer whole, not failed it.
+    bool loads = step.operation == Operation::kLoad || !step.cached;
+    if (loads && (kinds & Bits(PlatformCall::kAllocate)) != 0) {
+        EXPECT_GE(harmlessStorage, fixture.records.empty() ? 1u : 3u)
+            << fixture.name << ", " << step.name
+            << ": storage that the load can do without was refused and failed it";
+    }
+}
+
+// Every step over every archive: each call of every kind failing in turn,
+// and then each read delivering short in turn. With `unbuffered`, the same
+// once more with the file's length refused throughout, so that the walks
+// read straight from the file, entry by entry, and each of those seeks,
+// tells and reads fails in turn as well.
+inline Tally FailEveryCallInTurn(const std::vector<Fixture> &fixtures,
+                                 const std::vector<Step> &steps, bool unbuffered = false)
+{
+    const uint32_t fileSize = Bits(PlatformCall::kFileSize);
+    Tally tally;
+    for (const Fixture &fixture : fixtures) {
+        for (const Step &step : steps) {
+            for (uint32_t refused : {0u, fileSize}) {
+                if (refused != 0 && !(unbuffered && fixture.unbuffered)) {
+                    continue;
+                }
+                FailInTurn(fixture, step, kEveryCall & ~refused, ReadFailure::kRefused, refused,
+                           &tally);
+                if (::testing::Test::HasFatalFailure()) {
+                    return tally;
+                }
+                FailInTurn(fixture, step, Bits(PlatformCall::kRead), ReadFailure::kShort, refused,
+                           &tally);
+                if (::testing::Test::HasFatalFailure()) {
+                    return tally;
+                }
+            }
+        }
+    }
+    return tally;
+}
+
+inline void PrintTally(const char *what, const Tally &tally)
+{
+    printf("[ figures  ] %s: %u runs, %u with a failing call, %u of them harmless; failed: "
+           "%u opens, %u seeks, %u tells, %u reads, %u storage, %u block allocations, "
+           "%u block locks, %u file sizes\n",
+           what, tally.runs, tally.failures, tally.harmless, tally.failedAs[0], tally.failedAs[1],
+           tally.failedAs[2], tally.failedAs[3], tally.failedAs[4], tally.failedAs[5],
+           tally.failedAs[6], tally.failedAs[7]);
+}
+
+struct CodePageRow {
+    const char *name;
+    uint32_t codePage;
+    model::CodePage page;
+};
+
+inline std::vector<CodePageRow> CodePages()
+{
+    return {{"code page 1252", 1252, model::SingleByteCodePage()},
+            {"code page 932", 932, model::ShiftJisCodePage()}};
+}
+
+} // namespace calls
