@@ -2,6 +2,7 @@
 # UndefinedBehaviorSanitizer; the fuzz build adds libFuzzer (clang only).
 option(VONDU_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
 option(VONDU_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+option(VONDU_TESTS "Build the native tests (needs GoogleTest's source)" ON)
 
 if(VONDU_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g -O1)

@@ -4,7 +4,8 @@
 #
 #   vondu_test_program(NAME SOURCES a.cpp ... [LIBRARIES lib ...])
 #   vondu_add_test(NAME [SOURCES a.cpp ...] [LIBRARIES lib ...] [PROGRAM prog]
-#                  [ARGS arg ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds])
+#                  [ARGS arg ...] [ENVIRONMENT VAR=value ...] [TIMEOUT seconds]
+#                  [LABELS label ...])
 #
 # vondu_add_test builds a program of the test's own name from SOURCES, or
 # runs PROGRAM (made by vondu_test_program) with ARGS.
@@ -20,7 +21,8 @@ function(vondu_test_program name)
 endfunction()
 
 function(vondu_add_test name)
-    cmake_parse_arguments(arg "" "PROGRAM;TIMEOUT" "SOURCES;LIBRARIES;ARGS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(arg "" "PROGRAM;TIMEOUT" "SOURCES;LIBRARIES;ARGS;ENVIRONMENT;LABELS"
+                          ${ARGN})
     set(program ${arg_PROGRAM})
     if(NOT program)
         set(program ${name})
@@ -33,5 +35,8 @@ function(vondu_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT})
     if(arg_ENVIRONMENT)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+    endif()
+    if(arg_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
     endif()
 endfunction()

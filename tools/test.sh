@@ -1,7 +1,8 @@
 #!/bin/bash
-# Builds everything and runs every test: the parsing core natively under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short libFuzzer run, and
-# the Windows tests, which load VONDU.SPI under Wine as a host does.
+# Builds everything and runs every test: the parsing core and the native
+# vondu under AddressSanitizer and UndefinedBehaviorSanitizer, a short
+# libFuzzer run, the Windows tests, which load VONDU.SPI under Wine as a host
+# does, and the native vondu beside vondu.exe, which must answer alike.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -57,6 +58,9 @@ source tools/wine-env.sh "$root/build/windows"
 trap stop_wineserver EXIT
 start_wineserver
 run_suite windows
+
+echo "== the native vondu beside vondu.exe"
+run_suite compare
 stop_wineserver
 
 echo

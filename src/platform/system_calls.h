@@ -89,3 +89,10 @@ extern SystemCalls systemCalls;
 // The platform's own entries, for a test that puts its entries in front of
 // them and needs the originals behind.
 extern const SystemCalls kPlatformSystemCalls;
+
+#if !defined(_WIN32)
+// The size of a movable block of the POSIX table, as GlobalSize tells it:
+// for a native host, which takes over the blocks that requests hand it. The
+// module itself never asks.
+uint32_t PosixBlockSize(MovableBlock block);
+#endif

@@ -240,4 +240,10 @@ constexpr SystemCalls kPosix = {
 } // namespace
 
 const SystemCalls kPlatformSystemCalls = kPosix;
+
 SystemCalls systemCalls = kPosix;
+
+uint32_t PosixBlockSize(MovableBlock block)
+{
+    return block != nullptr ? HeaderOf(block)->size : 0;
+}

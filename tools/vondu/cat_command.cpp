@@ -1,5 +1,6 @@
 // cat: a member's stored bytes on standard output, found as a host finds
 // them: the record by name, then the bytes by the record's position.
+#include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
 #include "result_words.h"
@@ -10,7 +11,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     fileInfo record;
     int result = FindMember(plugin, archive, name, false, &record);
     if (result != 0) {
-        Complain("cannot look up '" + name + "' in " + archive + ": " +
+        Complain("cannot look up '" + ShownName(name) + "' in " + archive + ": " +
                  DescribeResult(Request::Lookup, result));
         return kExitPluginFailed;
     }
@@ -22,7 +23,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     std::vector<unsigned char> bytes;
     result = FetchMember(plugin, archive, record.position, &bytes);
     if (result != 0) {
-        Complain("cannot read '" + name + "' from " + archive + ": " +
+        Complain("cannot read '" + ShownName(name) + "' from " + archive + ": " +
                  DescribeFetch(result, record.position, record.filesize, invocation.archiveSize));
         return kExitPluginFailed;
     }

@@ -1,6 +1,7 @@
 // check: every member fetched as a viewer would fetch it, each failure
 // reported by name and code. A member is whole when the plug-in hands over
 // exactly as many bytes as its record says.
+#include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
 #include "result_words.h"
@@ -8,7 +9,7 @@
 int RunCheck(const Plugin &plugin, const Invocation &invocation)
 {
     const std::string &archive = invocation.operands[0];
-    std::vector<fileInfo> records;
+    MemberList records;
     if (!ListOrReport(plugin, archive, &records)) {
         return kExitPluginFailed;
     }
@@ -17,7 +18,7 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
     for (size_t i = 0; i < records.size(); ++i) {
         progress.Show(i);
         const fileInfo &record = records[i];
-        const std::string name = RecordName(record);
+        const std::string name = ShownName(RecordName(record));
         const std::string label = "#" + std::to_string(i) + " '" + name + "'";
         if (record.compsize != record.filesize) {
             Complain("FAILED " + label + ": its record gives a stored size of " +

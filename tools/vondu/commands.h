@@ -23,10 +23,11 @@ enum ExitCode : int {
 
 constexpr unsigned long long kUnknownSize = ~0ull;
 
-// The longest path, in bytes, that the system's ANSI calls take: MAX_PATH
-// counts the closing NUL. The plug-in holds the archive's path in a buffer
-// of that size as well and refuses a longer one.
-constexpr size_t kLongestPath = MAX_PATH - 1;
+// The longest archive path, in bytes, that the plug-in takes: it holds the
+// path in a buffer of MAX_PATH bytes, its closing NUL included, and refuses
+// a longer one. On Windows it is also the longest path that the system's
+// ANSI calls take.
+constexpr size_t kLongestPath = 259;
 
 struct Invocation {
     std::string command;
@@ -36,6 +37,7 @@ struct Invocation {
     bool json = false;
     bool ignoreCase = false;
     bool force = false;
+    uint32_t codePage = 0; // --code-page; 0: the default
     // The archive file's size as CheckArchiveFile found it, before the
     // first request; kUnknownSize when no archive was looked at.
     unsigned long long archiveSize = kUnknownSize;
@@ -53,10 +55,15 @@ int RunAbout(const Plugin &plugin, const Invocation &invocation);
 // what keeps it from being read: missing, a folder, not a regular file, a
 // path too long for the plug-in, or empty. The plug-in's codes for these
 // would point at damage that is not there. True with the file's size.
+// (archive_file_win32.cpp, archive_file_posix.cpp)
 bool CheckArchiveFile(const std::string &archive, unsigned long long *size);
 
+// What the platform can tell of the plug-in's module, for about: lines of
+// text, each ending in a newline.
+std::string DescribeModule(const Plugin &plugin);
+
 // Lists the archive, reporting a failure; false when the listing failed.
-bool ListOrReport(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records);
+bool ListOrReport(const Plugin &plugin, const std::string &archive, MemberList *records);
 
 // "vondu: " and the text, on standard error.
 void Complain(const std::string &text);
@@ -65,18 +72,10 @@ void Complain(const std::string &text);
 // position decides how many bytes come out. When an earlier record of
 // another size shares the position of record `index`, this says so (with a
 // leading "; "); otherwise it is empty.
-std::string SharedPositionNote(const std::vector<fileInfo> &records, size_t index);
+std::string SharedPositionNote(const MemberList &records, size_t index);
 
 // "1 member", "2 members".
 std::string Members(size_t count);
 
 // The name of the archive's file without its folder and last extension.
 std::string ArchiveStem(const std::string &archive);
-
-// Writes a whole file; false with the reason in `error`. Without `replace`
-// an existing entry is left alone and reported. With it, an existing file
-// is replaced as an entry: a link standing there is replaced by the file,
-// and what the link points at is never opened, changed or removed. A
-// folder, or a link to one, is never replaced.
-bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
-                  std::string *error);

@@ -1,6 +1,6 @@
-// Text and bytes on the standard streams. Member names are bytes in the
-// system's ANSI code page; how they reach the reader depends on where the
-// output goes:
+// Text and bytes on the standard streams. On Windows text is in the
+// system's ANSI code page, and how it reaches the reader depends on where
+// the output goes:
 // - a console (a Windows console, or a terminal that Wine runs the tool in):
 //   text is converted from the ANSI code page to UTF-16 and written with
 //   WriteConsoleW, so the console shows the right characters whatever its
@@ -9,7 +9,8 @@
 //   as the archive stores names, unless UTF-8 output was asked for
 //   (--utf8), which converts it for tools that read UTF-8, such as those of
 //   a Linux shell under Wine.
-// Lines end in "\n" alone in both cases.
+// Natively text is UTF-8 everywhere, and --utf8 changes nothing.
+// Lines end in "\n" alone in every case.
 #pragma once
 
 #include <stddef.h>
@@ -26,10 +27,6 @@ bool OutBytes(const void *data, size_t size);
 
 bool StdoutIsConsole();
 bool StderrIsConsole();
-
-std::wstring AnsiToWide(const std::string &text);
-std::string AnsiToUtf8(const std::string &text);
-std::string WideToAnsi(const std::wstring &text);
 
 // A bar on standard error, drawn only when standard error is a console and
 // the work is long enough to need one; text written with Err meanwhile
@@ -51,3 +48,11 @@ class ProgressBar
 
 // Work with at least this many members shows a progress bar on a console.
 constexpr size_t kManyMembers = 32;
+
+// The platform's side of the streams (console_win32.cpp, console_posix.cpp).
+enum class Stream { kOut, kErr };
+bool StreamIsConsole(Stream stream);
+// Text as the reader of the stream needs it (see above).
+void WriteText(Stream stream, const std::string &text);
+// Bytes unchanged; false when they cannot all be written.
+bool WriteBytes(Stream stream, const void *data, size_t size);

@@ -1,19 +1,21 @@
 // gallery: one HTML page that shows every picture in the archive. The
 // pictures are embedded as data: URIs exactly as they are stored, so the
 // page opens in any browser with no network and no other file.
+#include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
 #include "image_kind.h"
+#include "output_files.h"
 #include "result_words.h"
 
 namespace
 {
 
-// Names are decoded from the ANSI code page; the page is UTF-8.
-std::string Html(const std::string &ansi)
+// Text (names shown as text) on the page, which is UTF-8.
+std::string Html(const std::string &text)
 {
     std::string out;
-    for (char c : AnsiToUtf8(ansi)) {
+    for (char c : TextAsUtf8(text)) {
         switch (c) {
         case '&':
             out += "&amp;";
@@ -50,7 +52,7 @@ const char kStyle[] =
 int RunGallery(const Plugin &plugin, const Invocation &invocation)
 {
     const std::string &archive = invocation.operands[0];
-    std::vector<fileInfo> records;
+    MemberList records;
     if (!ListOrReport(plugin, archive, &records)) {
         return kExitPluginFailed;
     }
@@ -60,7 +62,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
     for (size_t i = 0; i < records.size(); ++i) {
         progress.Show(i);
         const fileInfo &record = records[i];
-        const std::string name = Html(RecordName(record));
+        const std::string name = Html(ShownName(RecordName(record)));
         const std::string size = std::to_string(record.filesize) + " bytes";
         std::vector<unsigned char> bytes;
         int result =

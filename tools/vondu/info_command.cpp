@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
 #include "result_words.h"
@@ -12,7 +13,7 @@ int RunInfo(const Plugin &plugin, const Invocation &invocation)
     fileInfo record;
     int result = FindMember(plugin, archive, name, invocation.ignoreCase, &record);
     if (result != 0) {
-        Complain("cannot look up '" + name + "' in " + archive + ": " +
+        Complain("cannot look up '" + ShownName(name) + "' in " + archive + ": " +
                  DescribeResult(Request::Lookup, result));
         return kExitPluginFailed;
     }
@@ -22,10 +23,10 @@ int RunInfo(const Plugin &plugin, const Invocation &invocation)
     std::string path(record.path, strnlen(record.path, sizeof record.path));
     char crc[16];
     snprintf(crc, sizeof crc, "0x%08lx", static_cast<unsigned long>(record.crc));
-    Out("name:      " + RecordName(record) + "\n" + "position:  " +
+    Out("name:      " + ShownName(RecordName(record)) + "\n" + "position:  " +
         std::to_string(record.position) + "\n" + "size:      " + std::to_string(record.filesize) +
         "\n" + "stored:    " + std::to_string(record.compsize) + "\n" + "method:    " + method +
-        "\n" + "timestamp: " + std::to_string(record.timestamp) + "\n" + "path:      " + path +
-        "\n" + "crc:       " + crc + "\n");
+        "\n" + "timestamp: " + std::to_string(record.timestamp) + "\n" +
+        "path:      " + ShownName(path) + "\n" + "crc:       " + crc + "\n");
     return kExitOk;
 }

@@ -1,24 +1,32 @@
 // list: the members as the host sees them, one flat list in directory order.
 #include <stdio.h>
 
+#include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
 
 namespace
 {
 
-// JSON text in ASCII only: names are decoded from the ANSI code page and
-// written with \u escapes, so that the text is the same in any encoding;
-// name_bytes keeps the stored bytes for anyone who needs them exactly.
-std::string JsonString(const std::string &ansi)
+// JSON text in ASCII only: text is decoded and written with \u escapes, so
+// that it is the same in any encoding; name_bytes keeps a name's stored
+// bytes for anyone who needs them exactly.
+std::string JsonString(const std::string &text)
 {
     std::string out = "\"";
-    for (wchar_t c : AnsiToWide(ansi)) {
+    for (char32_t c : TextCharacters(text)) {
         if (c == L'"' || c == L'\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
+        } else if (c > 0xFFFF) {
+            // Beyond the first plane, as a pair of surrogates.
+            char escape[16];
+            snprintf(escape, sizeof escape, "\\u%04x\\u%04x",
+                     static_cast<unsigned>(0xD800 + ((c - 0x10000) >> 10)),
+                     static_cast<unsigned>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            out += escape;
         } else {
             char escape[8];
             snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
@@ -30,20 +38,31 @@ std::string JsonString(const std::string &ansi)
 
 std::string Hex(const std::string &bytes)
 {
+    static const char kDigits[] = "0123456789abcdef";
     std::string out;
-    char pair[3];
+    out.reserve(bytes.size() * 2);
     for (unsigned char byte : bytes) {
-        snprintf(pair, sizeof pair, "%02x", byte);
-        out += pair;
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xF];
     }
     return out;
 }
 
-std::string Column(unsigned long long value, int width)
+// The number right-aligned in a column of `width` (wider when it needs).
+void AppendColumn(std::string *text, unsigned long long value, size_t width)
 {
-    std::string text = std::to_string(value);
-    return std::string(text.size() < static_cast<size_t>(width) ? width - text.size() : 0, ' ') +
-           text;
+    char digits[24];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (count < width) {
+        text->append(width - count, ' ');
+    }
+    while (count > 0) {
+        *text += digits[--count];
+    }
 }
 
 } // namespace
@@ -51,7 +70,7 @@ std::string Column(unsigned long long value, int width)
 int RunList(const Plugin &plugin, const Invocation &invocation)
 {
     const std::string &archive = invocation.operands[0];
-    std::vector<fileInfo> records;
+    MemberList records;
     if (!ListOrReport(plugin, archive, &records)) {
         return kExitPluginFailed;
     }
@@ -62,21 +81,34 @@ int RunList(const Plugin &plugin, const Invocation &invocation)
     std::string text;
     if (invocation.json) {
         text = "{\n  \"archive\": " + JsonString(archive) + ",\n  \"members\": [";
+        text.reserve(records.size() * 160);
         for (size_t i = 0; i < records.size(); ++i) {
             const std::string name = RecordName(records[i]);
-            text += std::string(i == 0 ? "\n" : ",\n") + "    {\"index\": " + std::to_string(i) +
-                    ", \"name\": " + JsonString(name) + ", \"name_bytes\": \"" + Hex(name) +
-                    "\", \"size\": " + std::to_string(records[i].filesize) +
-                    ", \"position\": " + std::to_string(records[i].position) + "}";
+            text += i == 0 ? "\n    {\"index\": " : ",\n    {\"index\": ";
+            text += std::to_string(i);
+            text += ", \"name\": ";
+            text += JsonString(ShownName(name));
+            text += ", \"name_bytes\": \"";
+            text += Hex(name);
+            text += "\", \"size\": ";
+            text += std::to_string(records[i].filesize);
+            text += ", \"position\": ";
+            text += std::to_string(records[i].position);
+            text += '}';
         }
         text += "\n  ],\n  \"count\": " + std::to_string(records.size()) +
                 ",\n  \"total_size\": " + std::to_string(total) + "\n}\n";
     } else {
         // The name comes last, so that double-byte names cannot spoil the columns.
         text = "    #    position        size  name\n";
+        text.reserve(records.size() * 48);
         for (size_t i = 0; i < records.size(); ++i) {
-            text += Column(i, 5) + Column(records[i].position, 12) +
-                    Column(records[i].filesize, 12) + "  " + RecordName(records[i]) + "\n";
+            AppendColumn(&text, i, 5);
+            AppendColumn(&text, records[i].position, 12);
+            AppendColumn(&text, records[i].filesize, 12);
+            text += "  ";
+            text += ShownName(RecordName(records[i]));
+            text += '\n';
         }
         text += Members(records.size()) + ", " + std::to_string(total) + " bytes\n";
     }

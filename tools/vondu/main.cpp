@@ -1,10 +1,13 @@
-// vondu: a host on the command line. It loads a plug-in (VONDU.SPI beside
-// the program unless --plugin names another) the way an image viewer does,
-// and shows what the plug-in makes of a LIB archive: the flattened list, one
-// member's record, a member's bytes, the members as files, a check of every
-// member, and a picture gallery.
+// vondu: a host on the command line. vondu.exe loads a plug-in (VONDU.SPI
+// beside the program unless --plugin names another) the way an image viewer
+// does; the native vondu has the same requests built in. Both show what the
+// plug-in makes of a LIB archive: the flattened list, one member's record, a
+// member's bytes, the members as files, a check of every member, and a
+// picture gallery.
+#include <stdlib.h>
 #include <string.h>
 
+#include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
 
@@ -12,7 +15,7 @@ namespace
 {
 
 const char kUsage[] =
-    "usage: vondu [--plugin PATH] [--utf8] COMMAND ARGUMENTS\n"
+    "usage: vondu [--plugin PATH] [--code-page 932|1252] [--utf8] COMMAND ARGUMENTS\n"
     "\n"
     "commands:\n"
     "  list ARCHIVE [--json]          the flattened members: index, position, size, name\n"
@@ -28,9 +31,14 @@ const char kUsage[] =
     "  about                          what the plug-in module reports of itself\n"
     "\n"
     "options:\n"
-    "  --plugin PATH   the plug-in module to load (default: VONDU.SPI beside vondu.exe)\n"
+    "  --plugin PATH   the plug-in module to load (default: VONDU.SPI beside vondu.exe);\n"
+    "                  the native vondu has the plug-in's code built in and loads none\n"
+    "  --code-page N   the code page of the names: 932 (Shift-JIS) or 1252 (Western);\n"
+    "                  natively the default follows the locale as under Wine (ja_JP: 932,\n"
+    "                  any other: 1252); vondu.exe uses the system's ANSI code page\n"
     "  --utf8          when output goes to a file or pipe, write names as UTF-8 instead of\n"
-    "                  the ANSI code page's bytes (a console always shows them correctly)\n"
+    "                  the ANSI code page's bytes (a console always shows them correctly;\n"
+    "                  the native vondu always writes UTF-8)\n"
     "  --              ends the options: what follows are archives and member names, even\n"
     "                  when they begin with '-'\n"
     "\n"
@@ -76,7 +84,7 @@ int main(int argc, char **argv)
 {
     Invocation invocation;
     std::vector<std::string> optionsSeen;
-    bool utf8 = false, help = false, onlyOperands = false;
+    bool help = false, onlyOperands = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (onlyOperands || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -90,13 +98,23 @@ int main(int argc, char **argv)
         } else if (argument == "--help" || argument == "-h") {
             help = true;
         } else if (argument == "--utf8") {
-            utf8 = true;
+            // At once, so that a complaint about a later argument is
+            // written as asked too.
+            UseUtf8ForRedirectedText(true);
         } else if (argument == "--plugin" || argument == "-o") {
             if (i + 1 >= argc) {
                 return UsageError(argument + " needs a value");
             }
             (argument == "--plugin" ? invocation.pluginPath : invocation.output) = argv[++i];
             optionsSeen.push_back(argument);
+        } else if (argument == "--code-page") {
+            char *end = nullptr;
+            unsigned long page = i + 1 < argc ? strtoul(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || page == 0 || page > 0xFFFF) {
+                return UsageError("--code-page needs a number: 932 or 1252");
+            }
+            invocation.codePage = static_cast<uint32_t>(page);
+            ++i;
         } else if (argument == "--json" || argument == "--ignore-case" || argument == "--force") {
             invocation.json |= argument == "--json";
             invocation.ignoreCase |= argument == "--ignore-case";
@@ -106,7 +124,6 @@ int main(int argc, char **argv)
             return UsageError("unknown option " + argument);
         }
     }
-    UseUtf8ForRedirectedText(utf8);
     if (help || invocation.command == "help") {
         Out(kUsage);
         return kExitOk;
@@ -129,34 +146,43 @@ int main(int argc, char **argv)
             return UsageError(invocation.command + " does not take " + option);
         }
     }
+    std::string error;
+    if (!ChooseCodePage(invocation.codePage, &error)) {
+        return UsageError(error);
+    }
     size_t count = invocation.operands.size();
     if (count < shape->minOperands || (shape->maxOperands != 0 && count > shape->maxOperands) ||
         (shape->minOperands == 0 && shape->maxOperands == 0 && count != 0)) {
         return UsageError(invocation.command + ": wrong number of arguments");
     }
 
-    if (invocation.pluginPath.empty()) {
-        invocation.pluginPath = DefaultPluginPath();
+    // Member names typed after the archive are stored names, in the code
+    // page; the archive is a path, and stays as it was typed.
+    for (size_t i = 1; i < invocation.operands.size(); ++i) {
+        invocation.operands[i] = TypedName(invocation.operands[i]);
     }
     Plugin plugin;
-    std::string error;
-    if (!LoadPlugin(invocation.pluginPath, &plugin, &error)) {
+    std::string advice;
+    if (!LoadPlugin(invocation.pluginPath, &plugin, &error, &advice)) {
         Complain(error);
-        Complain("build it (see README), or name another with --plugin PATH");
+        Complain(advice);
         return kExitNoPlugin;
     }
     std::string missing = MissingExport(plugin, shape->exports);
     if (!missing.empty()) {
         Complain("the plug-in " + plugin.path + " has no export named " + missing + ", which '" +
                  invocation.command + "' needs; is it an archive plug-in?");
+        UnloadPlugin(&plugin);
         return kExitNoPlugin;
     }
     // The plug-in answers 6 or -1 for a file that is not there, a pipe, an
     // empty file or a path too long for it; saying so plainly spares the
     // reader a search for damage that is not there.
-    if (!invocation.operands.empty() &&
-        !CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
-        return kExitPluginFailed;
+    int exitCode = kExitPluginFailed;
+    if (invocation.operands.empty() ||
+        CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
+        exitCode = shape->run(plugin, invocation);
     }
-    return shape->run(plugin, invocation);
+    UnloadPlugin(&plugin);
+    return exitCode;
 }

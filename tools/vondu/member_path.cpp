@@ -1,6 +1,6 @@
 #include "member_path.h"
 
-#include <windows.h>
+#include "code_page.h"
 
 namespace
 {
@@ -34,11 +34,9 @@ bool IsReservedDeviceName(const std::string &part)
     // bytes stand for a superscript depends on the code page (B9, B2 and B3
     // in 1252, none in 932, where those bytes are katakana), so the bytes
     // after the letters are read as the character they stand for.
-    wchar_t number[2];
-    int count = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, written.data() + 3,
-                                    static_cast<int>(written.size() - 3), number, 2);
-    return count == 1 && ((number[0] >= L'0' && number[0] <= L'9') || number[0] == 0x00B9 ||
-                          number[0] == 0x00B2 || number[0] == 0x00B3);
+    const std::u32string number = NameCharacters(written.substr(3));
+    return number.size() == 1 && ((number[0] >= U'0' && number[0] <= U'9') || number[0] == 0x00B9 ||
+                                  number[0] == 0x00B2 || number[0] == 0x00B3);
 }
 
 bool CheckPart(const std::string &part, std::string *reason)
@@ -74,7 +72,7 @@ bool SafeMemberPath(const std::string &name, std::vector<std::string> *parts, st
     std::string part;
     for (size_t i = 0; i < name.size(); ++i) {
         unsigned char byte = static_cast<unsigned char>(name[i]);
-        if (IsDBCSLeadByte(byte) && i + 1 < name.size()) {
+        if (IsNameLeadByte(byte) && i + 1 < name.size()) {
             part += name[i];
             part += name[++i];
             continue;

@@ -2,73 +2,6 @@
 
 #include <string.h>
 
-std::string DefaultPluginPath()
-{
-    char program[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string folder(program, length);
-    return folder.substr(0, folder.find_last_of("\\/") + 1) + "VONDU.SPI";
-}
-
-namespace
-{
-
-// An export found by name, as a host finds it. The detour through a function
-// without parameters is the documented way to change a function pointer's type.
-template <typename Function> Function Export(HMODULE module, const char *name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-std::string SystemMessage(DWORD error)
-{
-    char *text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
-    if (text != nullptr) {
-        LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "system error " + std::to_string(error)
-                           : message + " (system error " + std::to_string(error) + ")";
-}
-
-} // namespace
-
-bool LoadPlugin(const std::string &path, Plugin *plugin, std::string *error)
-{
-    *plugin = Plugin{};
-    // A full path, so that LoadLibrary loads this very file and never looks
-    // for a module of that name along the search path.
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    plugin->path = length != 0 && length < MAX_PATH ? std::string(full, length) : path;
-    DWORD attributes = GetFileAttributesA(plugin->path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        *error = "there is no plug-in file " + plugin->path;
-        return false;
-    }
-    UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    plugin->module = LoadLibraryA(plugin->path.c_str());
-    DWORD loadError = GetLastError();
-    SetErrorMode(oldMode);
-    if (plugin->module == nullptr) {
-        *error = "cannot load the plug-in " + plugin->path + ": " + SystemMessage(loadError);
-        return false;
-    }
-    plugin->getPluginInfo = Export<GetPluginInfoFn>(plugin->module, "GetPluginInfo");
-    plugin->isSupported = Export<IsSupportedFn>(plugin->module, "IsSupported");
-    plugin->getArchiveInfo = Export<GetArchiveInfoFn>(plugin->module, "GetArchiveInfo");
-    plugin->getFileInfo = Export<GetFileInfoFn>(plugin->module, "GetFileInfo");
-    plugin->getFile = Export<GetFileFn>(plugin->module, "GetFile");
-    return true;
-}
-
 std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &needed)
 {
     for (const std::string &name : needed) {
@@ -84,9 +17,32 @@ std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &
     return "";
 }
 
-int ListMembers(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records)
+MemberList::~MemberList()
 {
-    records->clear();
+    Release();
+}
+
+void MemberList::Adopt(HLOCAL block, const fileInfo *records, size_t count)
+{
+    Release();
+    block_ = block;
+    records_ = records;
+    count_ = count;
+}
+
+void MemberList::Release()
+{
+    if (block_ != nullptr) {
+        ReleaseHandedBlock(block_);
+    }
+    block_ = nullptr;
+    records_ = nullptr;
+    count_ = 0;
+}
+
+int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *records)
+{
+    records->Release();
     HLOCAL block = nullptr;
     std::string path = archive;
     int result = plugin.getArchiveInfo(&path[0], 0, 0, &block);
@@ -95,17 +51,18 @@ int ListMembers(const Plugin &plugin, const std::string &archive, std::vector<fi
     }
     // The host reads records until the end record, whose method begins with
     // a NUL; the block's size bounds the reading in case the mark is missing.
-    const size_t capacity = LocalSize(block) / sizeof(fileInfo);
-    const fileInfo *first = static_cast<const fileInfo *>(LocalLock(block));
+    size_t size = 0;
+    const fileInfo *first = static_cast<const fileInfo *>(OpenHandedBlock(block, &size));
     if (first == nullptr) {
-        LocalFree(block);
+        ReleaseHandedBlock(block);
         return 4;
     }
-    for (size_t i = 0; i < capacity && first[i].method[0] != 0; ++i) {
-        records->push_back(first[i]);
+    const size_t capacity = size / sizeof(fileInfo);
+    size_t count = 0;
+    while (count < capacity && first[count].method[0] != 0) {
+        ++count;
     }
-    LocalUnlock(block);
-    LocalFree(block);
+    records->Adopt(block, first, count);
     return 0;
 }
 
@@ -128,14 +85,14 @@ int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t posit
     if (result != 0) {
         return result;
     }
-    const unsigned char *data = static_cast<const unsigned char *>(LocalLock(block));
+    size_t size = 0;
+    const unsigned char *data = static_cast<const unsigned char *>(OpenHandedBlock(block, &size));
     if (data == nullptr) {
-        LocalFree(block);
+        ReleaseHandedBlock(block);
         return 4;
     }
-    bytes->assign(data, data + LocalSize(block));
-    LocalUnlock(block);
-    LocalFree(block);
+    bytes->assign(data, data + size);
+    ReleaseHandedBlock(block);
     return 0;
 }
 

@@ -1,20 +1,21 @@
-// The tool's side of the host interface: loads a plug-in module the way an
-// image viewer does (LoadLibrary, exports found by name), and wraps the
-// three archive requests so that every block the plug-in hands over is
-// copied out and freed at once.
+// The tool's side of the host interface. vondu.exe loads a plug-in module
+// the way an image viewer does (LoadLibrary, exports found by name); the
+// native vondu has the same requests linked in and points at them. Either
+// way the commands see one Plugin of export functions, and the three
+// archive requests are wrapped so that every block the plug-in hands over
+// is copied out and freed at once.
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "file_info.h"
+#include "host_flags.h"
 #include "host_interface.h"
 
 struct Plugin {
-    std::string path;
-    HMODULE module = nullptr;
+    std::string path;       // the module's file; natively, the program that holds the requests
+    void *module = nullptr; // the loaded module; natively none
     GetPluginInfoFn getPluginInfo = nullptr;
     IsSupportedFn isSupported = nullptr;
     GetArchiveInfoFn getArchiveInfo = nullptr;
@@ -22,22 +23,46 @@ struct Plugin {
     GetFileFn getFile = nullptr;
 };
 
-// The request flags of the host interface that the tool uses.
-constexpr unsigned kIgnoreCase = 0x80;
-constexpr unsigned kOutputToMemory = 0x100;
-
-// The plug-in beside the running program, as a viewer's plug-in folder holds it.
-std::string DefaultPluginPath();
-
-// Loads the module at `path`; false with the reason in `error` when it does
-// not load. Exports that are missing stay null.
-bool LoadPlugin(const std::string &path, Plugin *plugin, std::string *error);
+// Makes the requests ready: loads the module at `requested` (empty: the
+// VONDU.SPI beside vondu.exe), or natively points at the linked requests.
+// False with the reason in `error`, and what to do about it in `advice`.
+// Exports that are missing stay null.
+bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error,
+                std::string *advice);
+void UnloadPlugin(Plugin *plugin);
 
 // The name of the first of `needed` exports that the module lacks, or "".
 std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &needed);
 
+// The records that a listing handed over, read where the block holds them,
+// up to the end record; the block is released with the list. (Copying
+// them out would be one more pass over n × 428 bytes.)
+class MemberList
+{
+  public:
+    MemberList() = default;
+    ~MemberList();
+    MemberList(const MemberList &) = delete;
+    MemberList &operator=(const MemberList &) = delete;
+
+    size_t size() const { return count_; }
+    const fileInfo *data() const { return records_; }
+    const fileInfo *begin() const { return records_; }
+    const fileInfo *end() const { return records_ + count_; }
+    const fileInfo &operator[](size_t index) const { return records_[index]; }
+
+    // Takes over a handed block whose records are open at `records`.
+    void Adopt(HLOCAL block, const fileInfo *records, size_t count);
+    void Release();
+
+  private:
+    HLOCAL block_ = nullptr;
+    const fileInfo *records_ = nullptr;
+    size_t count_ = 0;
+};
+
 // GetArchiveInfo: every member record up to the end record.
-int ListMembers(const Plugin &plugin, const std::string &archive, std::vector<fileInfo> *records);
+int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *records);
 
 // GetFileInfo: one member's record by name.
 int FindMember(const Plugin &plugin, const std::string &archive, const std::string &name,
@@ -49,3 +74,9 @@ int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t posit
 
 // The record's name as a string (the bytes before its NUL).
 std::string RecordName(const fileInfo &record);
+
+// The platform's side of a block the plug-in handed over: its bytes, locked,
+// and its size; null when it cannot be locked. Then released: unlocked and
+// freed as the host frees it.
+const void *OpenHandedBlock(HLOCAL block, size_t *size);
+void ReleaseHandedBlock(HLOCAL block);

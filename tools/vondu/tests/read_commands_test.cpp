@@ -242,6 +242,14 @@ TEST(Usage, WrongCommandLinesPrintUsageAndTheirExitCode)
          "list does not take --force",
          true},
         {"-o without a value", {"extract", "a.lib", "-o"}, 2, "-o needs a value", true},
+        // The plug-in splits names by the system's code page; the tool
+        // cannot read them in another.
+        {"a code page other than the system's",
+         {"--code-page", "1252", "list", "a.lib"},
+         2,
+         "the system's ANSI code page, which is 932 here",
+         true},
+        {"the system's own code page", {"--code-page", "932", "about"}, 0, "", false},
         {"missing plug-in",
          {"--plugin", ScratchFolder() + "none.spi", "about"},
          3,

@@ -1,0 +1,47 @@
+// The archive file as the system sees it, before the plug-in is asked. It
+// is only looked at (stat), never opened, so that nothing waits on a pipe
+// and nothing is read from a device.
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "commands.h"
+
+bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
+{
+    *size = kUnknownSize;
+    struct stat status;
+    if (stat(archive.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            Complain("there is no file " + archive + " (" + strerror(errno) + ")");
+        } else {
+            Complain("cannot open " + archive + " (" + strerror(errno) + ")");
+        }
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        Complain(archive + " is a folder, not a LIB archive");
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        Complain(archive + " exists but is not a regular file (it is a pipe, a socket or a "
+                           "device); a LIB archive is read from a file");
+        return false;
+    }
+    // The plug-in's own limit, which its code keeps here as well.
+    if (archive.size() > kLongestPath) {
+        Complain(
+            "the archive's path is too long for the plug-in: " + std::to_string(archive.size()) +
+            " bytes, and it takes at most " + std::to_string(kLongestPath) +
+            " (a character beyond ASCII counts as its two to four bytes of UTF-8); the file "
+            "is there, so name it by a shorter path, for example one relative to the "
+            "current folder");
+        return false;
+    }
+    if (status.st_size == 0) {
+        Complain(archive + " is empty (0 bytes), so it is not a LIB archive");
+        return false;
+    }
+    *size = static_cast<unsigned long long>(status.st_size);
+    return true;
+}

@@ -1,0 +1,88 @@
+// The archive file as KERNEL32 sees it, before the plug-in is asked.
+#include <windows.h>
+
+#include "ansi_text_win32.h"
+#include "commands.h"
+
+namespace
+{
+
+std::string SystemError(DWORD code)
+{
+    return "system error " + std::to_string(code);
+}
+
+// The path in the form that the wide calls take at any length: the full
+// path behind the prefix that lifts the MAX_PATH limit.
+std::wstring UnlimitedPath(const std::string &path)
+{
+    const std::wstring wide = AnsiToWide(path);
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return wide;
+    }
+    std::wstring full(length, L'\0');
+    full.resize(GetFullPathNameW(wide.c_str(), length, &full[0], nullptr));
+    if (full.compare(0, 4, L"\\\\?\\") == 0) {
+        return full;
+    }
+    if (full.compare(0, 2, L"\\\\") == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+} // namespace
+
+bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
+{
+    *size = kUnknownSize;
+    // A path too long for the plug-in is still looked at, by its unlimited
+    // form, so that the message can say whether the file is there at all.
+    const bool tooLong = archive.size() > kLongestPath;
+    const std::wstring unlimited = tooLong ? UnlimitedPath(archive) : std::wstring();
+    DWORD attributes =
+        tooLong ? GetFileAttributesW(unlimited.c_str()) : GetFileAttributesA(archive.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        Complain(archive + " is a folder, not a LIB archive");
+        return false;
+    }
+    // Opened without read access: nothing waits on a pipe, nothing is read
+    // from a device. (Wine answers a pipe's attributes with an error.)
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = tooLong
+                      ? CreateFileW(unlimited.c_str(), 0, share, nullptr, OPEN_EXISTING, 0, nullptr)
+                      : CreateFileA(archive.c_str(), 0, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            Complain("there is no file " + archive + " (" + SystemError(code) + ")");
+        } else {
+            Complain("cannot open " + archive + " (" + SystemError(code) + ")");
+        }
+        return false;
+    }
+    const DWORD type = GetFileType(file);
+    LARGE_INTEGER bytes;
+    const bool sized = GetFileSizeEx(file, &bytes) != 0;
+    CloseHandle(file);
+    if (type != FILE_TYPE_DISK) {
+        Complain(archive + " exists but is not a regular file (it is a pipe, a socket or a "
+                           "device); a LIB archive is read from a file");
+        return false;
+    }
+    if (tooLong) {
+        Complain(
+            "the archive's path is too long for the plug-in: " + std::to_string(archive.size()) +
+            " characters, and it takes at most " + std::to_string(kLongestPath) +
+            " (a double-byte character counts twice); the file is there, so name it by a "
+            "shorter path, for example one relative to the current folder");
+        return false;
+    }
+    if (sized && bytes.QuadPart == 0) {
+        Complain(archive + " is empty (0 bytes), so it is not a LIB archive");
+        return false;
+    }
+    *size = sized ? static_cast<unsigned long long>(bytes.QuadPart) : kUnknownSize;
+    return true;
+}

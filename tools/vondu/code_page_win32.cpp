@@ -1,0 +1,145 @@
+// Names on Windows: the plug-in splits names by the system's ANSI code
+// page, so the tool reads them in that page too, and text is that page's
+// bytes; the console converts it on the way out.
+#include "code_page.h"
+
+#include <windows.h>
+
+#include "ansi_text_win32.h"
+
+std::wstring AnsiToWide(const std::string &text)
+{
+    if (text.empty()) {
+        return std::wstring();
+    }
+    int length =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+std::string AnsiToUtf8(const std::string &text)
+{
+    std::wstring wide = AnsiToWide(text);
+    if (wide.empty()) {
+        return std::string();
+    }
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+std::string WideToAnsi(const std::wstring &text)
+{
+    if (text.empty()) {
+        return std::string();
+    }
+    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                     0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], length,
+                        nullptr, nullptr);
+    return ansi;
+}
+
+namespace
+{
+
+std::u32string Characters(const std::wstring &wide)
+{
+    std::u32string characters;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = static_cast<char16_t>(wide[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+            wide[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00);
+        }
+        characters += c;
+    }
+    return characters;
+}
+
+} // namespace
+
+bool ChooseCodePage(uint32_t requested, std::string *error)
+{
+    if (requested != 0 && requested != GetACP()) {
+        *error = "vondu.exe reads names in the system's ANSI code page, which is " +
+                 std::to_string(GetACP()) + " here, because the plug-in splits them by it; " +
+                 "--code-page " + std::to_string(requested) +
+                 " cannot change that (under Wine the locale chooses it: LC_ALL=ja_JP.UTF-8 "
+                 "gives 932, LC_ALL=C.UTF-8 gives 1252)";
+        return false;
+    }
+    return true;
+}
+
+uint32_t NameCodePage()
+{
+    return GetACP();
+}
+
+bool IsNameLeadByte(unsigned char byte)
+{
+    return IsDBCSLeadByte(byte);
+}
+
+bool IsTextLeadByte(unsigned char byte)
+{
+    return IsDBCSLeadByte(byte);
+}
+
+std::u32string NameCharacters(const std::string &name)
+{
+    return Characters(AnsiToWide(name));
+}
+
+std::string ShownName(const std::string &name)
+{
+    // A lead byte at the very end would take the next byte of the text
+    // along into one character: it is shown as the character the system
+    // reads it as, on its own.
+    size_t i = 0;
+    while (i < name.size()) {
+        if (IsDBCSLeadByte(static_cast<unsigned char>(name[i])) && i + 1 == name.size()) {
+            std::wstring alone = AnsiToWide(name.substr(i));
+            int length =
+                WideCharToMultiByte(CP_ACP, 0, alone.data(), static_cast<int>(alone.size()),
+                                    nullptr, 0, nullptr, nullptr);
+            std::string shown(static_cast<size_t>(length), '\0');
+            WideCharToMultiByte(CP_ACP, 0, alone.data(), static_cast<int>(alone.size()), &shown[0],
+                                length, nullptr, nullptr);
+            return name.substr(0, i) + shown;
+        }
+        i += IsDBCSLeadByte(static_cast<unsigned char>(name[i])) ? 2 : 1;
+    }
+    return name;
+}
+
+std::string TypedName(const std::string &text)
+{
+    return text;
+}
+
+std::u32string TextCharacters(const std::string &text)
+{
+    return Characters(AnsiToWide(text));
+}
+
+std::string TextAsUtf8(const std::string &text)
+{
+    return AnsiToUtf8(text);
+}
+
+std::u32string FoldedName(const std::string &name)
+{
+    std::wstring key = AnsiToWide(name);
+    if (!key.empty()) {
+        CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+    }
+    return Characters(key);
+}

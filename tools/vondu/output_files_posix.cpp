@@ -1,0 +1,360 @@
+// The files the native vondu writes. The output folder is opened once, and
+// everything below it is reached through descriptors: each folder part is
+// made with mkdirat and opened with O_NOFOLLOW, so a link that stands for a
+// folder part is found and refused, never followed; each file is created
+// with O_CREAT | O_EXCL | O_NOFOLLOW, so that no existing entry, a link
+// least of all, is ever opened for writing. Replacing an entry removes the
+// entry itself (a link, not what it points at) and then creates the file
+// anew, exclusively: whatever appears in between makes the write fail.
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "code_page.h"
+#include "output_files.h"
+
+struct OutputFolder {
+    int descriptor;
+    std::string path; // full, as text
+    // Folders below it opened for earlier members, by their path below it;
+    // members come in directory order, so the same folders come again.
+    std::map<std::string, int> opened;
+    int memberFolder;   // the folder that the last member placed goes into
+    size_t longestName; // in bytes, as the file system takes a name
+};
+
+namespace
+{
+
+// Folders kept open at most; beyond them the oldest are closed, so that an
+// archive of many folders never runs out of descriptors.
+constexpr size_t kOpenFolders = 64;
+
+std::string Reason()
+{
+    return strerror(errno);
+}
+
+// `path` made absolute the way a reader writes it: from the current folder,
+// with "." parts and doubled slashes dropped and ".." taking away the part
+// before it (as Windows makes a full path). Links are left as they are.
+std::string FullPath(const std::string &path)
+{
+    std::string joined = path;
+    if (path.empty() || path[0] != '/') {
+        char here[PATH_MAX];
+        if (getcwd(here, sizeof here) == nullptr) {
+            return std::string();
+        }
+        joined = std::string(here) + "/" + path;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos) {
+            end = joined.size();
+        }
+        const std::string part = joined.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string full;
+    for (const std::string &part : parts) {
+        full += "/" + part;
+    }
+    return full.empty() ? "/" : full;
+}
+
+void CloseFolders(OutputFolder *folder)
+{
+    for (const auto &entry : folder->opened) {
+        close(entry.second);
+    }
+    folder->opened.clear();
+}
+
+// What stands at `name` in `parent`, for the reason a folder part was
+// refused: `path` is how a reader knows it.
+std::string FolderPartProblem(int parent, const std::string &name, const std::string &path)
+{
+    const int openError = errno;
+    struct stat status;
+    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return "cannot open the folder " + path + " (" + Reason() + ")";
+    }
+    if (S_ISLNK(status.st_mode)) {
+        char target[PATH_MAX];
+        ssize_t length = readlinkat(parent, name.c_str(), target, sizeof target);
+        return path + " is a link" +
+               (length > 0 ? " to " + std::string(target, static_cast<size_t>(length)) : "") +
+               ", and members are written only into plain folders below the output folder";
+    }
+    if (S_ISREG(status.st_mode)) {
+        return path + " is a file, not a folder";
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return path + " is neither a file nor a folder (a pipe, a socket or a device)";
+    }
+    return "cannot open the folder " + path + " (" + strerror(openError) + ")";
+}
+
+// Opens the folder `name` below `parent`, making it when it is missing;
+// never through a link. -1 with the reason in `problem`.
+int OpenFolderPart(int parent, const std::string &name, const std::string &path,
+                   std::string *problem)
+{
+    if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        *problem = errno == ENAMETOOLONG
+                       ? "cannot make the folder " + path + ": its name is too long for the system"
+                       : "cannot make the folder " + path + " (" + Reason() + ")";
+        return -1;
+    }
+    int descriptor = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        *problem = FolderPartProblem(parent, name, path);
+    }
+    return descriptor;
+}
+
+bool WriteAll(int descriptor, const void *data, size_t size)
+{
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t written = write(descriptor, at, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        at += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+int CreateExclusive(int folder, const std::string &name)
+{
+    int descriptor;
+    do {
+        descriptor = openat(folder, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// Creates `name` in `folder` and fills it, by the rules at the top.
+bool CreateEntry(int folder, const std::string &name, const void *data, size_t size, bool replace,
+                 std::string *error)
+{
+    int file = CreateExclusive(folder, name);
+    if (file < 0 && errno == EEXIST) {
+        struct stat status;
+        struct stat target;
+        const bool known = fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        if (known && S_ISDIR(status.st_mode)) {
+            *error = "a folder stands there; remove it, or write elsewhere";
+            return false;
+        }
+        if (known && S_ISLNK(status.st_mode) && fstatat(folder, name.c_str(), &target, 0) == 0 &&
+            S_ISDIR(target.st_mode)) {
+            *error = "a link to a folder stands there; remove it, or write elsewhere";
+            return false;
+        }
+        if (!replace) {
+            *error = "it exists already (use --force to replace it)";
+            return false;
+        }
+        if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
+            *error = "cannot remove it to replace it (" + Reason() + ")";
+            return false;
+        }
+        file = CreateExclusive(folder, name);
+        if (file < 0 && errno == EEXIST) {
+            *error = "something else took its place while it was being replaced; nothing was "
+                     "written";
+            return false;
+        }
+    }
+    if (file < 0) {
+        *error = errno == ENAMETOOLONG ? "cannot create it: its name is too long for the system"
+                                       : "cannot create it (" + Reason() + ")";
+        return false;
+    }
+    bool ok = WriteAll(file, data, size);
+    if (!ok) {
+        *error = "cannot write it (" + Reason() + ")";
+    }
+    if (close(file) != 0 && ok) {
+        ok = false;
+        *error = "cannot write it (" + Reason() + ")";
+    }
+    if (!ok) {
+        // The file is the one just created, exclusively: never an older one.
+        unlinkat(folder, name.c_str(), 0);
+    }
+    return ok;
+}
+
+std::string TooLong()
+{
+    return "the output folder's path is too long for the system (at most " +
+           std::to_string(PATH_MAX - 1) + " bytes); name a shorter one with -o DIR";
+}
+
+} // namespace
+
+OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
+{
+    const std::string full = FullPath(folder);
+    if (full.empty()) {
+        *problem = "cannot make the output folder " + folder + " (" + Reason() +
+                   "); name another with -o DIR";
+        return nullptr;
+    }
+    // The folders above it are the reader's own choice, links or not.
+    for (size_t slash = full.find('/', 1); slash != std::string::npos;
+         slash = full.find('/', slash + 1)) {
+        mkdir(full.substr(0, slash).c_str(), 0777);
+    }
+    if (mkdir(full.c_str(), 0777) != 0 && errno != EEXIST) {
+        *problem = errno == ENAMETOOLONG ? TooLong()
+                                         : "cannot make the output folder " + folder + " (" +
+                                               Reason() + "); name another with -o DIR";
+        return nullptr;
+    }
+    int descriptor = open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        struct stat status;
+        if (errno == ENAMETOOLONG) {
+            *problem = TooLong();
+        } else if (lstat(full.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            *problem = "the output folder " + folder +
+                       " is a link; name the folder it leads to with -o DIR";
+        } else {
+            *problem = "cannot make the output folder " + folder + " (" + Reason() +
+                       "); name another with -o DIR";
+        }
+        return nullptr;
+    }
+    long longestName = fpathconf(descriptor, _PC_NAME_MAX);
+    return new OutputFolder{descriptor,
+                            full,
+                            {},
+                            descriptor,
+                            longestName > 0 ? static_cast<size_t>(longestName) : NAME_MAX};
+}
+
+void CloseOutputFolder(OutputFolder *folder)
+{
+    if (folder != nullptr) {
+        CloseFolders(folder);
+        close(folder->descriptor);
+        delete folder;
+    }
+}
+
+std::string OutputFolderPath(const OutputFolder *folder)
+{
+    return folder->path;
+}
+
+PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &parts,
+                         MemberPlace *place, std::string *reason)
+{
+    place->parts = parts;
+    place->relative.clear();
+    for (size_t p = 0; p < parts.size(); ++p) {
+        place->relative += (p == 0 ? "" : "/") + ShownName(parts[p]);
+    }
+    place->shown = folder->path + "/" + place->relative;
+    // A name whose bytes are no characters of the code page would be
+    // written under another name (the system's own reading of them); as on
+    // Windows, it is passed over before any folder is made for it.
+    for (const std::string &part : parts) {
+        if (TypedName(ShownName(part)) != part) {
+            *reason = "the system reads its path differently";
+            return PlaceProblem::kSkipped;
+        }
+    }
+    // Paths are reached through descriptors, so only each name has a limit.
+    for (const std::string &part : parts) {
+        const size_t length = ShownName(part).size();
+        if (length > folder->longestName) {
+            *reason = "a part of its path would be a name of " + std::to_string(length) +
+                      " bytes, and the system allows " + std::to_string(folder->longestName);
+            return PlaceProblem::kSkipped;
+        }
+    }
+
+    if (folder->opened.size() + parts.size() > kOpenFolders) {
+        CloseFolders(folder);
+    }
+    int parent = folder->descriptor;
+    std::string below, path = folder->path;
+    for (size_t p = 0; p + 1 < parts.size(); ++p) {
+        const std::string name = ShownName(parts[p]);
+        below += (p == 0 ? "" : "/") + name;
+        path += "/" + name;
+        auto known = folder->opened.find(below);
+        if (known != folder->opened.end()) {
+            parent = known->second;
+            continue;
+        }
+        int opened = OpenFolderPart(parent, name, path, reason);
+        if (opened < 0) {
+            return PlaceProblem::kFailed;
+        }
+        folder->opened[below] = opened;
+        parent = opened;
+    }
+    folder->memberFolder = parent;
+    return PlaceProblem::kNone;
+}
+
+bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
+                     bool replace, std::string *error)
+{
+    return CreateEntry(folder->memberFolder, ShownName(place.parts.back()), data, size, replace,
+                       error);
+}
+
+bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
+                  std::string *error)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        *error = "it names a folder, not a file";
+        return false;
+    }
+    // The folder is the reader's own choice; only the file itself is never
+    // reached through a link.
+    const std::string parent = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        *error = "cannot open its folder " + parent + " (" + Reason() + ")";
+        return false;
+    }
+    bool ok = CreateEntry(folder, name, data, size, replace, error);
+    close(folder);
+    return ok;
+}

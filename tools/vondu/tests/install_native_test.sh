@@ -1,0 +1,41 @@
+#!/bin/bash
+# tools/install-native.sh as a Linux user runs it, into a prefix of its
+# own: the installed PREFIX/bin/vondu is a release build without sanitizers
+# that lists, checks, reads and extracts the sample with nothing else on the
+# PATH (no Wine).
+# Usage: install_native_test.sh REPOSITORY MAKE_SAMPLE
+set -euo pipefail
+root=$1
+make_sample=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+    echo "install_native_test: $*" >&2
+    exit 1
+}
+
+VONDU_INSTALL_BUILD="$scratch/build" bash "$root/tools/install-native.sh" "$scratch/prefix" \
+    >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log" >&2; fail "the install failed"; }
+vondu="$scratch/prefix/bin/vondu"
+[ -x "$vondu" ] || fail "no $vondu after the install"
+if ldd "$vondu" | grep -Eq 'libasan|libubsan'; then
+    fail "the installed vondu is built with sanitizers"
+fi
+grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$scratch/build/CMakeCache.txt" ||
+    fail "the installed vondu is not a release build"
+
+"$make_sample" "$scratch/sample.lib" >/dev/null
+cd "$scratch"
+run() { env -i PATH=/nonexistent LC_ALL=ja_JP.UTF-8 "$vondu" "$@"; }
+
+run list sample.lib >list.txt || fail "list failed"
+grep -q "  $(printf '\xe7\xb5\xb5\xe8\xa1\xa8\xe7\xb4\x99').BMP\$" list.txt ||
+    fail "list does not show the Shift-JIS name in UTF-8: $(cat list.txt)"
+tail -1 list.txt | grep -qx '12 members, 18239 bytes' || fail "list's total: $(tail -1 list.txt)"
+[ "$(run check sample.lib)" = "sample.lib: 12 members, 12 whole, 0 failed" ] || fail "check"
+run cat sample.lib README.TXT >readme.txt || fail "cat failed"
+grep -q 'Vondu sample archive' readme.txt || fail "cat gave: $(cat readme.txt)"
+run extract sample.lib -o out >extract.txt || fail "extract failed: $(cat extract.txt)"
+[ "$(find out -type f | wc -l)" = 12 ] || fail "extract wrote $(find out -type f | wc -l) files"
+cmp -s out/README.TXT readme.txt || fail "extract and cat give other bytes"
+echo "install_native_test: installed, and the installed vondu lists, checks, reads and extracts the sample"

@@ -1,0 +1,498 @@
+// The native vondu as a Linux user drives it: the code page it chooses from
+// the locale or --code-page, names typed in UTF-8, what it says of itself,
+// the messages that name the real cause, and extract into an output folder
+// where a hostile user has left links, a hard link and a FIFO. Nothing
+// outside the output folder may be created or changed.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "lib_writer.h"
+#include "run_tool.h"
+#include "sample_archive.h"
+
+namespace
+{
+
+using libwriter::Bytes;
+
+std::string SamplePath()
+{
+    static const std::string path = WriteScratchFile("sample.lib", sample::SampleArchive());
+    return path;
+}
+
+// The sample's cover picture, as each code page reads its bytes 8A 47 95 5C 8E 86.
+const std::string kCoverIn932 = "\xe7\xb5\xb5\xe8\xa1\xa8\xe7\xb4\x99.BMP";         // 絵表紙
+const std::string kCoverIn1252 = "\xc5\xa0G\xe2\x80\xa2\\\xc5\xbd\xe2\x80\xa0.BMP"; // ŠG•\Ž†
+
+// Every entry below `folder`, folders as "name/", links as "name -> target",
+// files with their bytes; nothing is followed. (A file's count of names is
+// left out: replacing a hard link takes one of its names away.)
+std::map<std::string, std::string> Contents(const std::string &folder)
+{
+    std::map<std::string, std::string> contents;
+    DIR *directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        return contents;
+    }
+    while (const struct dirent *entry = readdir(directory)) {
+        const std::string name = entry->d_name, path = folder + "/" + name;
+        struct stat status;
+        if (name == "." || name == ".." || lstat(path.c_str(), &status) != 0) {
+            continue;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            ssize_t length = readlink(path.c_str(), target, sizeof target);
+            contents[name] = "-> " + std::string(target, length > 0 ? length : 0);
+        } else if (S_ISDIR(status.st_mode)) {
+            contents[name + "/"] = "";
+            for (const auto &inner : Contents(path)) {
+                contents[name + "/" + inner.first] = inner.second;
+            }
+        } else if (S_ISREG(status.st_mode)) {
+            contents[name] = AsString(ReadWholeFile(path));
+        } else {
+            contents[name] = "(not a file)";
+        }
+    }
+    closedir(directory);
+    return contents;
+}
+
+std::string LineWith(const std::string &text, const std::string &one, const std::string &other)
+{
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if (line.find(one) != std::string::npos && line.find(other) != std::string::npos) {
+            return line;
+        }
+    }
+    return "";
+}
+
+ToolRun RunIn(const std::vector<std::string> &environment,
+              const std::vector<std::string> &arguments)
+{
+    return RunProgram(VONDU_NATIVE_TOOL, arguments, "", environment);
+}
+
+TEST(CodePage, ChosenAsWineChoosesItOrAsAsked)
+{
+    struct Case {
+        const char *row;
+        std::vector<std::string> environment, options;
+        std::string shown; // how the cover's name is listed
+    } cases[] = {
+        {"LC_ALL Japanese", {"LC_ALL=ja_JP.UTF-8"}, {}, kCoverIn932},
+        {"LANG Japanese", {"LC_ALL=", "LC_CTYPE=", "LANG=ja_JP.UTF-8"}, {}, kCoverIn932},
+        {"LC_CTYPE Japanese", {"LC_ALL=", "LC_CTYPE=ja_JP.UTF-8", "LANG=C"}, {}, kCoverIn932},
+        {"LC_ALL before LANG", {"LC_ALL=C.UTF-8", "LANG=ja_JP.UTF-8"}, {}, kCoverIn1252},
+        {"another locale", {"LC_ALL=fr_FR.UTF-8"}, {}, kCoverIn1252},
+        {"no locale at all", {"LC_ALL=", "LC_CTYPE=", "LANG="}, {}, kCoverIn1252},
+        {"--code-page 932", {"LC_ALL=C.UTF-8"}, {"--code-page", "932"}, kCoverIn932},
+        {"--code-page 1252", {"LC_ALL=ja_JP.UTF-8"}, {"--code-page", "1252"}, kCoverIn1252},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"list", SamplePath()});
+        ToolRun run = RunIn(c.environment, arguments);
+        ASSERT_EQ(run.exitCode, 0) << c.row << "\n" << Describe(arguments, run);
+        EXPECT_NE(run.out.find("  " + c.shown + "\n"), std::string::npos)
+            << c.row << "\n"
+            << Describe(arguments, run);
+    }
+    struct Refused {
+        const char *row;
+        std::vector<std::string> arguments;
+        std::string inErr;
+    } refused[] = {
+        {"a code page LIB archives are not written in",
+         {"--code-page", "437", "list", SamplePath()},
+         "--code-page takes 932 (Japanese, Shift-JIS) or 1252"},
+        {"no number", {"--code-page", "sjis", "list", SamplePath()}, "--code-page needs a number"},
+        {"no value", {"list", SamplePath(), "--code-page"}, "--code-page needs a number"},
+    };
+    for (const Refused &r : refused) {
+        ToolRun run = RunTool(r.arguments);
+        EXPECT_EQ(run.exitCode, 2) << r.row << "\n" << Describe(r.arguments, run);
+        EXPECT_NE(run.err.find(r.inErr), std::string::npos) << r.row << "\n"
+                                                            << Describe(r.arguments, run);
+        EXPECT_NE(run.err.find("usage: vondu"), std::string::npos) << r.row;
+    }
+}
+
+TEST(Names, TypedInUtf8AreStoredNamesInTheCodePage)
+{
+    struct Case {
+        const char *row;
+        std::string page, typed;
+        int exitCode;
+        std::string inOut, inErr;
+    } cases[] = {
+        {"Shift-JIS name under 932", "932", kCoverIn932, 0, "position:  8658\n", ""},
+        {"the same bytes read in 1252", "1252", kCoverIn1252, 0, "position:  8658\n", ""},
+        {"the 932 reading under 1252", "1252", kCoverIn932, 1, "", "no member has that name"},
+        // A character that the code page lacks becomes '?', as Wine makes it.
+        {"a character 932 lacks", "932", "\xc4\x80.BMP", 1, "", "cannot look up '?.BMP' in"},
+    };
+    for (const Case &c : cases) {
+        const std::vector<std::string> arguments = {"--code-page", c.page, "info", SamplePath(),
+                                                    c.typed};
+        ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(arguments, run);
+        EXPECT_NE(run.out.find(c.inOut), std::string::npos) << c.row << "\n"
+                                                            << Describe(arguments, run);
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
+                                                            << Describe(arguments, run);
+    }
+    // extract writes the name as UTF-8, the way a Linux program reads it.
+    const std::string out = ScratchFolder() + "typed";
+    const std::vector<std::string> arguments = {"--code-page", "932", "extract", SamplePath(),
+                                                kCoverIn932,   "-o",  out};
+    ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
+    EXPECT_EQ(ReadWholeFile(out + "/" + kCoverIn932), sample::TitlePicture());
+}
+
+TEST(Plugin, BuiltInAndNoModuleLoaded)
+{
+    ToolRun about = RunTool({"about"});
+    ASSERT_EQ(about.exitCode, 0) << Describe({"about"}, about);
+    for (const char *text :
+         {"module: the plug-in's code, built into ", "  0  interface version and kind  00AM\n",
+          "  2  file pattern                *.lib\n",
+          "  3  archive type                Kiss LIB Archive\n", "version: 0.2.0.2"}) {
+        EXPECT_NE(about.out.find(text), std::string::npos) << text << "\n" << about.out;
+    }
+    const std::vector<std::string> arguments = {"--plugin", "/some/VONDU.SPI", "list",
+                                                SamplePath()};
+    ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitCode, 3) << Describe(arguments, run);
+    EXPECT_NE(run.err.find("loads no plug-in file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("./vondu --plugin /some/VONDU.SPI"), std::string::npos) << run.err;
+}
+
+// 128 bytes: a header, one entry whose member starts at byte 64 and claims
+// `size` bytes, and 64 bytes of data.
+Bytes MemberPastTheEnd(uint32_t size)
+{
+    Bytes file;
+    libwriter::PutDirectory(file, 0, {{"BIG.BMP", size, 64}});
+    file.resize(128, 'x');
+    return file;
+}
+
+TEST(Messages, NameTheRealCause)
+{
+    const std::string scratch = ScratchFolder();
+    ASSERT_LT(scratch.size(), 140u) << "the long paths below are built on a shorter scratch path";
+    const std::string gib = WriteScratchFile("gib.lib", MemberPastTheEnd(1u << 30));
+    const std::string ffff = WriteScratchFile("ffff.lib", MemberPastTheEnd(0xFFFFFFFFu));
+    const std::string pastTheEnd = "the member's data runs past the end of the file (it would end "
+                                   "at byte ";
+
+    // Archives whose paths are 259, 260 and 300 bytes long: the plug-in
+    // keeps its archive path in 260 bytes with the NUL.
+    const std::string deep = scratch + std::string(150 - scratch.size(), 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
+    const Bytes tiny = libwriter::Pack({{"A.TXT", libwriter::Text("a small member")}});
+    auto nameOfLength = [&](size_t total, char letter) {
+        return std::string(total - deep.size() - 1 - 4, letter) + ".lib";
+    };
+    const std::string name260 = nameOfLength(260, 'f');
+    const std::string path259 =
+        WriteScratchFile(deep.substr(scratch.size()) + "/" + nameOfLength(259, 'f'), tiny);
+    const std::string path260 = WriteScratchFile(deep.substr(scratch.size()) + "/" + name260, tiny);
+    const std::string path300 =
+        WriteScratchFile(deep.substr(scratch.size()) + "/" + nameOfLength(300, 'f'), tiny);
+    const std::string missing300 = deep + "/" + nameOfLength(300, 'g');
+
+    const std::string fifo = scratch + "pipe.lib";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string empty = WriteScratchFile("empty.lib", {});
+    const std::string emptyWords =
+        "vondu: " + empty + " is empty (0 bytes), so it is not a LIB archive\n";
+
+    // Names are reached through descriptors, so the path is not limited,
+    // but each name is: a member of two nested archives whose names are
+    // half-width katakana, 90 bytes in 932 and 270 in UTF-8.
+    const std::string kana(30, '\xb1');
+    const std::string names = WriteScratchFile(
+        "long-name.lib",
+        libwriter::Pack(
+            {{kana + ".LIB",
+              libwriter::Pack({{kana + ".LIB",
+                                libwriter::Pack({{kana, libwriter::Text("too long a name")}})}})},
+             {"ok.txt", libwriter::Text("fits")}}));
+    std::string deepOut = scratch;
+    for (int part = 0; part < 20; ++part) {
+        deepOut += std::string(250, 'o') + "/";
+    }
+
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::vector<std::string> inErr, notInErr;
+        std::string folder = ""; // where the tool starts; "": the test's own
+        bool errIsAll = false;   // inErr[0] is the whole of standard error
+    };
+    const std::vector<Case> cases = {
+        {"check, a member of 1 GiB in 128 bytes",
+         {"check", gib},
+         1,
+         {"FAILED #0 'BIG.BMP'", pastTheEnd + "1073741888, and the file has 128 bytes)"},
+         {"out of memory", "is empty"}},
+        {"extract, a member of 0xFFFFFFFF bytes in 128 bytes",
+         {"extract", ffff, "-o", scratch + "ffff"},
+         1,
+         {"cannot read 'BIG.BMP'", pastTheEnd + "4294967359, and the file has 128 bytes)"},
+         {"out of memory", "is empty"}},
+        {"cat, a member of 0xFFFFFFFF bytes in 128 bytes",
+         {"cat", ffff, "BIG.BMP"},
+         1,
+         {pastTheEnd + "4294967359, and the file has 128 bytes)"},
+         {"out of memory", "is empty"}},
+        {"an archive path of 259 bytes", {"list", path259}, 0, {}, {"vondu:"}},
+        {"an archive path of 260 bytes",
+         {"list", path260},
+         1,
+         {"the archive's path is too long for the plug-in: 260 bytes, and it takes at most 259",
+          "the file is there"},
+         {"damaged", "code 6"}},
+        {"the same file by a path relative to its folder",
+         {"list", name260},
+         0,
+         {},
+         {"vondu:"},
+         deep},
+        {"an archive path of 300 bytes",
+         {"info", path300, "A.TXT"},
+         1,
+         {"too long for the plug-in: 300 bytes", "the file is there"},
+         {"there is no file"}},
+        {"a path of 300 bytes to no file",
+         {"cat", missing300, "A.TXT"},
+         1,
+         {"there is no file"},
+         {"too long"}},
+        {"a FIFO as the archive",
+         {"list", fifo},
+         1,
+         {"vondu: " + fifo + " exists but is not a regular file"},
+         {"there is no file"}},
+        {"an empty file, list", {"list", empty}, 1, {emptyWords}, {}, "", true},
+        {"an empty file, info", {"info", empty, "A.TXT"}, 1, {emptyWords}, {}, "", true},
+        {"an empty file, check", {"check", empty}, 1, {emptyWords}, {}, "", true},
+        {"an empty file, extract",
+         {"extract", empty, "-o", scratch + "empty"},
+         1,
+         {emptyWords},
+         {},
+         "",
+         true},
+        {"a name longer than the file system allows",
+         {"--code-page", "932", "extract", names, "-o", scratch + "names"},
+         4,
+         {"a part of its path would be a name of 270 bytes, and the system allows 255"},
+         {"'ok.txt'"}},
+        {"an output folder deeper than any path the system takes",
+         {"extract", names, "-o", deepOut},
+         4,
+         {"the output folder's path is too long for the system"},
+         {}},
+    };
+    for (const Case &c : cases) {
+        ToolRun run = RunProgram(VONDU_NATIVE_TOOL, c.arguments, c.folder);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
+        if (c.errIsAll) {
+            EXPECT_EQ(run.err, c.inErr[0]) << c.row << "\n" << Describe(c.arguments, run);
+        }
+        for (const std::string &text : c.inErr) {
+            EXPECT_NE(run.err.find(text), std::string::npos)
+                << c.row << ": missing '" << text << "'\n"
+                << Describe(c.arguments, run);
+        }
+        for (const std::string &text : c.notInErr) {
+            EXPECT_EQ(run.err.find(text), std::string::npos)
+                << c.row << ": misleading '" << text << "'\n"
+                << Describe(c.arguments, run);
+        }
+    }
+    EXPECT_EQ(AsString(ReadWholeFile(scratch + "names/ok.txt")), "fits");
+}
+
+enum class Link { ToFile, Hard, ToFolder, Fifo };
+
+struct Placement {
+    const char *row;
+    const char *member; // its name in the archive
+    const char *entry;  // what stands in the output folder
+    Link kind;
+    const char *leadsTo; // below the folder outside; null: leads nowhere
+    // Without --force every entry is kept; with it, only a file's place is
+    // taken over. When kept, the message that says why.
+    bool replacedByForce;
+    const char *keptBecause;
+};
+
+const Placement kPlacements[] = {
+    {"link to a file outside", "file-link.txt", "file-link.txt", Link::ToFile, "victim-file.txt",
+     true, "it exists already (use --force to replace it)"},
+    {"link that leads nowhere", "dangling.txt", "dangling.txt", Link::ToFile, nullptr, true,
+     "it exists already (use --force to replace it)"},
+    {"hard link to a file outside", "hard.txt", "hard.txt", Link::Hard, "victim-hard.txt", true,
+     "it exists already (use --force to replace it)"},
+    {"FIFO in a file's place", "pipe.txt", "pipe.txt", Link::Fifo, nullptr, true,
+     "it exists already (use --force to replace it)"},
+    {"link to a folder outside, in a file's place", "folder-link", "folder-link", Link::ToFolder,
+     "folder", false, "a link to a folder stands there"},
+    {"link to a folder outside, as a folder", "folder-part\\x.txt", "folder-part", Link::ToFolder,
+     "folder-part", false, "folder-part is a link to "},
+    {"link to a file outside, as a folder", "file-part/y.txt", "file-part", Link::ToFile,
+     "victim-part.txt", false, "file-part is a link to "},
+    {"link that leads nowhere, as a folder", "nowhere-part\\z.txt", "nowhere-part", Link::ToFile,
+     nullptr, false, "nowhere-part is a link to "},
+};
+
+std::string MemberBytes(const std::string &name)
+{
+    return "member " + name + " from the archive";
+}
+
+Bytes TrialArchive()
+{
+    std::vector<libwriter::Member> members = {{"plain.txt", libwriter::Text(MemberBytes("plain"))}};
+    for (const Placement &placement : kPlacements) {
+        members.push_back({placement.member, libwriter::Text(MemberBytes(placement.member))});
+    }
+    return libwriter::Pack(members);
+}
+
+// The folder outside, with a victim file for every link to a file and a
+// folder with a file in it for every link to a folder; and the output
+// folder, with one entry a placement.
+bool MakeLinks(const std::string &outside, const std::string &out)
+{
+    bool ok = mkdir(outside.c_str(), 0777) == 0 && mkdir(out.c_str(), 0777) == 0;
+    for (const Placement &placement : kPlacements) {
+        const std::string entry = out + "/" + placement.entry;
+        if (placement.kind == Link::Fifo) {
+            ok = ok && mkfifo(entry.c_str(), 0600) == 0;
+            continue;
+        }
+        if (placement.leadsTo == nullptr) {
+            ok = ok &&
+                 symlink((outside + "/nowhere-" + placement.entry).c_str(), entry.c_str()) == 0;
+            continue;
+        }
+        const std::string target = outside + "/" + placement.leadsTo;
+        if (placement.kind == Link::ToFolder) {
+            ok = ok && mkdir(target.c_str(), 0777) == 0;
+            FILE *keep = fopen((target + "/keep.txt").c_str(), "w");
+            ok = ok && keep != nullptr && fputs("kept", keep) >= 0 && fclose(keep) == 0;
+        } else {
+            FILE *victim = fopen(target.c_str(), "w");
+            ok = ok && victim != nullptr &&
+                 fputs((std::string("victim of ") + placement.row).c_str(), victim) >= 0 &&
+                 fclose(victim) == 0;
+        }
+        ok = ok && (placement.kind == Link::Hard ? link(target.c_str(), entry.c_str())
+                                                 : symlink(target.c_str(), entry.c_str())) == 0;
+    }
+    return ok;
+}
+
+TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
+{
+    const std::string archive = WriteScratchFile("links.lib", TrialArchive());
+    for (bool force : {false, true}) {
+        const std::string mode = force ? "with --force" : "without --force";
+        const std::string folder = ScratchFolder() + (force ? "forced" : "kept");
+        const std::string outside = folder + "-outside", out = folder + "-out";
+        ASSERT_TRUE(MakeLinks(outside, out)) << mode;
+        const std::map<std::string, std::string> before = Contents(outside);
+        ASSERT_EQ(AsString(ReadWholeFile(out + "/file-link.txt")),
+                  "victim of link to a file outside");
+
+        std::vector<std::string> arguments = {"extract", archive, "-o", out};
+        if (force) {
+            arguments.push_back("--force");
+        }
+        ToolRun run = RunTool(arguments);
+        // Links in a folder's place are refused in both modes.
+        EXPECT_EQ(run.exitCode, 4) << mode << "\n" << Describe(arguments, run);
+        EXPECT_EQ(AsString(ReadWholeFile(out + "/plain.txt")), MemberBytes("plain"))
+            << mode << "\n"
+            << Describe(arguments, run);
+        EXPECT_EQ(Contents(outside), before)
+            << mode << ": something outside the output folder was created or changed\n"
+            << Describe(arguments, run);
+
+        for (const Placement &placement : kPlacements) {
+            const std::string entry = out + "/" + placement.entry;
+            struct stat status;
+            ASSERT_EQ(lstat(entry.c_str(), &status), 0) << placement.row << ", " << mode;
+            if (force && placement.replacedByForce) {
+                // The entry is now a file of its own with the member's bytes.
+                EXPECT_TRUE(S_ISREG(status.st_mode) && status.st_nlink == 1)
+                    << placement.row << ", " << mode;
+                EXPECT_EQ(AsString(ReadWholeFile(entry)), MemberBytes(placement.member))
+                    << placement.row << ", " << mode << "\n"
+                    << Describe(arguments, run);
+                EXPECT_EQ(run.err.find(placement.entry), std::string::npos)
+                    << placement.row << ", " << mode << "\n"
+                    << Describe(arguments, run);
+                continue;
+            }
+            EXPECT_NE(LineWith(run.err, placement.entry, placement.keptBecause), "")
+                << placement.row << ", " << mode << "\n"
+                << Describe(arguments, run);
+            EXPECT_EQ(S_ISLNK(status.st_mode),
+                      placement.kind == Link::ToFile || placement.kind == Link::ToFolder)
+                << placement.row << ", " << mode << ": the entry was not kept";
+        }
+    }
+}
+
+TEST(ExtractIntoLinks, AnOutputFolderThatIsALinkIsRefused)
+{
+    const std::string outside = ScratchFolder() + "elsewhere", out = ScratchFolder() + "out-link";
+    ASSERT_EQ(mkdir(outside.c_str(), 0777), 0);
+    ASSERT_EQ(symlink(outside.c_str(), out.c_str()), 0);
+    const std::vector<std::string> arguments = {"extract", SamplePath(), "-o", out};
+    ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.exitCode, 4) << Describe(arguments, run);
+    EXPECT_NE(run.err.find("the output folder " + out + " is a link"), std::string::npos)
+        << Describe(arguments, run);
+    EXPECT_TRUE(Contents(outside).empty()) << Describe(arguments, run);
+}
+
+TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
+{
+    const std::string victim = ScratchFolder() + "gallery-victim.html",
+                      page = ScratchFolder() + "gallery-page.html";
+    FILE *file = fopen(victim.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("victim", file);
+    fclose(file);
+    ASSERT_EQ(symlink(victim.c_str(), page.c_str()), 0);
+    const std::string archive = WriteScratchFile(
+        "gallery-link.lib", libwriter::Pack({{"TOP.BMP", sample::TitlePicture()}}));
+    const std::vector<std::string> arguments = {"gallery", archive, "-o", page, "--force"};
+    ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
+    EXPECT_EQ(AsString(ReadWholeFile(victim)), "victim")
+        << "the file the link leads to was written";
+    EXPECT_NE(AsString(ReadWholeFile(page)).find("<img alt=\"TOP.BMP\""), std::string::npos);
+}
+
+} // namespace
