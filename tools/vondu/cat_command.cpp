@@ -3,6 +3,7 @@
 #include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
+#include "result_codes.h"
 #include "result_words.h"
 
 int RunCat(const Plugin &plugin, const Invocation &invocation)
@@ -10,7 +11,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     const std::string &archive = invocation.operands[0], &name = invocation.operands[1];
     fileInfo record;
     int result = FindMember(plugin, archive, name, false, &record);
-    if (result != 0) {
+    if (result != kOk) {
         Complain("cannot look up '" + ShownName(name) + "' in " + archive + ": " +
                  DescribeResult(Request::Lookup, result));
         return kExitPluginFailed;
@@ -22,7 +23,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     }
     std::vector<unsigned char> bytes;
     result = FetchMember(plugin, archive, record.position, &bytes);
-    if (result != 0) {
+    if (result != kOk) {
         Complain("cannot read '" + ShownName(name) + "' from " + archive + ": " +
                  DescribeFetch(result, record.position, record.filesize, invocation.archiveSize));
         return kExitPluginFailed;

@@ -4,6 +4,7 @@
 #include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
+#include "result_codes.h"
 #include "result_words.h"
 
 int RunCheck(const Plugin &plugin, const Invocation &invocation)
@@ -35,7 +36,7 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
         }
         std::vector<unsigned char> bytes;
         int result = FetchMember(plugin, archive, record.position, &bytes);
-        if (result != 0) {
+        if (result != kOk) {
             Complain(
                 "FAILED " + label + " at position " + std::to_string(record.position) + ", " +
                 std::to_string(record.filesize) + " bytes: " +

@@ -8,6 +8,7 @@
 #include "console_output.h"
 #include "member_path.h"
 #include "output_files.h"
+#include "result_codes.h"
 #include "result_words.h"
 
 namespace
@@ -50,7 +51,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
                 fileInfo record;
                 int result = FindMember(plugin, archive, name, false, &record);
                 Complain("no member '" + ShownName(name) + "' in " + archive + ": " +
-                         DescribeResult(Request::Lookup, result == 0 ? -1 : result));
+                         DescribeResult(Request::Lookup, result == kOk ? kNotSupported : result));
                 ++tally.failed;
                 ++unknownNames;
             } else {
@@ -114,7 +115,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         std::vector<unsigned char> bytes;
         if (record.filesize != 0) {
             int result = FetchMember(plugin, archive, record.position, &bytes);
-            if (result != 0) {
+            if (result != kOk) {
                 Complain(
                     "cannot read '" + shown + "': " +
                     DescribeFetch(result, record.position, record.filesize,

@@ -6,6 +6,7 @@
 #include "console_output.h"
 #include "image_kind.h"
 #include "output_files.h"
+#include "result_codes.h"
 #include "result_words.h"
 
 namespace
@@ -67,7 +68,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
         std::vector<unsigned char> bytes;
         int result =
             record.filesize == 0 ? 0 : FetchMember(plugin, archive, record.position, &bytes);
-        if (result != 0) {
+        if (result != kOk) {
             others += "<li class=\"failed\">" + name + " <span class=\"size\">" + size +
                       "</span>: cannot be read, " +
                       Html(DescribeFetch(result, record.position, record.filesize,

@@ -5,6 +5,7 @@
 #include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
+#include "result_codes.h"
 #include "result_words.h"
 
 int RunInfo(const Plugin &plugin, const Invocation &invocation)
@@ -12,7 +13,7 @@ int RunInfo(const Plugin &plugin, const Invocation &invocation)
     const std::string &archive = invocation.operands[0], &name = invocation.operands[1];
     fileInfo record;
     int result = FindMember(plugin, archive, name, invocation.ignoreCase, &record);
-    if (result != 0) {
+    if (result != kOk) {
         Complain("cannot look up '" + ShownName(name) + "' in " + archive + ": " +
                  DescribeResult(Request::Lookup, result));
         return kExitPluginFailed;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "result_codes.h"
+
 std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &needed)
 {
     for (const std::string &name : needed) {
@@ -46,7 +48,7 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
     HLOCAL block = nullptr;
     std::string path = archive;
     int result = plugin.getArchiveInfo(&path[0], 0, 0, &block);
-    if (result != 0) {
+    if (result != kOk) {
         return result;
     }
     // The host reads records until the end record, whose method begins with
@@ -55,7 +57,7 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
     const fileInfo *first = static_cast<const fileInfo *>(OpenHandedBlock(block, &size));
     if (first == nullptr) {
         ReleaseHandedBlock(block);
-        return 4;
+        return kOutOfMemory;
     }
     const size_t capacity = size / sizeof(fileInfo);
     size_t count = 0;
@@ -63,7 +65,7 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
         ++count;
     }
     records->Adopt(block, first, count);
-    return 0;
+    return kOk;
 }
 
 int FindMember(const Plugin &plugin, const std::string &archive, const std::string &name,
@@ -82,18 +84,18 @@ int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t posit
     HLOCAL block = nullptr;
     int result = plugin.getFile(&path[0], static_cast<long>(position),
                                 reinterpret_cast<char *>(&block), kOutputToMemory, nullptr, 0);
-    if (result != 0) {
+    if (result != kOk) {
         return result;
     }
     size_t size = 0;
     const unsigned char *data = static_cast<const unsigned char *>(OpenHandedBlock(block, &size));
     if (data == nullptr) {
         ReleaseHandedBlock(block);
-        return 4;
+        return kOutOfMemory;
     }
     bytes->assign(data, data + size);
     ReleaseHandedBlock(block);
-    return 0;
+    return kOk;
 }
 
 std::string RecordName(const fileInfo &record)

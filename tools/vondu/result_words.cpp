@@ -1,13 +1,15 @@
 #include "result_words.h"
 
+#include "result_codes.h"
+
 std::string DescribeResult(Request request, int code)
 {
     std::string words;
     switch (code) {
-    case 0:
+    case kOk:
         words = "success";
         break;
-    case -1:
+    case kNotSupported:
         switch (request) {
         case Request::List:
             words = "not a LIB archive (the file is missing, cannot be opened, or does not begin "
@@ -22,7 +24,7 @@ std::string DescribeResult(Request request, int code)
             break;
         }
         break;
-    case 4:
+    case kOutOfMemory:
         switch (request) {
         case Request::List:
         case Request::Lookup:
@@ -34,7 +36,7 @@ std::string DescribeResult(Request request, int code)
             break;
         }
         break;
-    case 6:
+    case kArchiveUnreadable:
         switch (request) {
         case Request::List:
         case Request::Lookup:
@@ -58,14 +60,15 @@ std::string DescribeFetch(int code, uint32_t position, uint32_t size,
                           unsigned long long archiveSize)
 {
     const unsigned long long end = static_cast<unsigned long long>(position) + size;
-    if ((code != 4 && code != 6) || archiveSize == ~0ull || size == 0 || end <= archiveSize) {
+    if ((code != kOutOfMemory && code != kArchiveUnreadable) || archiveSize == ~0ull || size == 0 ||
+        end <= archiveSize) {
         return DescribeResult(Request::Fetch, code);
     }
     std::string words = "code " + std::to_string(code) +
                         ": the member's data runs past the end of the file (it would end at byte " +
                         std::to_string(end) + ", and the file has " + std::to_string(archiveSize) +
                         " bytes): the archive is damaged or truncated";
-    if (code == 4) {
+    if (code == kOutOfMemory) {
         words += "; the plug-in answers 4 because it could not set aside memory for that "
                  "size, which it does before it reads";
     }

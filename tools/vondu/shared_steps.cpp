@@ -2,6 +2,7 @@
 #include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
+#include "result_codes.h"
 #include "result_words.h"
 
 void Complain(const std::string &text)
@@ -12,7 +13,7 @@ void Complain(const std::string &text)
 bool ListOrReport(const Plugin &plugin, const std::string &archive, MemberList *records)
 {
     int result = ListMembers(plugin, archive, records);
-    if (result != 0) {
+    if (result != kOk) {
         Complain("cannot list " + archive + ": " + DescribeResult(Request::List, result));
         return false;
     }
