@@ -48,19 +48,6 @@ std::map<std::string, std::string> Contents(const std::string &folder)
     return contents;
 }
 
-// The line of `text` that holds both pieces, or "".
-std::string LineWith(const std::string &text, const std::string &one, const std::string &other)
-{
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = text.substr(start, end - start);
-        if (line.find(one) != std::string::npos && line.find(other) != std::string::npos) {
-            return line;
-        }
-    }
-    return "";
-}
-
 enum class Link { ToFile, Hard, ToFolder };
 
 struct Placement {

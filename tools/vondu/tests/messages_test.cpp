@@ -37,16 +37,6 @@ bool WriteAnyLength(const std::string &path, const Bytes &bytes)
     return ok;
 }
 
-// 128 bytes: a header, one entry whose member starts at byte 64 and claims
-// `size` bytes, and 64 bytes of data.
-Bytes MemberPastTheEnd(uint32_t size)
-{
-    Bytes file;
-    libwriter::PutDirectory(file, 0, {{"BIG.BMP", size, 64}});
-    file.resize(128, 'x');
-    return file;
-}
-
 struct Case {
     const char *row;
     std::vector<std::string> arguments;

@@ -66,18 +66,6 @@ std::map<std::string, std::string> Contents(const std::string &folder)
     return contents;
 }
 
-std::string LineWith(const std::string &text, const std::string &one, const std::string &other)
-{
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = text.substr(start, end - start);
-        if (line.find(one) != std::string::npos && line.find(other) != std::string::npos) {
-            return line;
-        }
-    }
-    return "";
-}
-
 ToolRun RunIn(const std::vector<std::string> &environment,
               const std::vector<std::string> &arguments)
 {
@@ -178,16 +166,6 @@ TEST(Plugin, BuiltInAndNoModuleLoaded)
     EXPECT_EQ(run.exitCode, 3) << Describe(arguments, run);
     EXPECT_NE(run.err.find("loads no plug-in file"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("./vondu --plugin /some/VONDU.SPI"), std::string::npos) << run.err;
-}
-
-// 128 bytes: a header, one entry whose member starts at byte 64 and claims
-// `size` bytes, and 64 bytes of data.
-Bytes MemberPastTheEnd(uint32_t size)
-{
-    Bytes file;
-    libwriter::PutDirectory(file, 0, {{"BIG.BMP", size, 64}});
-    file.resize(128, 'x');
-    return file;
 }
 
 TEST(Messages, NameTheRealCause)

@@ -88,16 +88,6 @@ ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &fo
     return run;
 }
 
-std::string Describe(const std::vector<std::string> &arguments, const ToolRun &run)
-{
-    std::string text = "vondu";
-    for (const std::string &argument : arguments) {
-        text += " " + argument;
-    }
-    return text + "\n  exit code " + std::to_string(run.exitCode) + "\n  stdout:\n" + run.out +
-           "\n  stderr:\n" + run.err;
-}
-
 std::vector<std::string> FilesBelow(const std::string &folder)
 {
     std::vector<std::string> files;
@@ -121,11 +111,6 @@ std::vector<std::string> FilesBelow(const std::string &folder)
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return files;
-}
-
-std::string AsString(const std::vector<unsigned char> &bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
 }
 
 namespace

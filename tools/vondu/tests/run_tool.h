@@ -4,6 +4,8 @@
 // run_tool_posix.cpp starts the native vondu, or any program.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,13 @@ std::string Describe(const std::vector<std::string> &arguments, const ToolRun &r
 std::vector<std::string> FilesBelow(const std::string &folder);
 
 std::string AsString(const std::vector<unsigned char> &bytes);
+
+// The line of `text` that holds both pieces, or "".
+std::string LineWith(const std::string &text, const std::string &one, const std::string &other);
+
+// 128 bytes: a header, one entry BIG.BMP whose member starts at byte 64 and
+// claims `size` bytes, and 64 bytes of data.
+std::vector<unsigned char> MemberPastTheEnd(uint32_t size);
 
 #if defined(_WIN32)
 // What only Linux can make beneath Wine (symbolic links, hard links, a

@@ -136,16 +136,6 @@ ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &fo
     return RunProgram(VONDU_NATIVE_TOOL, arguments, folder);
 }
 
-std::string Describe(const std::vector<std::string> &arguments, const ToolRun &run)
-{
-    std::string text = "vondu";
-    for (const std::string &argument : arguments) {
-        text += " " + argument;
-    }
-    return text + "\n  exit code " + std::to_string(run.exitCode) + "\n  stdout:\n" + run.out +
-           "\n  stderr:\n" + run.err;
-}
-
 std::vector<std::string> FilesBelow(const std::string &folder)
 {
     std::vector<std::string> files;
@@ -170,9 +160,4 @@ std::vector<std::string> FilesBelow(const std::string &folder)
     closedir(directory);
     std::sort(files.begin(), files.end());
     return files;
-}
-
-std::string AsString(const std::vector<unsigned char> &bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
 }
