@@ -2,6 +2,7 @@
 // strings through GetPluginInfo, as a host reads them, and what the
 // platform can tell of the module (about_module_win32.cpp,
 // about_module_posix.cpp).
+#include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
 
@@ -19,7 +20,8 @@ int RunAbout(const Plugin &plugin, const Invocation &)
             int length = plugin.getPluginInfo(index, buffer, sizeof buffer);
             text += "  " + std::to_string(index) + "  " + std::string(kRoles[index]) +
                     std::string(28 - std::string(kRoles[index]).size(), ' ') +
-                    (length > 0 ? std::string(buffer, static_cast<size_t>(length)) : "(empty)") +
+                    (length > 0 ? Printable(std::string(buffer, static_cast<size_t>(length)))
+                                : "(empty)") +
                     "\n";
         }
     }
