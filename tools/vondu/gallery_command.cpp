@@ -59,6 +59,12 @@ constexpr size_t kMostPictures = 2000;                        // embedded thumbn
 constexpr unsigned long long kMostPictureBytes = 32ull << 20; // stored bytes embedded
 constexpr size_t kMostEntries = 10000;                        // members on the page at all
 
+// "1 picture", "2 pictures".
+std::string Count(size_t count, const std::string &thing)
+{
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 std::string Quoted(const std::string &name)
 {
     return "'" + name + "'";
@@ -139,7 +145,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
                        ": pictures</title>\n<style>" + kStyle + "</style></head>\n<body>\n<h1>" +
                        Html(archive) + "</h1>\n<p>" + Members(records.size()) + ": " +
-                       std::to_string(pictures) + " pictures (" + std::to_string(embedded) +
+                       Count(pictures, "picture") + " (" + std::to_string(embedded) +
                        " embedded), " + std::to_string(looked - pictures) + " other";
     if (unseen != 0) {
         page += "; " + Members(unseen) + " after the first " + std::to_string(kMostEntries) +
@@ -165,11 +171,10 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
         Complain("cannot write " + output + ": " + error);
         return kExitOutputFailed;
     }
-    std::string summary = output + ": " + std::to_string(pictures) + " pictures, " +
-                          std::to_string(looked - pictures) + " other members";
+    std::string summary = output + ": " + Count(pictures, "picture") + ", " +
+                          Count(looked - pictures, "other member");
     if (notEmbedded != 0) {
-        summary += "; " + std::to_string(notEmbedded) +
-                   " pictures not embedded (a page embeds at most " +
+        summary += "; " + Count(notEmbedded, "picture") + " not embedded (a page embeds at most " +
                    std::to_string(kMostPictures) + " pictures and " +
                    std::to_string(kMostPictureBytes >> 20) + " MiB of them)";
     }

@@ -64,7 +64,13 @@ bool DefaultOutput(const std::string &archive, const std::string &suffix, const 
 {
     const std::string stem = ArchiveStem(archive), name = stem + suffix;
     std::string reason;
-    if (stem.empty()) {
+    if (suffix.empty() && archive.size() >= name.size() &&
+        archive.compare(archive.size() - name.size(), name.size(), name) == 0) {
+        // No extension to take away ("data", ".lib"): the folder would be
+        // the archive itself.
+        reason = "the archive's name has no extension to take away, and a folder of the same "
+                 "name would be the archive itself";
+    } else if (stem.empty()) {
         reason = "the archive's name has nothing before its extension to name it by";
     } else if (name == "." || name == "..") {
         // "...lib" and "..lib": their stems are the folder above and the
