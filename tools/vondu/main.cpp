@@ -45,9 +45,10 @@ const char kUsage[] =
     "                  when they begin with '-'\n"
     "\n"
     "exit codes: 0 done; 1 the archive is missing, or the plug-in reported a failure (or\n"
-    "            check found members that did not come out whole);\n"
+    "            check found members that did not come out whole, or memory ran out);\n"
     "            2 usage error; 3 the plug-in cannot be loaded; 4 output refused or failed\n"
-    "            (existing file without --force, unwritable folder, unsafe member name)\n";
+    "            (existing file without --force, unwritable folder, unsafe member name,\n"
+    "            standard output that cannot be written)\n";
 
 int UsageError(const std::string &problem)
 {
