@@ -25,7 +25,14 @@ int RunAbout(const Plugin &plugin, const Invocation &)
                     "\n";
         }
     }
-    text += DescribeModule(plugin);
+    // A module that is not this plug-in may hold anything in its strings
+    // and its version resource: each line is shown by the rule for names.
+    const std::string module = DescribeModule(plugin);
+    size_t start = 0;
+    for (size_t end; (end = module.find('\n', start)) != std::string::npos; start = end + 1) {
+        text += Printable(module.substr(start, end - start)) + "\n";
+    }
+    text += Printable(module.substr(start));
     Out(text);
     return kExitOk;
 }
