@@ -91,19 +91,21 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         std::vector<std::string> parts;
         std::string reason;
         if (!SafeMemberPath(name, &parts, &reason)) {
-            Complain("warning: skipped '" + shown + "': " + reason);
+            Complain("warning: skipped '" + shown + "': " + PrintablePath(reason));
             ++tally.skipped;
             continue;
         }
+        // The reasons below may name parts of the member's path: those are
+        // printed as every name is, and the separators kept.
         MemberPlace place;
         PlaceProblem placed = PlaceMember(output, parts, &place, &reason);
         if (placed == PlaceProblem::kSkipped) {
-            Complain("warning: skipped '" + shown + "': " + reason);
+            Complain("warning: skipped '" + shown + "': " + PrintablePath(reason));
             ++tally.skipped;
             continue;
         }
         if (placed == PlaceProblem::kFailed) {
-            Complain("cannot write '" + shown + "': " + reason);
+            Complain("cannot write '" + shown + "': " + PrintablePath(reason));
             ++tally.skipped;
             continue;
         }
@@ -131,7 +133,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         }
         std::string error;
         if (!WriteMemberFile(output, place, bytes.data(), bytes.size(), invocation.force, &error)) {
-            Complain("not written: " + PrintablePath(place.shown) + ": " + error);
+            Complain("not written: " + PrintablePath(place.shown) + ": " + PrintablePath(error));
             ++tally.skipped;
             continue;
         }

@@ -376,6 +376,20 @@ TEST(Names, ControlCharactersAreShownEscaped)
                 << Describe(info, found);
         }
     }
+    // extract's warnings and lines: the names refused for their control
+    // characters, and the one written with DEL in it.
+    const std::string archive = ScratchFolder() + "control-1252.lib";
+    const std::vector<std::string> extract = {"--code-page", "1252", "extract",
+                                              archive,       "-o",   ScratchFolder() + "control"};
+    const ToolRun extracted = RunTool(extract);
+    for (unsigned char byte : extracted.out + extracted.err) {
+        ASSERT_TRUE((byte >= 0x20 && byte != 0x7F) || byte == '\n') << Describe(extract, extracted);
+    }
+    EXPECT_NE(extracted.out.find("F\\x7fG.TXT  (4 bytes)\n"), std::string::npos)
+        << Describe(extract, extracted);
+    EXPECT_NE(extracted.err.find("skipped 'A\\x1b[2JB.TXT': it contains a character"),
+              std::string::npos)
+        << Describe(extract, extracted);
     const std::vector<std::string> missing = {"info", SamplePath(), "NO\x1b[2J.TXT"};
     const ToolRun notFound = RunTool(missing);
     EXPECT_NE(notFound.err.find("cannot look up 'NO\\x1b[2J.TXT' in "), std::string::npos)
