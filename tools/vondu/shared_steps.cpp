@@ -64,8 +64,13 @@ bool DefaultOutput(const std::string &archive, const std::string &suffix, const 
 {
     const std::string stem = ArchiveStem(archive), name = stem + suffix;
     std::string reason;
-    if (suffix.empty() && archive.size() >= name.size() &&
-        archive.compare(archive.size() - name.size(), name.size(), name) == 0) {
+    // The stem is the whole of the archive's file name when there was no
+    // extension to take away.
+    const size_t nameAt = archive.size() - stem.size();
+    const bool wholeName = archive.compare(nameAt, stem.size(), stem) == 0 &&
+                           (nameAt == 0 || archive[nameAt - 1] == '/' ||
+                            archive[nameAt - 1] == '\\' || archive[nameAt - 1] == ':');
+    if (suffix.empty() && wholeName) {
         // No extension to take away ("data", ".lib"): the folder would be
         // the archive itself.
         reason = "the archive's name has no extension to take away, and a folder of the same "
