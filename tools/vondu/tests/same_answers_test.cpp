@@ -166,14 +166,13 @@ void ExpectSameAnswersAbout(const Fixture &fixture)
     }
     // Lookups by name as a person types the names the listing shows, and
     // their bytes: the first few members, one in other letter case, and a
-    // name that no member has.
-    // A name that begins with '/' is left out: the launcher takes it for a
-    // Linux path and hands Wine its Z: form. Names follow "--", since some
-    // begin with '-'.
+    // name that no member has. Names follow "--", since some begin with
+    // '-'; those that begin with '/' reach vondu.exe as they are, since the
+    // launcher rewrites only paths.
     const ToolRun listing = RunNative({"list", "--json", fixture.file}, ScratchFolder());
     std::vector<std::string> names;
     for (const std::string &name : ShownNames(listing.out)) {
-        if (names.size() < 3 && (name.empty() || name[0] != '/')) {
+        if (names.size() < 3) {
             names.push_back(name);
         }
     }
@@ -266,6 +265,23 @@ Bytes ExtractRulesArchive()
     return libwriter::Pack(members);
 }
 
+// Names that would drive a terminal if they were written raw, and names
+// that begin with '/', which the launcher must hand on unchanged (the
+// first is a path that exists on Linux).
+Bytes ControlNamesArchive()
+{
+    const char *const names[] = {
+        "/etc",         "/tmp/x.txt",       "A\x1b[2JB.TXT", "C\rD\nE.TXT", "\x1b]0;title\x07.TXT",
+        "F\x7fG.TXT",   "H\x81I\x9dJ.TXT",  "in\\x41.txt",   "a\\\\b.txt",  "a\\\x1b.txt",
+        "\x81\x1b.TXT", "\x95\x5c\x1b.TXT", "COM\xb9.txt",   "in\\LPT\xb2", "ok.txt",
+    };
+    std::vector<libwriter::Member> members;
+    for (const char *name : names) {
+        members.push_back({name, libwriter::Text(std::string("data of ") + name)});
+    }
+    return libwriter::Pack(members);
+}
+
 std::vector<Fixture> Fixtures()
 {
     const model::CodePage page =
@@ -275,6 +291,7 @@ std::vector<Fixture> Fixtures()
         Write("every byte in names", "bytes.lib", EveryByteArchive()),
         Write("every double-byte code in names", "pairs.lib", EveryPairArchive()),
         Write("the rules of extract", "rules.lib", ExtractRulesArchive()),
+        Write("control characters and paths in names", "control.lib", ControlNamesArchive()),
         Write("an empty file", "empty.lib", {}),
         Write("not an archive", "text.lib", libwriter::Text(std::string(40, 'x'))),
     };
@@ -314,6 +331,219 @@ TEST(SameAnswers, EveryArchiveEveryCommand)
     for (const Fixture &fixture : Fixtures()) {
         ExpectSameAnswersAbout(fixture);
     }
+}
+
+// Standard output that fails: a full disk and a closed stream are reported
+// in the same words and with exit code 4 by both tools; a reader that went
+// away gets no message and the same exit code 4, since the output did not
+// all arrive (the native tool ignores SIGPIPE, as Wine does for vondu.exe,
+// and takes the failed write as vondu.exe takes it).
+TEST(SameAnswers, OutputThatFailsIsReportedAlike)
+{
+    WriteScratchFile("sample.lib", sample::SampleArchive());
+    struct Target {
+        OutputTo output;
+        const char *row;
+        std::string err;
+    } targets[] = {
+        {OutputTo::kFullDisk, "a full disk",
+         "vondu: cannot write to standard output: the disk is full\n"},
+        {OutputTo::kClosed, "a closed stream",
+         "vondu: cannot write to standard output: it is closed\n"},
+        {OutputTo::kGoneReader, "a reader that went away", ""},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", "sample.lib"},
+        {"list", "--json", "sample.lib"},
+        {"info", "sample.lib", "TITLE.BMP"},
+        {"cat", "sample.lib", "TITLE.BMP"},
+        {"check", "sample.lib"},
+        {"about"},
+        {"--help"},
+        {"extract", "sample.lib", "-o", "failed-output", "--force"},
+        {"extract", "sample.lib", "README.TXT", "-o", "failed-output", "--force"},
+        {"gallery", "sample.lib", "-o", "failed-output.html", "--force"},
+    };
+    for (const Target &target : targets) {
+        for (const std::vector<std::string> &arguments : commands) {
+            const std::string row = std::string(target.row) + ": " + arguments[0];
+            const ToolRun native =
+                RunProgramInto(target.output, VONDU_NATIVE_TOOL, arguments, ScratchFolder());
+            const ToolRun windows =
+                RunProgramInto(target.output, VONDU_LAUNCHER, arguments, ScratchFolder(),
+                               {"VONDU_BUILD_DIR=" VONDU_WINDOWS_BUILD});
+            const std::string both = Both(arguments, native, windows);
+            EXPECT_EQ(native.exitCode, 4) << row << "\n" << both;
+            EXPECT_EQ(windows.exitCode, 4) << row << "\n" << both;
+            EXPECT_EQ(native.err, target.err) << row << "\n" << both;
+            EXPECT_EQ(windows.err, target.err) << row << "\n" << both;
+        }
+    }
+}
+
+// Archives and command lines whose messages were wrong or differed: each
+// row must give its exit code and words, from both tools alike.
+TEST(SameAnswers, MessagesSayWhatHappened)
+{
+    WriteScratchFile("sample.lib", sample::SampleArchive());
+    // An archive whose one entry leads back to its own header.
+    Bytes cycle;
+    libwriter::PutDirectory(cycle, 0, {{"LOOP.LIB", 96, 0}});
+    cycle.resize(96);
+    WriteScratchFile("cycle.lib", cycle);
+    WriteScratchFile("deep.lib", libwriter::NestedChain(70));
+    for (const char *name : {"...lib", "..lib", "a..lib"}) {
+        WriteScratchFile(name, sample::SampleArchive());
+    }
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string inErr;
+    } cases[] = {
+        {"an archive that leads back into itself",
+         {"list", "cycle.lib"},
+         1,
+         "a nested archive leads back into an archive that holds it"},
+        {"archives nested past the limit",
+         {"check", "deep.lib"},
+         1,
+         "archives are nested more than 64 deep"},
+        {"an empty output folder",
+         {"extract", "sample.lib", "-o", ""},
+         2,
+         "-o needs a folder or file name, not an empty one"},
+        {"an empty page",
+         {"gallery", "sample.lib", "-o", ""},
+         2,
+         "-o needs a folder or file name, not an empty one"},
+        {"'...lib' would extract into the folder above",
+         {"extract", "...lib"},
+         4,
+         "vondu: cannot name the output folder after ...lib: the folder named after the archive "
+         "would be '..', which is the folder above the current one, not a new folder of its own; "
+         "name it with -o DIR\n"},
+        {"'..lib' would extract into the current folder",
+         {"extract", "..lib"},
+         4,
+         "would be '.', which is the current folder itself"},
+        {"'a..lib' would lose its dot on Windows",
+         {"extract", "a..lib"},
+         4,
+         "would be 'a.', and it cannot be: a part of it ends in a dot or a space"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun native = RunNative(c.arguments, ScratchFolder());
+        const ToolRun windows = RunWindows(c.arguments, ScratchFolder());
+        const std::string both = Both(c.arguments, native, windows);
+        EXPECT_EQ(native.exitCode, c.exitCode) << c.row << "\n" << both;
+        EXPECT_NE(native.err.find(c.inErr), std::string::npos) << c.row << "\n" << both;
+        EXPECT_EQ(native.exitCode, windows.exitCode) << c.row << "\n" << both;
+        EXPECT_EQ(native.out, windows.out) << c.row << "\n" << both;
+        EXPECT_EQ(native.err, windows.err) << c.row << "\n" << both;
+    }
+    // Nothing went into the folder above or beside the archives.
+    EXPECT_TRUE(ReadWholeFile(ScratchFolder() + "../TITLE.BMP").empty());
+    EXPECT_TRUE(ReadWholeFile(ScratchFolder() + "TITLE.BMP").empty());
+    // A name asked for twice is one member, written once, and said once.
+    const Fixture sample{"the sample", "sample.lib"};
+    ExpectSameExtraction(sample, {"TITLE.BMP", "TITLE.BMP", "--force"}, "one name twice");
+    const ToolRun twice = RunNative(
+        {"extract", "sample.lib", "TITLE.BMP", "TITLE.BMP", "-o", "twice"}, ScratchFolder());
+    EXPECT_EQ(twice.exitCode, 0) << Describe({"extract", "twice"}, twice);
+    EXPECT_EQ(twice.err, "");
+    EXPECT_NE(twice.out.find("1 of 1 member written to "), std::string::npos) << twice.out;
+}
+
+// The gallery's page from both tools is the same to the byte, with each
+// picture embedded once and the caps kept, names escaped by the one rule.
+TEST(SameAnswers, GalleryPagesAlike)
+{
+    std::vector<libwriter::RawEntry> entries;
+    const uint32_t at = libwriter::kHeaderSize + libwriter::kEntrySize * 2200;
+    for (uint32_t i = 0; i < 2200; ++i) {
+        // 1100 sizes, each twice: the second of each refers to the first.
+        entries.push_back({"P" + std::to_string(i) + ".BMP", 100 + i / 2, at});
+    }
+    Bytes capped;
+    libwriter::PutDirectory(capped, 0, entries);
+    libwriter::PutBytes(capped, at, sample::TitlePicture());
+    capped.resize(capped.size() + 16);
+    const std::vector<Fixture> fixtures = {
+        Write("the sample", "sample.lib", sample::SampleArchive()),
+        Write("control characters and paths in names", "control.lib", ControlNamesArchive()),
+        Write("2200 records of 1100 pictures at one position", "capped.lib", capped),
+    };
+    for (const Fixture &fixture : fixtures) {
+        const std::string nativeFolder = ScratchFolder() + "gallery-n-" + fixture.file;
+        const std::string windowsFolder = ScratchFolder() + "gallery-w-" + fixture.file;
+        mkdir(nativeFolder.c_str(), 0777);
+        mkdir(windowsFolder.c_str(), 0777);
+        const std::vector<std::string> arguments = {"gallery", "../" + fixture.file, "-o",
+                                                    "page.html", "--force"};
+        const ToolRun native = RunNative(arguments, nativeFolder);
+        const ToolRun windows = RunWindows(arguments, windowsFolder);
+        const std::string both = Both(arguments, native, windows);
+        EXPECT_EQ(native.exitCode, 0) << fixture.row << "\n" << both;
+        EXPECT_EQ(native.exitCode, windows.exitCode) << fixture.row << "\n" << both;
+        EXPECT_EQ(native.out, windows.out) << fixture.row << "\n" << both;
+        EXPECT_EQ(native.err, windows.err) << fixture.row << "\n" << both;
+        const std::string page = AsString(ReadWholeFile(nativeFolder + "/page.html"));
+        EXPECT_EQ(page, AsString(ReadWholeFile(windowsFolder + "/page.html"))) << fixture.row;
+        EXPECT_EQ(page.find('\x1b'), std::string::npos) << fixture.row;
+    }
+}
+
+// The launcher hands Wine the Z: form of the paths on its command line, the
+// archive and the values of -o and --plugin, and nothing else: a member
+// name that looks like a Linux path, even one that exists, stays a name.
+TEST(Launcher, RewritesOnlyPaths)
+{
+    const std::string archive = WriteScratchFile("slashes.lib", ControlNamesArchive());
+    const std::string out = ScratchFolder() + "launcher-out";
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string inOut, inErr, notInErr;
+    } cases[] = {
+        {"a member named /etc",
+         {"info", "--", archive, "/etc"},
+         0,
+         "name:      /etc\n",
+         "",
+         "Z:\\etc"},
+        {"a member named /etc, without --", {"cat", archive, "/etc"}, 0, "data of /etc", "", "Z:"},
+        {"a member named like a file in /tmp",
+         {"extract", archive, "/tmp/x.txt", "-o", out},
+         4,
+         "0 of 1 member written to Z:",
+         "skipped '/tmp/x.txt': it is an absolute name",
+         "Z:\\tmp\\x.txt"},
+        {"the archive and -o as absolute paths",
+         {"extract", archive, "ok.txt", "-o", out},
+         0,
+         "1 of 1 member written to " + WinePath(out) + "\n",
+         "",
+         "vondu:"},
+        {"the plug-in as an absolute path",
+         {"--plugin", VONDU_WINDOWS_BUILD "/bin/VONDU.SPI", "about"},
+         0,
+         "module: " + WinePath(VONDU_WINDOWS_BUILD "/bin/VONDU.SPI") + "\n",
+         "",
+         "vondu:"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = RunWindows(c.arguments, ScratchFolder());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
+        EXPECT_NE(run.out.find(c.inOut), std::string::npos) << c.row << "\n"
+                                                            << Describe(c.arguments, run);
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
+                                                            << Describe(c.arguments, run);
+        EXPECT_EQ(run.err.find(c.notInErr), std::string::npos) << c.row << "\n"
+                                                               << Describe(c.arguments, run);
+    }
+    EXPECT_EQ(AsString(ReadWholeFile(out + "/ok.txt")), "data of ok.txt");
 }
 
 TEST(SameAnswers, TheCodePageChosenNativelyMatchesTheLocale)
