@@ -66,7 +66,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         folder = stem.empty() ? std::string("archive_files") : stem;
     }
     std::string problem;
-    OutputFolder *output = OpenOutputFolder(folder, &problem);
+    OutputFolder *output = OpenOutputFolder(folder, archive, &problem);
     if (output == nullptr) {
         Complain(problem);
         return kExitOutputFailed;
@@ -91,6 +91,18 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             ++tally.skipped;
             continue;
         }
+        // Told before any folder is made for it, so that a member passed
+        // over leaves no folder behind.
+        std::string key;
+        for (const std::string &part : parts) {
+            key += (key.empty() ? "" : "\\") + part;
+        }
+        const std::u32string folded = FoldedName(key);
+        if (written.count(folded) != 0) {
+            Complain("warning: skipped '" + shown + "': a member of the same file name came first");
+            ++tally.skipped;
+            continue;
+        }
         MemberPlace place;
         PlaceProblem placed = PlaceMember(output, parts, &place, &reason);
         if (placed == PlaceProblem::kSkipped) {
@@ -103,15 +115,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             ++tally.skipped;
             continue;
         }
-        std::string key;
-        for (const std::string &part : parts) {
-            key += (key.empty() ? "" : "\\") + part;
-        }
-        if (!written.insert(FoldedName(key)).second) {
-            Complain("warning: skipped '" + shown + "': a member of the same file name came first");
-            ++tally.skipped;
-            continue;
-        }
+        written.insert(folded);
         std::vector<unsigned char> bytes;
         if (record.filesize != 0) {
             int result = FetchMember(plugin, archive, record.position, &bytes);

@@ -109,7 +109,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
         output = (stem.empty() ? std::string("archive") : stem) + ".html";
     }
     std::string error;
-    if (!WriteNewFile(output, page.data(), page.size(), invocation.force, &error)) {
+    if (!WriteNewFile(output, page.data(), page.size(), invocation.force, archive, &error)) {
         Complain("cannot write " + output + ": " + error);
         return kExitOutputFailed;
     }

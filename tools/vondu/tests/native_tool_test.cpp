@@ -31,41 +31,6 @@ std::string SamplePath()
 const std::string kCoverIn932 = "\xe7\xb5\xb5\xe8\xa1\xa8\xe7\xb4\x99.BMP";         // 絵表紙
 const std::string kCoverIn1252 = "\xc5\xa0G\xe2\x80\xa2\\\xc5\xbd\xe2\x80\xa0.BMP"; // ŠG•\Ž†
 
-// Every entry below `folder`, folders as "name/", links as "name -> target",
-// files with their bytes; nothing is followed. (A file's count of names is
-// left out: replacing a hard link takes one of its names away.)
-std::map<std::string, std::string> Contents(const std::string &folder)
-{
-    std::map<std::string, std::string> contents;
-    DIR *directory = opendir(folder.c_str());
-    if (directory == nullptr) {
-        return contents;
-    }
-    while (const struct dirent *entry = readdir(directory)) {
-        const std::string name = entry->d_name, path = folder + "/" + name;
-        struct stat status;
-        if (name == "." || name == ".." || lstat(path.c_str(), &status) != 0) {
-            continue;
-        }
-        if (S_ISLNK(status.st_mode)) {
-            char target[4096];
-            ssize_t length = readlink(path.c_str(), target, sizeof target);
-            contents[name] = "-> " + std::string(target, length > 0 ? length : 0);
-        } else if (S_ISDIR(status.st_mode)) {
-            contents[name + "/"] = "";
-            for (const auto &inner : Contents(path)) {
-                contents[name + "/" + inner.first] = inner.second;
-            }
-        } else if (S_ISREG(status.st_mode)) {
-            contents[name] = AsString(ReadWholeFile(path));
-        } else {
-            contents[name] = "(not a file)";
-        }
-    }
-    closedir(directory);
-    return contents;
-}
-
 ToolRun RunIn(const std::vector<std::string> &environment,
               const std::vector<std::string> &arguments)
 {

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,4 +70,9 @@ ToolRun RunProgram(const std::string &program, const std::vector<std::string> &a
 std::string ScratchFolder();
 std::string WriteScratchFile(const std::string &name, const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> ReadWholeFile(const std::string &path);
+
+// Everything below `folder`, folders included (as "name/"), with each
+// file's bytes, and each link as "-> " and where it leads: links are
+// never followed, so what a test compares is the tree itself.
+std::map<std::string, std::string> Contents(const std::string &folder);
 #endif
