@@ -273,7 +273,7 @@ TEST(Messages, NameTheRealCause)
     EXPECT_EQ(AsString(ReadWholeFile(scratch + "names/ok.txt")), "fits");
 }
 
-enum class Link { ToFile, Hard, ToFolder, Fifo };
+enum class Link { ToFile, Hard, ToFolder, Fifo, ToDevice };
 
 struct Placement {
     const char *row;
@@ -294,8 +294,10 @@ const Placement kPlacements[] = {
      "it exists already (use --force to replace it)"},
     {"hard link to a file outside", "hard.txt", "hard.txt", Link::Hard, "victim-hard.txt", true,
      "it exists already (use --force to replace it)"},
-    {"FIFO in a file's place", "pipe.txt", "pipe.txt", Link::Fifo, nullptr, true,
-     "it exists already (use --force to replace it)"},
+    {"FIFO in a file's place", "pipe.txt", "pipe.txt", Link::Fifo, nullptr, false,
+     "a pipe or a device stands there"},
+    {"link to a device in a file's place", "null.txt", "null.txt", Link::ToDevice, nullptr, false,
+     "a pipe or a device stands there"},
     {"link to a folder outside, in a file's place", "folder-link", "folder-link", Link::ToFolder,
      "folder", false, "a link to a folder stands there"},
     {"link to a folder outside, as a folder", "folder-part\\x.txt", "folder-part", Link::ToFolder,
@@ -330,6 +332,10 @@ bool MakeLinks(const std::string &outside, const std::string &out)
         const std::string entry = out + "/" + placement.entry;
         if (placement.kind == Link::Fifo) {
             ok = ok && mkfifo(entry.c_str(), 0600) == 0;
+            continue;
+        }
+        if (placement.kind == Link::ToDevice) {
+            ok = ok && symlink("/dev/null", entry.c_str()) == 0;
             continue;
         }
         if (placement.leadsTo == nullptr) {
@@ -399,8 +405,11 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
             EXPECT_NE(LineWith(run.err, placement.entry, placement.keptBecause), "")
                 << placement.row << ", " << mode << "\n"
                 << Describe(arguments, run);
-            EXPECT_EQ(S_ISLNK(status.st_mode),
-                      placement.kind == Link::ToFile || placement.kind == Link::ToFolder)
+            EXPECT_EQ(S_ISLNK(status.st_mode), placement.kind == Link::ToFile ||
+                                                   placement.kind == Link::ToFolder ||
+                                                   placement.kind == Link::ToDevice)
+                << placement.row << ", " << mode << ": the entry was not kept";
+            EXPECT_EQ(S_ISFIFO(status.st_mode), placement.kind == Link::Fifo)
                 << placement.row << ", " << mode << ": the entry was not kept";
         }
     }
