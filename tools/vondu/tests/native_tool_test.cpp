@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -445,6 +449,48 @@ TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
     EXPECT_EQ(AsString(ReadWholeFile(victim)), "victim")
         << "the file the link leads to was written";
     EXPECT_NE(AsString(ReadWholeFile(page)).find("<img alt=\"TOP.BMP\""), std::string::npos);
+}
+
+// The archive's file turns into a FIFO and back while the tool runs, over
+// and over: the tool looks at the file before the first request and the
+// plug-in's code opens it for each, so a FIFO may be there at any open. No
+// open may wait for a writer: each run ends, whatever it says. The helper
+// process that swaps the file stops itself if the test does not stop it.
+TEST(ArchiveFile, AFileThatTurnsIntoAFifoNeverHangsTheTool)
+{
+    const std::string file = WriteScratchFile("swapped-file.lib", sample::SampleArchive());
+    const std::string fifo = ScratchFolder() + "swapped-fifo.lib";
+    const std::string archive = ScratchFolder() + "swapped.lib", next = archive + ".next";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        alarm(300);
+        for (unsigned turn = 0;; ++turn) {
+            unlink(next.c_str());
+            if (link((turn % 2 == 0 ? file : fifo).c_str(), next.c_str()) == 0) {
+                rename(next.c_str(), archive.c_str());
+            }
+            const struct timespec pause = {0, 300000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    std::map<int, int> exits;
+    for (int run = 0; run < 40; ++run) {
+        const std::vector<std::string> arguments = {"10", VONDU_NATIVE_TOOL, "check", archive};
+        const ToolRun result = RunProgram("/usr/bin/timeout", arguments);
+        ++exits[result.exitCode];
+        EXPECT_NE(result.exitCode, 124) << "run " << run << " waited\n"
+                                        << Describe(arguments, result);
+    }
+    kill(helper, SIGKILL);
+    while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    std::string tally;
+    for (const auto &exit : exits) {
+        tally += " exit " + std::to_string(exit.first) + ": " + std::to_string(exit.second);
+    }
+    printf("40 runs while the archive turned into a FIFO and back:%s\n", tally.c_str());
 }
 
 } // namespace
