@@ -363,7 +363,7 @@ OutputFolder *OpenOutputFolder(const std::string &folder, const std::string &arc
                        " is a link; name the folder it leads to with -o DIR";
         } else if (stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
             *problem = "cannot open the output folder " + folder + " (" + Reason() +
-                       "); it is there, so it may not allow listing; name another with -o DIR";
+                       "): the folder is there, but it may not be listed; name another with -o DIR";
         } else {
             *problem = "cannot make the output folder " + folder + " (" + Reason() +
                        "); name another with -o DIR";

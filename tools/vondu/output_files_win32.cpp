@@ -647,7 +647,7 @@ OutputFolder *OpenOutputFolder(const std::string &folder, const std::string &arc
     DWORD code = 0;
     if (!HoldByPath(root, &top, &code)) {
         *problem = "cannot open the output folder " + folder + " (" + SystemError(code) +
-                   "); it is there, so it may not allow listing; name another with -o DIR";
+                   "): the folder is there, but it may not be listed; name another with -o DIR";
         return nullptr;
     }
     OutputFolder *output = new OutputFolder;

@@ -493,4 +493,30 @@ TEST(ArchiveFile, AFileThatTurnsIntoAFifoNeverHangsTheTool)
     printf("40 runs while the archive turned into a FIFO and back:%s\n", tally.c_str());
 }
 
+// An output folder that may be written but not listed (mode -wx) is there:
+// the message says that it cannot be opened, not that it cannot be made.
+// Run as another user when the test runs as root, whom no mode stops.
+TEST(Messages, AFolderThatMayNotBeListedIsNotCalledUnmakeable)
+{
+    const std::string archive = WriteScratchFile("unlisted.lib", sample::SampleArchive());
+    const std::string folder = ScratchFolder() + "unlisted";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0333), 0);
+    ASSERT_EQ(chmod(ScratchFolder().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(archive.c_str(), 0644), 0);
+    std::vector<std::string> arguments = {VONDU_NATIVE_TOOL, "extract", archive, "-o", folder};
+    if (geteuid() == 0) {
+        arguments.insert(arguments.begin(), {"-u", "nobody", "--"});
+    }
+    const ToolRun run = geteuid() == 0
+                            ? RunProgram("/usr/sbin/runuser", arguments)
+                            : RunProgram(arguments[0], {arguments.begin() + 1, arguments.end()});
+    chmod(folder.c_str(), 0777);
+    EXPECT_EQ(run.exitCode, 4) << Describe(arguments, run);
+    EXPECT_NE(run.err.find("cannot open the output folder " + folder +
+                           " (Permission denied): the folder is there, but it may not be listed"),
+              std::string::npos)
+        << Describe(arguments, run);
+}
+
 } // namespace
