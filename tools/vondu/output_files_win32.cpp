@@ -432,8 +432,8 @@ std::string CannotCreate(DWORD code)
     return "cannot create it (" + SystemError(code) + ")";
 }
 
-const char kMoved[] = "its folder was moved or replaced while it was being written, so nothing "
-                      "was written into it";
+const char kMoved[] = "its folder was moved or replaced while it was being written, so its bytes "
+                      "were not written (an empty file of its name may be left in the folder)";
 
 // Creates `name` new in `folder`; null with the reason when the name is
 // taken (`taken` set) or the file cannot be made where it belongs.
