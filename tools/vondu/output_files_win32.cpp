@@ -577,7 +577,8 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
     CloseHandle(file);
     const Listed listed = ListedEntry(folder.handle, name);
     if (!identity.known || !listed.found || listed.id != identity.index) {
-        *error = kMoved;
+        *error = "its folder was moved or replaced while it was being replaced, and the folder "
+                 "does not show the new file under its name";
         return false;
     }
     return true;
