@@ -70,7 +70,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         return kExitOutputFailed;
     }
     std::string problem;
-    OutputFolder *output = OpenOutputFolder(folder, &problem);
+    OutputFolder *output = OpenOutputFolder(folder, archive, &problem);
     if (output == nullptr) {
         Complain(problem);
         return kExitOutputFailed;
@@ -95,6 +95,18 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             ++tally.skipped;
             continue;
         }
+        // Told before any folder is made for it, so that a member passed
+        // over leaves no folder behind.
+        std::string key;
+        for (const std::string &part : parts) {
+            key += (key.empty() ? "" : "\\") + part;
+        }
+        const std::u32string folded = FoldedName(key);
+        if (written.count(folded) != 0) {
+            Complain("warning: skipped '" + shown + "': a member of the same file name came first");
+            ++tally.skipped;
+            continue;
+        }
         // The reasons below may name parts of the member's path: those are
         // printed as every name is, and the separators kept.
         MemberPlace place;
@@ -109,15 +121,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             ++tally.skipped;
             continue;
         }
-        std::string key;
-        for (const std::string &part : parts) {
-            key += (key.empty() ? "" : "\\") + part;
-        }
-        if (!written.insert(FoldedName(key)).second) {
-            Complain("warning: skipped '" + shown + "': a member of the same file name came first");
-            ++tally.skipped;
-            continue;
-        }
+        written.insert(folded);
         std::vector<unsigned char> bytes;
         if (record.filesize != 0) {
             int result = FetchMember(plugin, archive, record.position, &bytes);

@@ -167,7 +167,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
     leftOut.clear();
 
     std::string error;
-    if (!WriteNewFile(output, page.data(), page.size(), invocation.force, &error)) {
+    if (!WriteNewFile(output, page.data(), page.size(), invocation.force, archive, &error)) {
         Complain("cannot write " + output + ": " + error);
         return kExitOutputFailed;
     }

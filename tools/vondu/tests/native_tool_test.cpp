@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,41 +35,6 @@ std::string SamplePath()
 // The sample's cover picture, as each code page reads its bytes 8A 47 95 5C 8E 86.
 const std::string kCoverIn932 = "\xe7\xb5\xb5\xe8\xa1\xa8\xe7\xb4\x99.BMP";         // 絵表紙
 const std::string kCoverIn1252 = "\xc5\xa0G\xe2\x80\xa2\\\xc5\xbd\xe2\x80\xa0.BMP"; // ŠG•\Ž†
-
-// Every entry below `folder`, folders as "name/", links as "name -> target",
-// files with their bytes; nothing is followed. (A file's count of names is
-// left out: replacing a hard link takes one of its names away.)
-std::map<std::string, std::string> Contents(const std::string &folder)
-{
-    std::map<std::string, std::string> contents;
-    DIR *directory = opendir(folder.c_str());
-    if (directory == nullptr) {
-        return contents;
-    }
-    while (const struct dirent *entry = readdir(directory)) {
-        const std::string name = entry->d_name, path = folder + "/" + name;
-        struct stat status;
-        if (name == "." || name == ".." || lstat(path.c_str(), &status) != 0) {
-            continue;
-        }
-        if (S_ISLNK(status.st_mode)) {
-            char target[4096];
-            ssize_t length = readlink(path.c_str(), target, sizeof target);
-            contents[name] = "-> " + std::string(target, length > 0 ? length : 0);
-        } else if (S_ISDIR(status.st_mode)) {
-            contents[name + "/"] = "";
-            for (const auto &inner : Contents(path)) {
-                contents[name + "/" + inner.first] = inner.second;
-            }
-        } else if (S_ISREG(status.st_mode)) {
-            contents[name] = AsString(ReadWholeFile(path));
-        } else {
-            contents[name] = "(not a file)";
-        }
-    }
-    closedir(directory);
-    return contents;
-}
 
 ToolRun RunIn(const std::vector<std::string> &environment,
               const std::vector<std::string> &arguments)
@@ -581,7 +550,7 @@ TEST(Gallery, CapsWhatAPageEmbedsAndSaysWhatItLeftOut)
     }
 }
 
-enum class Link { ToFile, Hard, ToFolder, Fifo };
+enum class Link { ToFile, Hard, ToFolder, Fifo, ToDevice };
 
 struct Placement {
     const char *row;
@@ -602,8 +571,10 @@ const Placement kPlacements[] = {
      "it exists already (use --force to replace it)"},
     {"hard link to a file outside", "hard.txt", "hard.txt", Link::Hard, "victim-hard.txt", true,
      "it exists already (use --force to replace it)"},
-    {"FIFO in a file's place", "pipe.txt", "pipe.txt", Link::Fifo, nullptr, true,
-     "it exists already (use --force to replace it)"},
+    {"FIFO in a file's place", "pipe.txt", "pipe.txt", Link::Fifo, nullptr, false,
+     "a pipe or a device stands there"},
+    {"link to a device in a file's place", "null.txt", "null.txt", Link::ToDevice, nullptr, false,
+     "a pipe or a device stands there"},
     {"link to a folder outside, in a file's place", "folder-link", "folder-link", Link::ToFolder,
      "folder", false, "a link to a folder stands there"},
     {"link to a folder outside, as a folder", "folder-part\\x.txt", "folder-part", Link::ToFolder,
@@ -638,6 +609,10 @@ bool MakeLinks(const std::string &outside, const std::string &out)
         const std::string entry = out + "/" + placement.entry;
         if (placement.kind == Link::Fifo) {
             ok = ok && mkfifo(entry.c_str(), 0600) == 0;
+            continue;
+        }
+        if (placement.kind == Link::ToDevice) {
+            ok = ok && symlink("/dev/null", entry.c_str()) == 0;
             continue;
         }
         if (placement.leadsTo == nullptr) {
@@ -707,8 +682,11 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
             EXPECT_NE(LineWith(run.err, placement.entry, placement.keptBecause), "")
                 << placement.row << ", " << mode << "\n"
                 << Describe(arguments, run);
-            EXPECT_EQ(S_ISLNK(status.st_mode),
-                      placement.kind == Link::ToFile || placement.kind == Link::ToFolder)
+            EXPECT_EQ(S_ISLNK(status.st_mode), placement.kind == Link::ToFile ||
+                                                   placement.kind == Link::ToFolder ||
+                                                   placement.kind == Link::ToDevice)
+                << placement.row << ", " << mode << ": the entry was not kept";
+            EXPECT_EQ(S_ISFIFO(status.st_mode), placement.kind == Link::Fifo)
                 << placement.row << ", " << mode << ": the entry was not kept";
         }
     }
@@ -744,6 +722,74 @@ TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
     EXPECT_EQ(AsString(ReadWholeFile(victim)), "victim")
         << "the file the link leads to was written";
     EXPECT_NE(AsString(ReadWholeFile(page)).find("<img alt=\"TOP.BMP\""), std::string::npos);
+}
+
+// The archive's file turns into a FIFO and back while the tool runs, over
+// and over: the tool looks at the file before the first request and the
+// plug-in's code opens it for each, so a FIFO may be there at any open. No
+// open may wait for a writer: each run ends, whatever it says. The helper
+// process that swaps the file stops itself if the test does not stop it.
+TEST(ArchiveFile, AFileThatTurnsIntoAFifoNeverHangsTheTool)
+{
+    const std::string file = WriteScratchFile("swapped-file.lib", sample::SampleArchive());
+    const std::string fifo = ScratchFolder() + "swapped-fifo.lib";
+    const std::string archive = ScratchFolder() + "swapped.lib", next = archive + ".next";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        alarm(300);
+        for (unsigned turn = 0;; ++turn) {
+            unlink(next.c_str());
+            if (link((turn % 2 == 0 ? file : fifo).c_str(), next.c_str()) == 0) {
+                rename(next.c_str(), archive.c_str());
+            }
+            const struct timespec pause = {0, 300000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    std::map<int, int> exits;
+    for (int run = 0; run < 40; ++run) {
+        const std::vector<std::string> arguments = {"10", VONDU_NATIVE_TOOL, "check", archive};
+        const ToolRun result = RunProgram("/usr/bin/timeout", arguments);
+        ++exits[result.exitCode];
+        EXPECT_NE(result.exitCode, 124) << "run " << run << " waited\n"
+                                        << Describe(arguments, result);
+    }
+    kill(helper, SIGKILL);
+    while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    std::string tally;
+    for (const auto &exit : exits) {
+        tally += " exit " + std::to_string(exit.first) + ": " + std::to_string(exit.second);
+    }
+    printf("40 runs while the archive turned into a FIFO and back:%s\n", tally.c_str());
+}
+
+// An output folder that may be written but not listed (mode -wx) is there:
+// the message says that it cannot be opened, not that it cannot be made.
+// Run as another user when the test runs as root, whom no mode stops.
+TEST(Messages, AFolderThatMayNotBeListedIsNotCalledUnmakeable)
+{
+    const std::string archive = WriteScratchFile("unlisted.lib", sample::SampleArchive());
+    const std::string folder = ScratchFolder() + "unlisted";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0333), 0);
+    ASSERT_EQ(chmod(ScratchFolder().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(archive.c_str(), 0644), 0);
+    std::vector<std::string> arguments = {VONDU_NATIVE_TOOL, "extract", archive, "-o", folder};
+    if (geteuid() == 0) {
+        arguments.insert(arguments.begin(), {"-u", "nobody", "--"});
+    }
+    const ToolRun run = geteuid() == 0
+                            ? RunProgram("/usr/sbin/runuser", arguments)
+                            : RunProgram(arguments[0], {arguments.begin() + 1, arguments.end()});
+    chmod(folder.c_str(), 0777);
+    EXPECT_EQ(run.exitCode, 4) << Describe(arguments, run);
+    EXPECT_NE(run.err.find("cannot open the output folder " + folder +
+                           " (Permission denied): the folder is there, but it may not be listed"),
+              std::string::npos)
+        << Describe(arguments, run);
 }
 
 } // namespace

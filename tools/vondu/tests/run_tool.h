@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,4 +79,9 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
 std::string ScratchFolder();
 std::string WriteScratchFile(const std::string &name, const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> ReadWholeFile(const std::string &path);
+
+// Everything below `folder`, folders included (as "name/"), with each
+// file's bytes, and each link as "-> " and where it leads: links are
+// never followed, so what a test compares is the tree itself.
+std::map<std::string, std::string> Contents(const std::string &folder);
 #endif

@@ -167,6 +167,38 @@ ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &fo
     return RunProgram(VONDU_NATIVE_TOOL, arguments, folder);
 }
 
+std::map<std::string, std::string> Contents(const std::string &folder)
+{
+    std::map<std::string, std::string> contents;
+    DIR *directory = opendir(folder.c_str());
+    if (directory == nullptr) {
+        return contents;
+    }
+    while (const struct dirent *entry = readdir(directory)) {
+        const std::string name = entry->d_name, path = folder + "/" + name;
+        struct stat status;
+        if (name == "." || name == ".." || lstat(path.c_str(), &status) != 0) {
+            continue;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            ssize_t length = readlink(path.c_str(), target, sizeof target);
+            contents[name] = "-> " + std::string(target, length > 0 ? length : 0);
+        } else if (S_ISDIR(status.st_mode)) {
+            contents[name + "/"] = "";
+            for (const auto &inner : Contents(path)) {
+                contents[name + "/" + inner.first] = inner.second;
+            }
+        } else if (S_ISREG(status.st_mode)) {
+            contents[name] = AsString(ReadWholeFile(path));
+        } else {
+            contents[name] = "(not a file)";
+        }
+    }
+    closedir(directory);
+    return contents;
+}
+
 std::vector<std::string> FilesBelow(const std::string &folder)
 {
     std::vector<std::string> files;

@@ -15,9 +15,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "archive_damage.h"
 #include "archive_model.h"
+#include "lib_writer.h"
 #include "run_tool.h"
 #include "sample_archive.h"
 
@@ -560,6 +564,242 @@ TEST(SameAnswers, TheCodePageChosenNativelyMatchesTheLocale)
     const ToolRun same =
         RunNative({"--code-page", std::to_string(codePage), "list", fixture.file}, ScratchFolder());
     EXPECT_EQ(same.out, chosen.out);
+}
+
+// What stands where a member goes, and members whose folders differ only in
+// case: each row is set up alike in a folder of each tool, which then runs
+// there; what they say, the exit code and the whole tree they leave (links
+// and folders included) must be the same, and what the row expects.
+enum class Standing { Nothing, Fifo, HardLinkToArchive, LinkToArchive };
+
+struct InPlace {
+    const char *row;
+    std::vector<libwriter::Member> members;
+    Standing standing;
+    std::vector<std::string> arguments; // run in the tool's folder, the archive is self.lib
+    int exitCode;
+    const char *said;                  // in the messages; null: nothing to say
+    std::vector<const char *> present; // below the folder, in the tree both leave
+    std::vector<const char *> absent;
+    bool onlyIn1252; // the names are letters with case only in code page 1252
+};
+
+std::vector<InPlace> InPlaceRows()
+{
+    using libwriter::Text;
+    return {
+        {"folders of the same name in other case: A and a",
+         {{"A\\x.txt", Text("x")}, {"a\\y.txt", Text("y")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", "out"},
+         0,
+         nullptr,
+         {"out/A/x.txt", "out/A/y.txt"},
+         {"out/a/"},
+         false},
+        {"folders of the same name in other case: \xc3\x89 and \xc3\xa9, \xc5\x92 and \xc5\x93",
+         {{"\xc9\\x.txt", Text("x")},
+          {"\xe9\\y.txt", Text("y")},
+          {"\x8c\\x.txt", Text("x")},
+          {"\x9c\\y.txt", Text("y")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", "out"},
+         0,
+         nullptr,
+         {"out/\xc3\x89/y.txt", "out/\xc5\x92/y.txt"},
+         {"out/\xc3\xa9/", "out/\xc5\x93/"},
+         true},
+        {"a member passed over as a duplicate leaves no folder",
+         {{"sub\\f.txt", Text("f")}, {"SUB\\F.TXT", Text("F")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", "out"},
+         4,
+         "a member of the same file name came first",
+         {"out/sub/f.txt"},
+         {"out/SUB/"},
+         false},
+        {"a FIFO where a member goes, with --force",
+         {{"pipe.txt", Text("p")}, {"ok.txt", Text("ok")}},
+         Standing::Fifo,
+         {"extract", "self.lib", "-o", "out", "--force"},
+         4,
+         "a pipe or a device stands there",
+         {"out/ok.txt"},
+         {},
+         false},
+        {"the archive as a member's place, with --force",
+         {{"self.lib", Text("replacement")}, {"ok.txt", Text("ok")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", ".", "--force"},
+         4,
+         "it is the archive being read",
+         {"ok.txt"},
+         {},
+         false},
+        {"the archive as a member's place, without --force",
+         {{"self.lib", Text("replacement")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", "."},
+         4,
+         "it is the archive being read",
+         {},
+         {},
+         false},
+        {"a hard link to the archive as a member's place, with --force",
+         {{"self.lib", Text("replacement")}},
+         Standing::HardLinkToArchive,
+         {"extract", "self.lib", "-o", "out", "--force"},
+         4,
+         "it is the archive being read",
+         {},
+         {},
+         false},
+        {"a link to the archive as a member's place, with --force",
+         {{"self.lib", Text("replacement")}},
+         Standing::LinkToArchive,
+         {"extract", "self.lib", "-o", "out", "--force"},
+         4,
+         "it is the archive being read (or a link to it)",
+         {},
+         {},
+         false},
+        {"the archive as the gallery's page, with --force",
+         {{"TOP.BMP", sample::TitlePicture()}},
+         Standing::Nothing,
+         {"gallery", "self.lib", "-o", "self.lib", "--force"},
+         4,
+         "it is the archive being read",
+         {},
+         {},
+         false},
+    };
+}
+
+bool MakeToolFolder(const std::string &folder, const libwriter::Bytes &archive, Standing standing)
+{
+    if (mkdir(folder.c_str(), 0777) != 0 || mkdir((folder + "/out").c_str(), 0777) != 0) {
+        return false;
+    }
+    WriteScratchFile(folder.substr(ScratchFolder().size()) + "/self.lib", archive);
+    switch (standing) {
+    case Standing::Nothing:
+        return true;
+    case Standing::Fifo:
+        return mkfifo((folder + "/out/pipe.txt").c_str(), 0600) == 0;
+    case Standing::HardLinkToArchive:
+        return link((folder + "/self.lib").c_str(), (folder + "/out/self.lib").c_str()) == 0;
+    case Standing::LinkToArchive:
+        return symlink("../self.lib", (folder + "/out/self.lib").c_str()) == 0;
+    }
+    return false;
+}
+
+TEST(SameAnswers, WhatStandsInAMembersPlace)
+{
+    int index = 0;
+    for (const InPlace &c : InPlaceRows()) {
+        if (c.onlyIn1252 && codePage != 1252) {
+            continue;
+        }
+        const libwriter::Bytes archive = libwriter::Pack(c.members);
+        const std::string base = ScratchFolder() + "place" + std::to_string(++index);
+        ASSERT_TRUE(MakeToolFolder(base + "-n", archive, c.standing)) << c.row;
+        ASSERT_TRUE(MakeToolFolder(base + "-w", archive, c.standing)) << c.row;
+        const ToolRun native = RunNative(c.arguments, base + "-n");
+        const ToolRun windows = RunWindows(c.arguments, base + "-w");
+        const std::string both = Both(c.arguments, native, windows);
+        EXPECT_EQ(native.exitCode, windows.exitCode) << c.row << "\n" << both;
+        EXPECT_EQ(native.exitCode, c.exitCode) << c.row << "\n" << both;
+        EXPECT_EQ(Normalised(native.out, base + "-n"),
+                  Normalised(windows.out, WinePath(base + "-w")))
+            << c.row << "\n"
+            << both;
+        EXPECT_EQ(Normalised(native.err, base + "-n"),
+                  Normalised(windows.err, WinePath(base + "-w")))
+            << c.row << "\n"
+            << both;
+        if (c.said != nullptr) {
+            EXPECT_NE(native.err.find(c.said), std::string::npos) << c.row << "\n" << both;
+        }
+        const std::map<std::string, std::string> tree = Contents(base + "-n");
+        EXPECT_EQ(tree, Contents(base + "-w")) << c.row << "\n" << both;
+        for (const char *path : c.present) {
+            EXPECT_EQ(tree.count(path), 1u) << c.row << ": " << path << " missing\n" << both;
+        }
+        for (const char *path : c.absent) {
+            EXPECT_EQ(tree.count(path), 0u) << c.row << ": " << path << " made\n" << both;
+        }
+        // The archive, read throughout, is what it was.
+        EXPECT_EQ(ReadWholeFile(base + "-n/self.lib"), archive) << c.row;
+        EXPECT_EQ(ReadWholeFile(base + "-w/self.lib"), archive) << c.row;
+    }
+}
+
+// Writing that fails part way, as on a full disk: the tools run with a
+// limit on the size of the files they write (4 blocks of 512 bytes, below
+// the picture's 4662 bytes), the signal of going past it ignored, so that
+// each write past it fails as a write to a full disk does. An old file
+// stays whole and is said to, and no new file is left half written.
+struct ShortWrite {
+    const char *row;
+    std::vector<std::string> arguments; // in the tool's folder; the archive is self.lib
+    const char *old;                    // the file that stands there first; null: none
+    const char *said;
+};
+
+const ShortWrite kShortWrites[] = {
+    {"extract --force over an old file",
+     {"extract", "self.lib", "BIG.BMP", "-o", "out", "--force"},
+     "out/BIG.BMP",
+     "the old file is left as it was"},
+    {"extract of a new file",
+     {"extract", "self.lib", "BIG.BMP", "-o", "out"},
+     nullptr,
+     "cannot write it ("},
+    {"gallery --force over an old page",
+     {"gallery", "self.lib", "-o", "page.html", "--force"},
+     "page.html",
+     "the old file is left as it was"},
+};
+
+TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
+{
+    const libwriter::Bytes archive = libwriter::Pack({{"BIG.BMP", sample::TitlePicture()}});
+    int index = 0;
+    for (const ShortWrite &c : kShortWrites) {
+        for (bool windows : {false, true}) {
+            const std::string row = std::string(c.row) + (windows ? ", vondu.exe" : ", native");
+            const std::string folder =
+                ScratchFolder() + "short" + std::to_string(++index) + (windows ? "-w" : "-n");
+            ASSERT_TRUE(MakeToolFolder(folder, archive, Standing::Nothing)) << row;
+            if (c.old != nullptr) {
+                WriteScratchFile(folder.substr(ScratchFolder().size()) + "/" + c.old,
+                                 libwriter::Text("old"));
+            }
+            std::vector<std::string> arguments = {"-c",
+                                                  "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"",
+                                                  windows ? VONDU_LAUNCHER : VONDU_NATIVE_TOOL};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            const ToolRun run =
+                RunProgram("/bin/sh", arguments, folder, {"VONDU_BUILD_DIR=" VONDU_WINDOWS_BUILD});
+            EXPECT_EQ(run.exitCode, 4) << row << "\n" << Describe(arguments, run);
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << row << "\n"
+                                                               << Describe(arguments, run);
+            EXPECT_EQ(run.err.find("system error 0)"), std::string::npos)
+                << row << "\n"
+                << Describe(arguments, run);
+            const std::map<std::string, std::string> tree = Contents(folder);
+            for (const auto &entry : tree) {
+                EXPECT_EQ(entry.first.find("~vd"), std::string::npos)
+                    << row << ": " << entry.first << " left behind";
+            }
+            if (c.old != nullptr) {
+                EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + c.old)), "old") << row;
+            } else {
+                EXPECT_EQ(tree.count("out/BIG.BMP"), 0u) << row << ": a half-written file";
+            }
+        }
+    }
 }
 
 } // namespace
