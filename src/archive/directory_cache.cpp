@@ -45,10 +45,14 @@ void DropDirectory()
 }
 
 // Allocates the zero-filled record block and locks it; the size must fit in
-// 32 bits. A directory without records asks for a block of size 0, which
-// exists but cannot be locked.
+// 32 bits. A directory without records would need a block of size 0, which
+// cannot be locked: it is refused for its size, before any block is asked
+// for, since some loaders do lock such a block.
 Failure AllocateRecords(uint32_t count, MovableBlock *block, fileInfo **records)
 {
+    if (count == 0) {
+        return Failure::kNoMembers;
+    }
     uint64_t bytes = static_cast<uint64_t>(count) * sizeof(fileInfo);
     if (bytes > 0xFFFFFFFFu) {
         return Failure::kTooManyMembers;
@@ -59,7 +63,7 @@ Failure AllocateRecords(uint32_t count, MovableBlock *block, fileInfo **records)
     }
     *records = static_cast<fileInfo *>(LockBlock(*block));
     if (*records == nullptr) {
-        return count == 0 ? Failure::kNoMembers : Failure::kRecordBlockNotLocked;
+        return Failure::kRecordBlockNotLocked;
     }
     return Failure::kNone;
 }

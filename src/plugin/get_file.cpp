@@ -23,17 +23,22 @@ struct ExtractionRequest {
 };
 
 // The block is allocated before the archive is opened again, so that a
-// member of size 0, whose block cannot be locked, answers 4 even when the
-// file has gone.
+// member of size 0 answers 4 even when the file has gone. Its block could
+// not be locked; it is refused for its size before any block is asked for,
+// since some loaders lock a block of size 0 and their hosts would then read
+// past an empty block.
 Failure ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
 {
+    if (size == 0) {
+        return Failure::kEmptyMember;
+    }
     request->member = NewBlock(size, false);
     if (request->member == nullptr) {
         return Failure::kMemberBlockNotAllocated;
     }
     void *bytes = LockBlock(request->member);
     if (bytes == nullptr) {
-        return size == 0 ? Failure::kEmptyMember : Failure::kMemberBlockNotLocked;
+        return Failure::kMemberBlockNotLocked;
     }
     if (!OpenArchiveFile(request->path, &request->file)) {
         return Failure::kCannotOpen;

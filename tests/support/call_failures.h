@@ -536,6 +536,11 @@ inline Expectation ExpectationFor(const Fixture &fixture, PlatformCall failed, R
         // Without the file's length the walk reads straight from the file.
         expected.harmless = true;
         break;
+    case PlatformCall::kConvert:
+        // An ANSI request converts only its path, into the wide form of the
+        // cache's key, which only a wide request would need.
+        expected.harmless = true;
+        break;
     case PlatformCall::kNone:
         expected.harmless = true;
         break;
@@ -552,9 +557,9 @@ inline Expectation ExpectationFor(const Fixture &fixture, PlatformCall failed, R
 // Figures of one sequence of runs.
 struct Tally {
     uint32_t runs = 0;
-    uint32_t failures = 0;     // runs in which a call failed
-    uint32_t harmless = 0;     // ... and the right answer came all the same
-    uint32_t failedAs[9] = {}; // by kind, in the order of PlatformCall's bits
+    uint32_t failures = 0;      // runs in which a call failed
+    uint32_t harmless = 0;      // ... and the right answer came all the same
+    uint32_t failedAs[10] = {}; // by kind, in the order of PlatformCall's bits
 };
 
 inline uint32_t KindIndex(PlatformCall call)
@@ -565,7 +570,7 @@ inline uint32_t KindIndex(PlatformCall call)
         bits >>= 1;
         ++index;
     }
-    return call == PlatformCall::kNone ? 8 : index;
+    return call == PlatformCall::kNone ? 9 : index;
 }
 
 inline void EmptyTheCache(uint32_t k, const std::string &missing)
@@ -700,10 +705,10 @@ inline void PrintTally(const char *what, const Tally &tally)
 {
     printf("[ figures  ] %s: %u runs, %u with a failing call, %u of them harmless; failed: "
            "%u opens, %u seeks, %u tells, %u reads, %u storage, %u block allocations, "
-           "%u block locks, %u file sizes\n",
+           "%u block locks, %u file sizes, %u wide conversions\n",
            what, tally.runs, tally.failures, tally.harmless, tally.failedAs[0], tally.failedAs[1],
            tally.failedAs[2], tally.failedAs[3], tally.failedAs[4], tally.failedAs[5],
-           tally.failedAs[6], tally.failedAs[7]);
+           tally.failedAs[6], tally.failedAs[7], tally.failedAs[8]);
 }
 
 struct CodePageRow {

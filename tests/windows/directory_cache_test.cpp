@@ -12,6 +12,7 @@
 #include "lead_bytes.h"
 #include "lib_writer.h"
 #include "platform.h"
+#include "platform_hook.h"
 #include "requests.h"
 
 namespace

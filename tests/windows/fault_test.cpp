@@ -14,6 +14,7 @@
 #include "lead_bytes.h"
 #include "lib_writer.h"
 #include "platform.h"
+#include "platform_hook.h"
 #include "requests.h"
 #include "result_codes.h"
 

@@ -164,15 +164,15 @@ TEST_F(ModuleFile, ImportsOnlyTheKernelFunctionsItsCodeCalls)
          {
              // files
              "CreateFileA",
+             "CreateFileW",
              "ReadFile",
              "SetFilePointer",
-             "GetFileSizeEx",
+             "GetFileSize",
              "CloseHandle",
              // movable memory
              "GlobalAlloc",
              "GlobalLock",
              "GlobalUnlock",
-             "GlobalFlags",
              "GlobalFree",
              // working storage
              "GetProcessHeap",
@@ -183,9 +183,10 @@ TEST_F(ModuleFile, ImportsOnlyTheKernelFunctionsItsCodeCalls)
              "EnterCriticalSection",
              "LeaveCriticalSection",
              "DeleteCriticalSection",
-             // the ANSI code page's lead bytes
+             // the ANSI code page's lead bytes, and wide names and paths
              "GetACP",
              "GetCPInfo",
+             "MultiByteToWideChar",
              // the entry point
              "DisableThreadLibraryCalls",
          }},
