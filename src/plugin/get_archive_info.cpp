@@ -56,6 +56,8 @@ void FinishListing(void *context, bool unwinding)
     LeaveDirectory(&request->directory);
     if (request->listing != nullptr && request->failure == Failure::kNone && !unwinding) {
         HandOverBlock(&request->listing, request->answer);
+    } else if (!unwinding) {
+        ClearHandle(request->answer);
     }
     FreeBlock(&request->listing);
 }
@@ -66,11 +68,13 @@ int WINAPI GetArchiveInfo(char *buf, long len, unsigned flag, HLOCAL *lphInf)
 {
     (void)len; // archives always start at byte 0 of their file
     if ((flag & kArchiveInMemory) != 0) {
+        ClearHandle(lphInf);
         return ResultCodeOf(Failure::kNotOffered);
     }
     // The signature test runs before the cache is entered and never
     // changes it; a file it cannot open or read is no LIB archive either.
     if (HasLibSignature(buf, nullptr) == 0) {
+        ClearHandle(lphInf);
         return ResultCodeOf(Failure::kNotAnArchive);
     }
     ListingRequest request = {buf, lphInf, Failure::kNotAnArchive, {}, nullptr};

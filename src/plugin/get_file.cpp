@@ -74,6 +74,8 @@ void FinishExtraction(void *context, bool unwinding)
     LeaveDirectory(&request->directory);
     if (request->member != nullptr && request->failure == Failure::kNone && !unwinding) {
         HandOverBlock(&request->member, request->answer);
+    } else if (!unwinding) {
+        ClearHandle(request->answer);
     }
     FreeBlock(&request->member);
 }
@@ -85,7 +87,14 @@ int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progr
     // The host's progress callback is never called: one read is all there is.
     (void)progress;
     (void)lData;
-    if ((flag & kArchiveInMemory) != 0 || (flag & kOutputToMemory) == 0) {
+    // Only output to memory makes `dest` the address of a handle; for
+    // output to a file it names a folder, which is not the plug-in's to
+    // write.
+    if ((flag & kOutputToMemory) == 0) {
+        return ResultCodeOf(Failure::kNotOffered);
+    }
+    if ((flag & kArchiveInMemory) != 0) {
+        ClearHandle(dest);
         return ResultCodeOf(Failure::kNotOffered);
     }
     ExtractionRequest request = {};

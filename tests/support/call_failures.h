@@ -233,6 +233,7 @@ struct Outcome {
     int code;
     Failure reason;                   // the directory load's own reason; kNone for requests
     bool handedOver;                  // a handle stored, or the host's record written
+    bool cleared;                     // a null handle stored
     uint32_t lockCount;               // of a handed block as handed over; of the cache's block
                                       // after a load
     uint32_t blockBytes;              // its size
@@ -249,7 +250,8 @@ inline HLOCAL Untouched()
 // locks it, copies it, unlocks it and frees it.
 inline void TakeBlock(HLOCAL handle, Outcome *outcome)
 {
-    outcome->handedOver = handle != Untouched();
+    outcome->handedOver = handle != Untouched() && handle != nullptr;
+    outcome->cleared = handle == nullptr;
     if (!outcome->handedOver) {
         return;
     }
@@ -282,7 +284,7 @@ inline void StopFailing(PlatformCall *failed)
 // the module returns, and `*failed` tells which call failed.
 inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall *failed = nullptr)
 {
-    Outcome outcome = {kOk, Failure::kNone, false, 0, 0, {}};
+    Outcome outcome = {kOk, Failure::kNone, false, false, 0, 0, {}};
     std::string path = fixture.path;
     switch (operation) {
     case Operation::kLoad: {
@@ -351,7 +353,7 @@ inline void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &reco
 // What the model says the operation answers when nothing fails.
 inline Outcome Expected(Operation operation, const Fixture &fixture)
 {
-    Outcome want = {kOk, Failure::kNone, false, 0, 0, {}};
+    Outcome want = {kOk, Failure::kNone, false, false, 0, 0, {}};
     const std::vector<model::Record> &records = fixture.records;
     switch (operation) {
     case Operation::kLoad:
@@ -408,7 +410,12 @@ inline std::string Difference(Operation operation, const Outcome &got, const Out
                FailureName(want.reason);
     }
     if (want.code != kOk) {
-        return got.handedOver ? "a failed request handed something over" : "";
+        if (got.handedOver) {
+            return "a failed request handed something over";
+        }
+        bool handsBlocks = operation == Operation::kListing || operation == Operation::kExtraction;
+        return handsBlocks && !got.cleared ? "a failed request left the host's handle as it was"
+                                           : "";
     }
     if (operation != Operation::kLoad && !got.handedOver) {
         return "nothing handed over";
@@ -637,7 +644,7 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
                 ++tally->harmless;
                 harmlessStorage += failed == PlatformCall::kAllocate;
             } else {
-                Outcome failedWant = {expected.code, expected.reason, false, 0, 0, {}};
+                Outcome failedWant = {expected.code, expected.reason, false, false, 0, 0, {}};
                 ASSERT_EQ(Difference(step.operation, got, failedWant), "") << where;
             }
         } else {

@@ -55,7 +55,10 @@ inline std::string CheckListing(const Plugin &plugin, const std::string &path, i
                std::to_string(code);
     }
     if (code != kOk) {
-        return listing.handleStored ? "a failed listing stored a handle" : "";
+        if (listing.handleStored) {
+            return "a failed listing stored a handle";
+        }
+        return listing.handleCleared ? "" : "a failed listing left the handle as it was";
     }
     if (listing.blockSize != (records.size() + 1) * sizeof(fileInfo) || listing.lockCount != 0 ||
         !listing.endRecordZero) {
@@ -142,6 +145,9 @@ inline std::string CheckExtractions(const Plugin &plugin, const std::string &pat
         if (want.code != kOk) {
             if (got.handleStored) {
                 return where + " stored a handle";
+            }
+            if (!got.handleCleared) {
+                return where + " left the handle as it was";
             }
             continue;
         }

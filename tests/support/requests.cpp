@@ -18,7 +18,8 @@ Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag
     HLOCAL handle = kUntouched;
     std::string buffer = path;
     listing.result = plugin.getArchiveInfo(&buffer[0], len, flag, &handle);
-    listing.handleStored = handle != kUntouched;
+    listing.handleStored = handle != kUntouched && handle != nullptr;
+    listing.handleCleared = handle == nullptr;
     if (listing.result != kOk || !listing.handleStored) {
         return listing;
     }
@@ -58,7 +59,8 @@ Extraction Extract(const Plugin &plugin, const std::string &path, uint32_t posit
     std::string buffer = path;
     extraction.result = plugin.getFile(&buffer[0], static_cast<long>(position),
                                        reinterpret_cast<char *>(&handle), flag, nullptr, 0);
-    extraction.handleStored = handle != kUntouched;
+    extraction.handleStored = handle != kUntouched && handle != nullptr;
+    extraction.handleCleared = handle == nullptr;
     if (extraction.result != kOk || !extraction.handleStored) {
         return extraction;
     }

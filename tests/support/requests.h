@@ -14,7 +14,8 @@
 
 struct Listing {
     int result;
-    bool handleStored;             // false when the handle variable was left untouched
+    bool handleStored;             // a block's handle was stored
+    bool handleCleared;            // a null handle was stored, as on every failure
     size_t blockSize;              // LocalSize of the block
     unsigned lockCount;            // lock count of the block as handed over
     std::vector<fileInfo> records; // up to, not including, the end record
@@ -35,6 +36,7 @@ Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &
 struct Extraction {
     int result;
     bool handleStored;
+    bool handleCleared;
     size_t blockSize;
     unsigned lockCount;
     std::vector<unsigned char> bytes;

@@ -96,7 +96,8 @@ TEST_F(Requests, ListingHandsOverEveryRecordAndAnEndRecord)
     EXPECT_TRUE(NobodyHoldsOpen(sample));
 }
 
-TEST_F(Requests, ListingFailsWithoutTouchingTheHandle)
+// Hosts that judge by the handle rather than by the code must see no block.
+TEST_F(Requests, AFailedListingStoresANullHandle)
 {
     Bytes shortSigned = {'L', 'I', 'B', 0, 9, 9, 9, 9, 9, 9};
     Bytes empty;
@@ -123,6 +124,7 @@ TEST_F(Requests, ListingFailsWithoutTouchingTheHandle)
         Listing listing = ListArchive(plugin, row.path, row.flag);
         EXPECT_EQ(listing.result, row.result);
         EXPECT_FALSE(listing.handleStored);
+        EXPECT_TRUE(listing.handleCleared);
     }
     // A start offset within the file is ignored: archives start at byte 0.
     Listing withOffset = ListArchive(plugin, sample, 0, 1234);
@@ -256,7 +258,7 @@ TEST_F(Requests, ExtractionHandsOverExactlyTheStoredBytes)
     EXPECT_TRUE(NobodyHoldsOpen(sample));
 }
 
-TEST_F(Requests, ExtractionFailsWithoutTouchingTheHandle)
+TEST_F(Requests, AFailedExtractionStoresANullHandle)
 {
     Bytes pastEnd = Pack({{"LONG.BMP", Text("sixteen or more bytes")}});
     libwriter::PutU32(pastEnd, 16 + 36, 100000); // declared size beyond the file
@@ -288,6 +290,8 @@ TEST_F(Requests, ExtractionFailsWithoutTouchingTheHandle)
         Extraction extraction = Extract(plugin, row.path, row.position, row.flag);
         EXPECT_EQ(extraction.result, row.result);
         EXPECT_FALSE(extraction.handleStored);
+        // Output to a file names a folder in `dest`, where nothing is stored.
+        EXPECT_EQ(extraction.handleCleared, (row.flag & kOutputToMemory) != 0);
         if (row.result == kArchiveUnreadable) {
             EXPECT_TRUE(NobodyHoldsOpen(row.path) ||
                         GetFileAttributesA(row.path.c_str()) == INVALID_FILE_ATTRIBUTES);
@@ -361,6 +365,7 @@ TEST_F(Requests, SharedNestedArchivesAreListedInFullOrRefusedWhole)
         Listing refused = ListArchive(plugin, path);
         EXPECT_EQ(refused.result, kOutOfMemory);
         EXPECT_FALSE(refused.handleStored);
+        EXPECT_TRUE(refused.handleCleared);
     }
 }
 
