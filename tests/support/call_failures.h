@@ -292,14 +292,14 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall
         StopFailing(failed);
         outcome.code = ResultCodeOf(outcome.reason);
         const DirectoryCache *cache = CacheState();
-        if (outcome.reason == Failure::kNone && cache->block != nullptr) {
-            outcome.lockCount = LockCount(cache->block);
+        if (outcome.reason == Failure::kNone && cache->directory.block != nullptr) {
+            outcome.lockCount = LockCount(cache->directory.block);
             const unsigned char *records =
-                static_cast<const unsigned char *>(LockBlock(cache->block));
+                static_cast<const unsigned char *>(LockBlock(cache->directory.block));
             if (records != nullptr) {
-                outcome.bytes.assign(records, records + cache->recordCount * sizeof(fileInfo));
+                outcome.bytes.assign(records, records + cache->directory.count * sizeof(fileInfo));
             }
-            UnlockFully(cache->block);
+            UnlockFully(cache->directory.block);
         }
         break;
     }
@@ -458,17 +458,17 @@ inline std::string HeldBeyondTheCache()
     if (LockedBlocksFreed() != 0) {
         wrong += std::to_string(LockedBlocksFreed()) + " blocks freed while locked; ";
     }
-    int32_t blocks = cache->block != nullptr ? 1 : 0;
+    int32_t blocks = cache->directory.block != nullptr ? 1 : 0;
     if (BlocksInUse() != blocks) {
         wrong +=
             std::to_string(BlocksInUse()) + " blocks in use for " + std::to_string(blocks) + "; ";
     }
-    int32_t storage = cache->index.slots != nullptr ? 1 : 0;
+    int32_t storage = cache->directory.index.slots != nullptr ? 1 : 0;
     if (StorageInUse() != storage) {
         wrong += std::to_string(StorageInUse()) + " pieces of storage for " +
                  std::to_string(storage) + "; ";
     }
-    if ((cache->path[0] != '\0') != (cache->block != nullptr)) {
+    if ((cache->path[0] != '\0') != (cache->directory.block != nullptr)) {
         wrong += "a cache path without its block, or a block without its path; ";
     }
     return wrong;
@@ -652,7 +652,7 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
         }
         ASSERT_EQ(HeldBeyondTheCache(), "") << where;
         const DirectoryCache *cache = CacheState();
-        if (cache->block != nullptr) {
+        if (cache->directory.block != nullptr) {
             ASSERT_EQ(std::string(cache->path), fixture.path) << where;
         }
 
