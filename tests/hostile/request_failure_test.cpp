@@ -1,7 +1,8 @@
 // The three archive requests, called as a host calls them, with every call
 // they make to the system failing in turn: the listing (directory not cached
 // and cached), the lookup by name (exact and ignoring case, each not cached
-// and cached) and the extraction (not cached and cached), over the model's
+// and cached) and the extraction (not cached and cached), in both families
+// and with the archive in memory, over the model's
 // archives under code pages 1252 and 932. Each failure answers the code the
 // rules give it, hands nothing over, releases the lock, the locks on the
 // cache block, the file and every block not handed over, and leaves the
@@ -24,6 +25,18 @@ const std::vector<calls::Step> kSteps = {
     {"lookup ignoring case, cached", Operation::kLookUpIgnoringCase, true},
     {"extraction, not cached", Operation::kExtraction, false},
     {"extraction, cached", Operation::kExtraction, true},
+    // The wide family, by wide path, and the archive handed over in memory.
+    {"wide listing, not cached", Operation::kListing, false, true},
+    {"wide listing, cached", Operation::kListing, true, true},
+    {"wide lookup, not cached", Operation::kLookUp, false, true},
+    {"wide lookup ignoring case, cached", Operation::kLookUpIgnoringCase, true, true},
+    {"wide extraction, not cached", Operation::kExtraction, false, true},
+    {"wide extraction, cached", Operation::kExtraction, true, true},
+    {"listing from memory", Operation::kListing, false, false, true},
+    {"listing from memory, the file cached", Operation::kListing, true, false, true},
+    {"lookup from memory", Operation::kLookUp, false, false, true},
+    {"wide listing from memory", Operation::kListing, false, true, true},
+    {"wide lookup from memory ignoring case", Operation::kLookUpIgnoringCase, false, true, true},
 };
 
 TEST(RequestFailure, EveryCallFailingInTurn)
@@ -43,7 +56,7 @@ TEST(RequestFailure, EveryCallFailingInTurn)
         calls::PrintTally(row.name, tally);
         // Every kind of call has failed somewhere but the tell, which the
         // walk answers from its read cache (the load's own test fails it).
-        for (uint32_t kind = 0; kind < 8; ++kind) {
+        for (uint32_t kind = 0; kind < 9; ++kind) {
             PlatformCall call = static_cast<PlatformCall>(1u << kind);
             if (call != PlatformCall::kTell) {
                 EXPECT_GT(tally.failedAs[kind], 0u) << PlatformCallName(call);
