@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!LoadInput(data, size)) {
         return 0;
     }
-    ArchiveFile file = {InputFile()};
+    ArchiveFile file = {InputFile(), nullptr, 0, 0};
     uint32_t smallLimit = size > 0 ? 1 + data[size - 1] % 64 : 1;
     static const unsigned char shiftJis[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
     for (int codePage = 0; codePage < 2; ++codePage) {

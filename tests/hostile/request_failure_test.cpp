@@ -67,4 +67,44 @@ TEST(RequestFailure, EveryCallFailingInTurn)
     SetLeadByteRanges(nullptr, 0);
 }
 
+// Some loaders lock a movable block of size 0, and their hosts then read a
+// record's size from an empty block. An empty member and an archive without
+// members are answered with 4 for their size: no block is asked for.
+TEST(RequestFailure, NothingOfSizeZeroAsksForABlock)
+{
+    CacheAttach();
+    using libwriter::Bytes;
+    Bytes withEmpty = libwriter::Pack({{"A.BMP", libwriter::Text("sixteen bytes or more")},
+                                       {"EMPTY.BMP", {}},
+                                       {"Z.BMP", libwriter::Text("sixteen bytes or more")}});
+    Bytes noMembers;
+    libwriter::PutHeader(noMembers, 0, 0);
+    std::string emptyPath = calls::ScratchPath("size-zero.lib");
+    std::string nonePath = calls::ScratchPath("no-members.lib");
+    ASSERT_TRUE(calls::WriteFile(emptyPath, withEmpty));
+    ASSERT_TRUE(calls::WriteFile(nonePath, noMembers));
+
+    fileInfo record;
+    ASSERT_EQ(GetFileInfo(&emptyPath[0], 0, const_cast<char *>("EMPTY.BMP"), 0, &record), kOk);
+    ASSERT_EQ(record.filesize, 0u);
+    const uint32_t blocks = Bits(PlatformCall::kBlockAllocate);
+    FailPlatformCall(0, blocks);
+    HLOCAL handle = calls::Untouched();
+    EXPECT_EQ(GetFile(&emptyPath[0], static_cast<long>(record.position),
+                      reinterpret_cast<char *>(&handle), kOutputToMemory, nullptr, 0),
+              kOutOfMemory);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(PlatformCallsMade(), 0u) << "a block was asked for an empty member";
+
+    FailPlatformCall(0, blocks);
+    handle = calls::Untouched();
+    EXPECT_EQ(GetArchiveInfo(&nonePath[0], 0, 0, &handle), kOutOfMemory);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(PlatformCallsMade(), 0u) << "a block was asked for an archive without members";
+    FailPlatformCall(0);
+    CacheDetach();
+    remove(emptyPath.c_str());
+    remove(nonePath.c_str());
+}
+
 } // namespace
