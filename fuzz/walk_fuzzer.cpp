@@ -199,5 +199,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         WalkUnderCurrentCodePage(&file, smallLimit);
         CheckBaseName(data, size);
     }
+    // The same bytes handed over in memory, exactly as many as there are,
+    // walk as the file does: the same reason, the same count.
+    ArchiveFile bytes;
+    OpenArchiveBytes(size != 0 ? data : nullptr, static_cast<uint32_t>(size), &bytes);
+    uint32_t fromFile = 0;
+    uint32_t fromMemory = 0;
+    Failure fileFailure = WalkArchive(&file, WalkMode::kCount, kNoRoom, &fromFile);
+    Failure memoryFailure = WalkArchive(&bytes, WalkMode::kCount, kNoRoom, &fromMemory);
+    Require(fileFailure == memoryFailure, "bytes in memory fail the walk as the file does");
+    Require(fileFailure != Failure::kNone || fromFile == fromMemory,
+            "bytes in memory count as the file does");
+    CloseArchiveFile(&bytes);
     return 0;
 }

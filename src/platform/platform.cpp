@@ -28,6 +28,13 @@ bool OpenArchiveFileW(const WideChar *path, ArchiveFile *file)
 
 void OpenArchiveBytes(const void *bytes, uint32_t size, ArchiveFile *file)
 {
+    // No bytes at all are still bytes in memory, never a file: they read
+    // short at once, as an empty file does.
+    static const unsigned char kNoBytes[1] = {0};
+    if (bytes == nullptr || size == 0) {
+        *file = {kNoFile, kNoBytes, 0, 0};
+        return;
+    }
     *file = {kNoFile, static_cast<const unsigned char *>(bytes), size, 0};
 }
 
