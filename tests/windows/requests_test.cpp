@@ -224,6 +224,42 @@ TEST_P(CachedRequests, ArchiveInMemoryLeavesTheCacheAlone)
     EXPECT_EQ(Find(other, "O.BMP").result, kOk) << "other.lib is cached now, by its path";
 }
 
+// Bytes in memory answer as a file of those bytes would: too few for a
+// signature or a header, no signature, none at all.
+TEST_P(CachedRequests, FewBytesInMemoryAnswerAsAFileOfThem)
+{
+    Way memory = Wide() ? kWideFromMemory : kAnsiFromMemory;
+    const struct {
+        const char *name;
+        Bytes bytes;
+    } cases[] = {
+        {"no bytes", {}},
+        {"three bytes of the signature", {'L', 'I', 'B'}},
+        {"the signature alone", {'L', 'I', 'B', 0}},
+        {"fifteen bytes", {'L', 'I', 'B', 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {"no signature", Bytes(40, 'x')},
+        {"a header without entries", {'L', 'I', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string path = WriteScratchFile("few.lib", row.bytes);
+        Listing fromFile = List(path);
+        Listing fromMemory = ListArchive(plugin, path, 0, 0, memory);
+        EXPECT_EQ(fromMemory.result, fromFile.result);
+        EXPECT_TRUE(fromMemory.handleCleared);
+        EXPECT_EQ(LookUp(plugin, path, "A", 0, memory).result, Find(path, "A").result);
+    }
+    // A negative count holds no bytes.
+    Bytes bytes = SampleArchive();
+    HLOCAL handle = nullptr;
+    int result = Wide() ? plugin.getArchiveInfoW(reinterpret_cast<const WCHAR *>(bytes.data()), -1,
+                                                 kArchiveInMemory, &handle)
+                        : plugin.getArchiveInfo(reinterpret_cast<char *>(bytes.data()), -1,
+                                                kArchiveInMemory, &handle);
+    EXPECT_EQ(result, kNotSupported);
+    EXPECT_EQ(handle, nullptr);
+}
+
 // A maintained viewer keeps the archive open itself, for reading and
 // writing and sharing writes only, while it asks for the listing: the
 // plug-in's own open is refused, and the viewer asks again with the bytes in
