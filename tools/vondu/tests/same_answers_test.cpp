@@ -504,7 +504,7 @@ TEST(SameAnswers, MessagesSayWhatHappened)
     EXPECT_TRUE(ReadWholeFile(ScratchFolder() + "TITLE.BMP").empty());
     // A name asked for twice is one member, written once, and said once.
     const Fixture sample{"the sample", "sample.lib"};
-    ExpectSameExtraction(sample, {"TITLE.BMP", "TITLE.BMP", "--force"}, "one name twice");
+    ExpectSameExtraction(sample, {"TITLE.BMP", "TITLE.BMP", "--force"}, "one name twice", kWays[0]);
     const ToolRun twice = RunNative(
         {"extract", "sample.lib", "TITLE.BMP", "TITLE.BMP", "-o", "twice"}, ScratchFolder());
     EXPECT_EQ(twice.exitCode, 0) << Describe({"extract", "twice"}, twice);
