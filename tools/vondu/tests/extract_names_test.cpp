@@ -114,6 +114,29 @@ std::string WholeFileAt(const std::wstring &path)
     return bytes;
 }
 
+// Removes `folder` and everything below it. The scratch folder is emptied
+// by ANSI names, which cannot name what this test makes.
+void RemoveTree(const std::wstring &folder)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(folder + L"\\" + name);
+            } else {
+                DeleteFileW((folder + L"\\" + name).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
 TEST(Paths, OutsideTheCodePageReachTheWideRequestsWhole)
 {
     ASSERT_EQ(GetACP(), expectedCodePage);
@@ -126,8 +149,10 @@ TEST(Paths, OutsideTheCodePageReachTheWideRequestsWhole)
                       << "; the test needs one that does not";
 
     const std::wstring folder = Wide(ScratchFolder()) + outside;
-    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) ||
-                GetLastError() == ERROR_ALREADY_EXISTS);
+    RemoveTree(folder);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring plugin = folder + L"\\" + outside + L".spi";
+    ASSERT_TRUE(CopyFileW(Wide(PluginPath()).c_str(), plugin.c_str(), TRUE));
     const std::wstring archive = folder + L"\\" + outside + L".lib";
     const std::vector<unsigned char> bytes = libwriter::Pack(
         {{"A.TXT", libwriter::Text("first")}, {"in\\B.TXT", libwriter::Text("second")}});
@@ -150,6 +175,12 @@ TEST(Paths, OutsideTheCodePageReachTheWideRequestsWhole)
     const std::string shown = Utf8(archive);
     const RunCase cases[] = {
         {"list", {L"list", archive}, 0, "2 members, 11 bytes", ""},
+        {"list by a plug-in named so", {L"--plugin", plugin, L"list", archive}, 0, "2 members", ""},
+        {"about a plug-in named so",
+         {L"--plugin", plugin, L"about"},
+         0,
+         "module: " + Utf8(plugin) + "\nidentification (GetPluginInfo):",
+         ""},
         {"list from memory", {L"--from-memory", L"list", archive}, 0, "in\\B.TXT", ""},
         {"check", {L"check", archive}, 0, shown + ": 2 members, 2 whole, 0 failed", ""},
         {"cat", {L"cat", archive, L"in\\B.TXT"}, 0, "second", ""},
@@ -198,6 +229,7 @@ TEST(Paths, OutsideTheCodePageReachTheWideRequestsWhole)
     EXPECT_EQ(WholeFileAt(out + L"\\A.TXT"), "first");
     EXPECT_EQ(WholeFileAt(out + L"\\in\\B.TXT"), "second");
     EXPECT_NE(WholeFileAt(page).find("B.TXT"), std::string::npos);
+    RemoveTree(folder);
 }
 
 } // namespace
