@@ -6,12 +6,15 @@
 // was typed.
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <utility>
 
 #include "ansi_text_win32.h"
 #include "command_line.h"
+
+// The C runtime's split of the wide command line, by the rules it splits
+// the ANSI one by (the wide twin of what main's argv comes from).
+extern "C" int __cdecl __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***environment,
+                                      int expandWildcards, int *newMode);
 
 namespace
 {
@@ -90,12 +93,14 @@ std::wstring ShownWide(const std::string &text)
 std::vector<std::string> CommandLineArguments(int, char **)
 {
     std::vector<std::string> arguments;
-    int count = 0;
-    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    int count = 0, newMode = 0;
+    wchar_t **wide = nullptr, **environment = nullptr;
+    if (__wgetmainargs(&count, &wide, &environment, 0, &newMode) < 0) {
+        wide = nullptr;
+    }
     for (int i = 1; wide != nullptr && i < count; ++i) {
         arguments.push_back(RememberSpelling(wide[i]));
     }
-    LocalFree(wide);
     return arguments;
 }
 
