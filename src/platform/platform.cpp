@@ -12,17 +12,25 @@ namespace
 // signed 32-bit distance from the start.
 constexpr uint32_t kUnreachable = 0x80000000u;
 
+// Some loaders of plug-ins answer a failed open with a null handle instead
+// of INVALID_HANDLE_VALUE: both are no file. Taken here, above the table,
+// so that whatever stands in the table's place meets the same rule.
+FileHandle Opened(FileHandle answer)
+{
+    return answer == kNullHandle ? kNoFile : answer;
+}
+
 } // namespace
 
 bool OpenArchiveFile(const char *path, ArchiveFile *file)
 {
-    *file = {systemCalls.createFile(path), nullptr, 0, 0};
+    *file = {Opened(systemCalls.createFile(path)), nullptr, 0, 0};
     return file->handle != kNoFile;
 }
 
 bool OpenArchiveFileW(const WideChar *path, ArchiveFile *file)
 {
-    *file = {systemCalls.createFileW(path), nullptr, 0, 0};
+    *file = {Opened(systemCalls.createFileW(path)), nullptr, 0, 0};
     return file->handle != kNoFile;
 }
 

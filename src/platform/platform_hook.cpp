@@ -16,9 +16,11 @@ std::atomic<uint32_t> callsMade{0};
 std::atomic<uint32_t> failingCall{0};
 std::atomic<uint32_t> failedCall{0};
 std::atomic<ReadFailure> readFailure{ReadFailure::kRefused};
+std::atomic<FileHandle> failedOpen{kNoFile};
 
 std::atomic<int32_t> storageInUse{0};
 std::atomic<int32_t> filesOpen{0};
+std::atomic<int32_t> refusedCloses{0};
 std::atomic<int32_t> lockHolders{0};
 std::atomic<int32_t> lockedBlocksFreed{0};
 
@@ -52,7 +54,7 @@ bool CallFails(PlatformCall kind)
 FileHandle CreateFile(const char *path)
 {
     if (CallFails(PlatformCall::kOpen)) {
-        return kNoFile;
+        return failedOpen.load();
     }
     FileHandle file = real.createFile(path);
     if (file != kNoFile) {
@@ -64,7 +66,7 @@ FileHandle CreateFile(const char *path)
 FileHandle CreateFileW(const WideChar *path)
 {
     if (CallFails(PlatformCall::kOpen)) {
-        return kNoFile;
+        return failedOpen.load();
     }
     FileHandle file = real.createFileW(path);
     if (file != kNoFile) {
@@ -78,6 +80,8 @@ bool CloseHandle(FileHandle file)
     bool closed = real.closeHandle(file);
     if (closed) {
         --filesOpen;
+    } else {
+        ++refusedCloses;
     }
     return closed;
 }
@@ -215,6 +219,11 @@ void FailPlatformCall(uint32_t ordinal, uint32_t kinds, ReadFailure failure)
     failingCall = ordinal;
 }
 
+void AnswerFailedOpensWith(OpenFailure answer)
+{
+    failedOpen = answer == OpenFailure::kNullHandle ? kNullHandle : kNoFile;
+}
+
 void RefusePlatformCalls(uint32_t kinds)
 {
     refusedKinds = kinds;
@@ -272,6 +281,11 @@ int32_t StorageInUse()
 int32_t FilesOpen()
 {
     return filesOpen.load();
+}
+
+int32_t RefusedCloses()
+{
+    return refusedCloses.load();
 }
 
 int32_t BlocksInUse()

@@ -44,6 +44,11 @@ constexpr uint32_t kEveryCall = kWalkCalls | Bits(PlatformCall::kBlockAllocate) 
 // delivers fewer bytes than asked (the end of the file came early).
 enum class ReadFailure { kRefused, kShort };
 
+// What a failing open answers: INVALID_HANDLE_VALUE, as KERNEL32 does, or a
+// null handle, as the CreateFile of some loaders of plug-ins does.
+enum class OpenFailure { kInvalidHandle, kNullHandle };
+void AnswerFailedOpensWith(OpenFailure answer);
+
 // Starts counting the calls of the kinds in `kinds` from zero, and makes the
 // `ordinal`-th of them (1 = the next one) fail as the system would. An
 // ordinal of 0 makes none fail. Calls of other kinds pass untouched and
@@ -74,6 +79,7 @@ uint32_t LockCount(MovableBlock block);
 // What the module holds of the system right now.
 int32_t StorageInUse();   // heap blocks taken and not given back
 int32_t FilesOpen();      // files opened and not closed
+int32_t RefusedCloses();  // closes the system refused: of a handle that was no open file
 int32_t BlocksInUse();    // movable blocks allocated and not freed
 uint32_t LocksOnBlocks(); // the sum of the lock counts of the blocks in use
 int32_t LockHolders();    // threads inside the cache lock: entered and not left

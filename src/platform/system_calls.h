@@ -16,6 +16,11 @@
 // An open file: a HANDLE on Windows, a descriptor natively.
 using FileHandle = intptr_t;
 constexpr FileHandle kNoFile = -1; // INVALID_HANDLE_VALUE, and no descriptor
+// What some loaders of plug-ins answer for a failed CreateFile instead of
+// INVALID_HANDLE_VALUE: the services over the table take it as no file. No
+// open file is ever this handle: KERNEL32 never gives it, and the POSIX
+// table moves a file that got descriptor 0 to another number.
+constexpr FileHandle kNullHandle = 0;
 
 // A UTF-16 unit of a wide path or name: a WCHAR on Windows.
 #if defined(_WIN32)
@@ -55,7 +60,8 @@ struct CodePageInfo {
 
 struct SystemCalls {
     // CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, no security attributes,
-    // OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, no template); kNoFile when refused.
+    // OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, no template); kNoFile when refused
+    // (or kNullHandle, where a loader's CreateFile answers so).
     FileHandle (*createFile)(const char *path);
     // CreateFileW, the same way, for a wide path.
     FileHandle (*createFileW)(const WideChar *path);

@@ -42,6 +42,13 @@ FileHandle OpenForReading(const char *path)
         // a file may become one between the tool's look at it and this open.
         descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
+    if (descriptor == kNullHandle) {
+        // Standard input was closed: 0 is what a loader's failed open
+        // answers, so the file takes another number.
+        int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 1);
+        close(descriptor);
+        descriptor = moved;
+    }
     if (descriptor < 0) {
         return kNoFile;
     }

@@ -22,13 +22,9 @@ CRITICAL_SECTION *SectionOf(SystemLock *lock)
     return reinterpret_cast<CRITICAL_SECTION *>(lock->storage);
 }
 
-// Some loaders of plug-ins answer a failed open with a null handle instead
-// of INVALID_HANDLE_VALUE: both are no file.
 FileHandle FileOf(HANDLE handle)
 {
-    return handle == INVALID_HANDLE_VALUE || handle == nullptr
-               ? kNoFile
-               : reinterpret_cast<FileHandle>(handle);
+    return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
 FileHandle OpenForReading(const char *path)

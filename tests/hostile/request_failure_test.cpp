@@ -107,4 +107,90 @@ TEST(RequestFailure, NothingOfSizeZeroAsksForABlock)
     remove(nonePath.c_str());
 }
 
+// Some loaders' CreateFile answers a failed open with a null handle, not
+// INVALID_HANDLE_VALUE. Each open a request makes, answered so, is a failed
+// open: the request answers as for a file that cannot be opened, hands
+// nothing over, closes nothing it did not open and holds nothing after.
+TEST(RequestFailure, ANullHandleFromAnOpenIsAFailedOpen)
+{
+    const std::string path = calls::ScratchPath("null-handle.lib");
+    ASSERT_TRUE(calls::WriteFile(path, libwriter::Pack({{"A.BMP", libwriter::Text("first")},
+                                                        {"B.BMP", libwriter::Text("second")}})));
+    std::basic_string<WCHAR> wide(path.begin(), path.end());
+    char *ansi = const_cast<char *>(path.c_str());
+    CacheAttach();
+    fileInfo b;
+    ASSERT_EQ(GetFileInfo(ansi, 0, const_cast<char *>("B.BMP"), 0, &b), kOk);
+
+    using Request = std::function<int(HLOCAL *)>;
+    struct Row {
+        const char *name;
+        bool cached;          // the directory is in the cache before the request
+        uint32_t failingOpen; // which of the request's opens answers null
+        int expected;
+        bool handsOver; // the request stores a handle: null on failure
+        Request request;
+    };
+    const Row kRows[] = {
+        {"signature test", false, 1, 0, false, [&](HLOCAL *) { return IsSupported(ansi, 0); }},
+        {"wide signature test", false, 1, 0, false,
+         [&](HLOCAL *) { return IsSupportedW(wide.c_str(), nullptr); }},
+        {"listing: its signature test", false, 1, kNotSupported, true,
+         [&](HLOCAL *handle) { return GetArchiveInfo(ansi, 0, 0, handle); }},
+        {"listing: the load", false, 2, kArchiveUnreadable, true,
+         [&](HLOCAL *handle) { return GetArchiveInfo(ansi, 0, 0, handle); }},
+        {"wide listing: the load", false, 2, kArchiveUnreadable, true,
+         [&](HLOCAL *handle) { return GetArchiveInfoW(wide.c_str(), 0, 0, handle); }},
+        {"lookup: the load", false, 1, kArchiveUnreadable, false,
+         [&](HLOCAL *) {
+             fileInfo record;
+             return GetFileInfo(ansi, 0, const_cast<char *>("A.BMP"), 0, &record);
+         }},
+        {"fetch", true, 1, kArchiveUnreadable, true,
+         [&](HLOCAL *handle) {
+             return GetFile(ansi, static_cast<long>(b.position), reinterpret_cast<char *>(handle),
+                            kOutputToMemory, nullptr, 0);
+         }},
+        {"wide fetch", true, 1, kArchiveUnreadable, true,
+         [&](HLOCAL *handle) {
+             return GetFileW(wide.c_str(), static_cast<long>(b.position),
+                             reinterpret_cast<WCHAR *>(handle), kOutputToMemory, nullptr, 0);
+         }},
+    };
+    AnswerFailedOpensWith(OpenFailure::kNullHandle);
+    for (const Row &row : kRows) {
+        SCOPED_TRACE(row.name);
+        CacheDetach();
+        CacheAttach();
+        if (row.cached) {
+            ASSERT_EQ(GetFileInfo(ansi, 0, const_cast<char *>("B.BMP"), 0, &b), kOk);
+        }
+        const int32_t blocks = BlocksInUse(), storage = StorageInUse(), closes = RefusedCloses();
+        HLOCAL handle = calls::Untouched();
+        FailPlatformCall(row.failingOpen, Bits(PlatformCall::kOpen));
+        EXPECT_EQ(row.request(&handle), row.expected);
+        EXPECT_EQ(FailedPlatformCall(), PlatformCall::kOpen) << "the open was not reached";
+        FailPlatformCall(0);
+        EXPECT_EQ(handle, row.handsOver ? nullptr : calls::Untouched());
+        EXPECT_EQ(FilesOpen(), 0);
+        EXPECT_EQ(RefusedCloses(), closes) << "a null handle was closed as a file";
+        EXPECT_EQ(LockHolders(), 0);
+        EXPECT_EQ(BlocksInUse(), blocks);
+        EXPECT_EQ(StorageInUse(), storage);
+        // Nothing stale is left: the same request, opened, answers.
+        const int answer = row.request(&handle);
+        if (row.expected == 0) {
+            EXPECT_NE(answer, 0) << "the signature test, opened";
+        } else {
+            EXPECT_EQ(answer, kOk) << "the request, opened";
+        }
+        if (handle != calls::Untouched() && handle != nullptr) {
+            FreeHandedBlock(handle);
+        }
+    }
+    AnswerFailedOpensWith(OpenFailure::kInvalidHandle);
+    CacheDetach();
+    remove(path.c_str());
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include "ansi_text_win32.h"
 #include "commands.h"
 
 namespace
@@ -40,9 +41,9 @@ std::string ExportTable(const void *module)
 std::string VersionResource(const std::string &path)
 {
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    DWORD size = GetFileVersionInfoSizeW(TypedWide(path).c_str(), &ignored);
     std::vector<unsigned char> block(size);
-    if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, block.data())) {
+    if (size == 0 || !GetFileVersionInfoW(TypedWide(path).c_str(), 0, size, block.data())) {
         return "  (none)\n";
     }
     std::string text;

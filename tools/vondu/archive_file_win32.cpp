@@ -16,7 +16,7 @@ std::string SystemError(DWORD code)
 // path behind the prefix that lifts the MAX_PATH limit.
 std::wstring UnlimitedPath(const std::string &path)
 {
-    const std::wstring wide = AnsiToWide(path);
+    const std::wstring wide = TypedWide(path);
     DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0) {
         return wide;
@@ -40,9 +40,8 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
     // A path too long for the plug-in is still looked at, by its unlimited
     // form, so that the message can say whether the file is there at all.
     const bool tooLong = archive.size() > kLongestPath;
-    const std::wstring unlimited = tooLong ? UnlimitedPath(archive) : std::wstring();
-    DWORD attributes =
-        tooLong ? GetFileAttributesW(unlimited.c_str()) : GetFileAttributesA(archive.c_str());
+    const std::wstring path = tooLong ? UnlimitedPath(archive) : TypedWide(archive);
+    DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Complain(archive + " is a folder, not a LIB archive");
         return false;
@@ -50,9 +49,7 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
     // Opened without read access: nothing waits on a pipe, nothing is read
     // from a device. (Wine answers a pipe's attributes with an error.)
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = tooLong
-                      ? CreateFileW(unlimited.c_str(), 0, share, nullptr, OPEN_EXISTING, 0, nullptr)
-                      : CreateFileA(archive.c_str(), 0, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), 0, share, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {

@@ -1,8 +1,9 @@
 // Names natively: the code page is chosen as Wine chooses it (or by
 // --code-page), its lead bytes go into the same table the plug-in's name
-// rules read, and names are decoded to UTF-8 with iconv. Where iconv
-// refuses a byte or a pair, the character is the one that the Windows
-// conversion gives, so that a name shows alike through both tools.
+// rules read, and names are decoded by the plug-in's own conversion, which
+// gives the characters the Windows conversion gives, undefined codes
+// included, so that a name shows alike through both tools and in the wide
+// records. Typed names go back into the code page with iconv.
 #include "code_page.h"
 
 #include <iconv.h>
@@ -15,6 +16,7 @@
 
 #include "escaped_text.h"
 #include "lead_bytes.h"
+#include "wide_text_posix.h"
 
 namespace
 {
@@ -28,60 +30,26 @@ const char *IconvName(uint32_t page)
 }
 
 // Decoded characters by code: a single byte b at b, a pair (lead, trail) at
-// lead * 256 + trail; 0 while not yet asked for. Filled as names need them,
-// so that a program that shows a few names asks iconv a few times.
+// lead * 256 + trail; 0 while not yet asked for. Filled as names need them.
 std::vector<char32_t> decoded;
-iconv_t decoder = reinterpret_cast<iconv_t>(-1);
 iconv_t encoder = reinterpret_cast<iconv_t>(-1);
 
 // What Windows shows for a lead byte that ends a name.
 constexpr char32_t kLoneLead = 0x30FB;
 
-// What Windows gives for a code that the code page does not define. Code
-// page 932 maps its four unused single bytes into the private use area and
-// shows every undefined pair, or a lead byte with nothing after it, as the
-// middle dot U+30FB; code page 1252 passes its five unused bytes through.
-char32_t UndefinedCharacter(uint32_t code)
-{
-    if (codePage == 932) {
-        switch (code) {
-        case 0x80:
-            return 0x80;
-        case 0xA0:
-            return 0xF8F0;
-        case 0xFD:
-        case 0xFE:
-        case 0xFF:
-            return 0xF8F1 + (code - 0xFD);
-        default:
-            return 0x30FB;
-        }
-    }
-    return code;
-}
-
 char32_t Decode(uint32_t code)
 {
     char32_t &known = decoded[code];
-    if (known != 0) {
-        return known;
-    }
-    char in[2];
-    size_t inLength = 0;
-    if (code > 0xFF) {
-        in[inLength++] = static_cast<char>(code >> 8);
-    }
-    in[inLength++] = static_cast<char>(code & 0xFF);
-    unsigned char out[8];
-    char *inAt = in, *outAt = reinterpret_cast<char *>(out);
-    size_t inLeft = inLength, outLeft = sizeof out;
-    iconv(decoder, nullptr, nullptr, nullptr, nullptr);
-    size_t result = iconv(decoder, &inAt, &inLeft, &outAt, &outLeft);
-    if (result == static_cast<size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 4) {
-        known = UndefinedCharacter(code);
-    } else {
-        known = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
-                                      static_cast<uint32_t>(out[3]) << 24);
+    if (known == 0) {
+        char in[2];
+        int inLength = 0;
+        if (code > 0xFF) {
+            in[inLength++] = static_cast<char>(code >> 8);
+        }
+        in[inLength++] = static_cast<char>(code & 0xFF);
+        // Every code of 1252 and 932 is one unit of the basic plane.
+        WideChar out[2];
+        known = WideOfMultiByte(codePage, in, inLength, out, 2) == 1 ? out[0] : 0xFFFD;
     }
     return known;
 }
@@ -268,30 +236,20 @@ bool ChooseCodePage(uint32_t requested, std::string *error)
                  "(Japanese, Shift-JIS) or 1252 (Western European)";
         return false;
     }
-    iconv_t from = iconv_open("UTF-32LE", IconvName(page));
     iconv_t to = iconv_open(IconvName(page), "UTF-32LE");
-    if (from == reinterpret_cast<iconv_t>(-1) || to == reinterpret_cast<iconv_t>(-1)) {
-        if (from != reinterpret_cast<iconv_t>(-1)) {
-            iconv_close(from);
-        }
-        if (to != reinterpret_cast<iconv_t>(-1)) {
-            iconv_close(to);
-        }
+    if (to == reinterpret_cast<iconv_t>(-1)) {
         *error = std::string("this system's iconv cannot convert ") + IconvName(page) +
                  " (code page " + std::to_string(page) + "); install its conversion modules";
         return false;
     }
     if (!LoadCodePageLeadBytes(page)) {
-        iconv_close(from);
         iconv_close(to);
         *error = "the plug-in's code does not know code page " + std::to_string(page);
         return false;
     }
-    if (decoder != reinterpret_cast<iconv_t>(-1)) {
-        iconv_close(decoder);
+    if (encoder != reinterpret_cast<iconv_t>(-1)) {
         iconv_close(encoder);
     }
-    decoder = from;
     encoder = to;
     codePage = page;
     decoded.assign(0x10000, 0);

@@ -89,7 +89,7 @@ bool WriteText(Stream stream, const std::string &text, WriteFailure *failure)
 {
     HANDLE handle = HandleOf(stream);
     if (IsConsole(handle)) {
-        std::wstring wide = AnsiToWide(text);
+        std::wstring wide = ShownWide(text);
         const wchar_t *at = wide.data();
         size_t left = wide.size();
         while (left > 0) {
@@ -104,7 +104,11 @@ bool WriteText(Stream stream, const std::string &text, WriteFailure *failure)
         return true;
     }
     if (utf8Redirected) {
-        std::string utf8 = AnsiToUtf8(text);
+        const std::wstring wide = ShownWide(text);
+        std::string utf8(wide.size() * 3, '\0');
+        utf8.resize(static_cast<size_t>(
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0],
+                                static_cast<int>(utf8.size()), nullptr, nullptr)));
         return WriteAll(handle, utf8.data(), utf8.size(), failure);
     }
     return WriteAll(handle, text.data(), text.size(), failure);

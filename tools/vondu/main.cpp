@@ -10,6 +10,7 @@
 #include <new>
 
 #include "code_page.h"
+#include "command_line.h"
 #include "commands.h"
 #include "console_output.h"
 
@@ -86,12 +87,13 @@ bool Accepts(const CommandShape &shape, const std::string &option)
     return options.find(" " + option + " ") != std::string::npos;
 }
 
-int Run(int argc, char **argv)
+int Run(const std::vector<std::string> &argv)
 {
+    const size_t argc = argv.size();
     Invocation invocation;
     std::vector<std::string> optionsSeen;
     bool help = false, onlyOperands = false;
-    for (int i = 1; i < argc; ++i) {
+    for (size_t i = 0; i < argc; ++i) {
         std::string argument = argv[i];
         if (onlyOperands || argument.empty() || argument[0] != '-' || argument == "-") {
             if (invocation.command.empty()) {
@@ -126,8 +128,9 @@ int Run(int argc, char **argv)
             optionsSeen.push_back(argument);
         } else if (argument == "--code-page") {
             char *end = nullptr;
-            unsigned long page = i + 1 < argc ? strtoul(argv[i + 1], &end, 10) : 0;
-            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || page == 0 || page > 0xFFFF) {
+            unsigned long page = i + 1 < argc ? strtoul(argv[i + 1].c_str(), &end, 10) : 0;
+            if (i + 1 >= argc || end == argv[i + 1].c_str() || *end != '\0' || page == 0 ||
+                page > 0xFFFF) {
                 return UsageError("--code-page needs a number: 932 or 1252");
             }
             invocation.codePage = static_cast<uint32_t>(page);
@@ -194,6 +197,19 @@ int Run(int argc, char **argv)
         UnloadPlugin(&plugin);
         return kExitNoPlugin;
     }
+    if (!invocation.operands.empty() && !AsksWide(plugin) &&
+        !CodePageHolds(invocation.operands[0])) {
+        // The ANSI requests take the path in the code page; '?' in its
+        // place would name no file, or another one.
+        Complain("the archive's path " + invocation.operands[0] +
+                 " has characters that the ANSI code page cannot hold, so the plug-in's ANSI "
+                 "requests cannot name it; " +
+                 (invocation.ansi ? "drop --ansi to ask the wide ones"
+                                  : "this plug-in has no wide requests: name the archive by a "
+                                    "path in the code page's characters (rename it, or copy it)"));
+        UnloadPlugin(&plugin);
+        return kExitUsage;
+    }
     // The plug-in answers 6 or -1 for a file that is not there, a pipe, an
     // empty file or a path too long for it; saying so plainly spares the
     // reader a search for damage that is not there.
@@ -220,7 +236,7 @@ int Run(int argc, char **argv)
 int main(int argc, char **argv)
 {
     PrepareStandardStreams();
-    int exitCode = Run(argc, argv);
+    int exitCode = Run(CommandLineArguments(argc, argv));
     if (OutputFailed()) {
         // A reader that went away (vondu list x.lib | head -1) asked for no
         // more; it needs no message, but the output did not all arrive.

@@ -210,14 +210,15 @@ Listed ListedEntry(HANDLE folder, const std::wstring &name)
 
 std::string FullPath(const std::string &path)
 {
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return length != 0 && length < MAX_PATH ? std::string(full, length) : std::string();
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(TypedWide(path).c_str(), MAX_PATH, full, nullptr);
+    return length != 0 && length < MAX_PATH ? RememberSpelling(std::wstring(full, length))
+                                            : std::string();
 }
 
 bool IsPlainFolder(const std::string &path)
 {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(TypedWide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
@@ -226,15 +227,11 @@ bool IsPlainFolder(const std::string &path)
 // choice of a place, links or not.
 bool MakeFolders(const std::string &full)
 {
-    for (size_t i = 0; i <= full.size(); ++i) {
-        unsigned char byte = i < full.size() ? static_cast<unsigned char>(full[i]) : '\\';
-        if (i < full.size() && IsTextLeadByte(byte) && i + 1 < full.size()) {
-            ++i;
-            continue;
-        }
-        if (byte == '\\' && i > 2) {
-            std::string prefix = full.substr(0, i);
-            if (!CreateDirectoryA(prefix.c_str(), nullptr) &&
+    const std::wstring wide = TypedWide(full);
+    for (size_t i = 0; i <= wide.size(); ++i) {
+        if ((i == wide.size() || wide[i] == L'\\') && i > 2) {
+            const std::wstring prefix = wide.substr(0, i);
+            if (!CreateDirectoryW(prefix.c_str(), nullptr) &&
                 GetLastError() != ERROR_ALREADY_EXISTS) {
                 return false;
             }
@@ -257,9 +254,9 @@ std::wstring Folded(std::wstring text)
 // followed; empty when it cannot be opened or named. For messages only.
 std::wstring OpenedName(const std::string &path)
 {
-    HANDLE handle =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(TypedWide(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::wstring();
     }
@@ -281,7 +278,7 @@ std::string Shown(std::wstring name)
 // reader's words; looked up by path, for the message alone.
 std::string FolderProblem(const std::string &folder)
 {
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    const DWORD attributes = GetFileAttributesW(TypedWide(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return folder + " stands there but cannot be opened (system error " +
                std::to_string(GetLastError()) + "); it may be a link that leads nowhere";
@@ -355,7 +352,7 @@ bool HoldFolderPart(const HeldFolder &parent, const std::string &part, const std
             // Neither made nor opened: an entry stands there that cannot be.
             *problem = path + " stands there but cannot be opened (system error " +
                        std::to_string(code) + "); it may be a link that leads nowhere";
-        } else if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ||
+        } else if (GetFileAttributesW(TypedWide(path).c_str()) != INVALID_FILE_ATTRIBUTES ||
                    code == ERROR_DIRECTORY || code == ERROR_ALREADY_EXISTS) {
             *problem = FolderProblem(path);
         } else {
@@ -365,7 +362,7 @@ bool HoldFolderPart(const HeldFolder &parent, const std::string &part, const std
     }
     if (!IsHeldBelow(parent, name, handle)) {
         CloseHandle(handle);
-        const DWORD attributes = GetFileAttributesA(path.c_str());
+        const DWORD attributes = GetFileAttributesW(TypedWide(path).c_str());
         *problem = attributes != INVALID_FILE_ATTRIBUTES &&
                            (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
                            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
@@ -588,10 +585,11 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
 // it cannot be.
 bool HoldByPath(const std::string &path, HeldFolder *held, DWORD *code)
 {
-    held->handle = CreateFileA(
-        path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    held->handle =
+        CreateFileW(TypedWide(path).c_str(),
+                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held->handle == INVALID_HANDLE_VALUE) {
         *code = GetLastError();
         return false;
@@ -608,9 +606,9 @@ bool HoldByPath(const std::string &path, HeldFolder *held, DWORD *code)
 FileIdentity ArchiveIdentity(const std::string &archive)
 {
     FileIdentity identity;
-    HANDLE file =
-        CreateFileA(archive.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(TypedWide(archive).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         identity = IdentityOf(file);
         CloseHandle(file);
@@ -634,7 +632,7 @@ OutputFolder *OpenOutputFolder(const std::string &folder, const std::string &arc
     const std::string root = FullPath(folder);
     // Measured by the wide call, which takes paths of any length.
     if (root.empty() &&
-        GetFullPathNameW(AnsiToWide(folder).c_str(), 0, nullptr, nullptr) > MAX_PATH) {
+        GetFullPathNameW(TypedWide(folder).c_str(), 0, nullptr, nullptr) > MAX_PATH) {
         *problem = "the output folder's path is too long for the system (at most " +
                    std::to_string(kLongestPath) + " characters); name a shorter one with -o DIR";
         return nullptr;
@@ -686,7 +684,7 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
         place->relative += (p == 0 ? "" : "\\") + ShownName(parts[p]);
     }
     // Told before any folder is made for it: the limit is in characters.
-    const size_t length = AnsiToWide(target).size();
+    const size_t length = TypedWide(target).size();
     if (length > kLongestPath) {
         *reason = "its path would be " + std::to_string(length) +
                   " characters long, and the system allows " + std::to_string(kLongestPath) +
@@ -741,16 +739,8 @@ bool WriteNewFile(const std::string &path, const void *data, size_t size, bool r
     }
     // The folder is the reader's own choice; only the file itself is never
     // reached through a link.
-    const std::string full = FullPath(path);
-    size_t end = 0;
-    for (size_t i = 0; i < full.size(); ++i) {
-        unsigned char byte = static_cast<unsigned char>(full[i]);
-        if (IsTextLeadByte(byte) && i + 1 < full.size()) {
-            ++i;
-        } else if (byte == '\\' || byte == '/') {
-            end = i + 1;
-        }
-    }
+    const std::wstring full = TypedWide(FullPath(path));
+    const size_t end = full.find_last_of(L"\\/") + 1;
     if (full.empty() || end == full.size()) {
         *error = full.empty() ? CannotCreate(ERROR_FILENAME_EXCED_RANGE)
                               : "it names a folder, not a file";
@@ -758,12 +748,12 @@ bool WriteNewFile(const std::string &path, const void *data, size_t size, bool r
     }
     HeldFolder folder;
     DWORD code = 0;
-    if (!HoldByPath(full.substr(0, end), &folder, &code)) {
+    if (!HoldByPath(RememberSpelling(full.substr(0, end)), &folder, &code)) {
         *error = CannotCreate(code);
         return false;
     }
-    bool ok = WriteEntry(folder, AnsiToWide(full.substr(end)), data, size, replace,
-                         ArchiveIdentity(archive), error);
+    bool ok =
+        WriteEntry(folder, full.substr(end), data, size, replace, ArchiveIdentity(archive), error);
     Release(&folder);
     return ok;
 }

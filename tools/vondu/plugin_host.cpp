@@ -5,6 +5,10 @@
 
 #include "result_codes.h"
 
+#if defined(_WIN32)
+#include "ansi_text_win32.h"
+#endif
+
 namespace
 {
 
@@ -13,7 +17,11 @@ namespace
 bool ReadArchive(const std::string &archive, std::vector<unsigned char> *bytes)
 {
     bytes->clear();
+#if defined(_WIN32)
+    FILE *file = _wfopen(TypedWide(archive).c_str(), L"rb");
+#else
     FILE *file = fopen(archive.c_str(), "rb");
+#endif
     if (file == nullptr) {
         return false;
     }
@@ -43,7 +51,7 @@ bool NameArchive(const Plugin &plugin, const std::string &archive, Named *named)
 {
     named->path = archive;
 #if defined(_WIN32)
-    named->widePath = WideOfAnsi(archive);
+    named->widePath = TypedWide(archive);
 #endif
     if (!plugin.fromMemory) {
         return true;
@@ -204,7 +212,8 @@ int FindMember(const Plugin &plugin, const std::string &archive, const std::stri
     unsigned flag = named.flag | (ignoreCase ? kIgnoreCase : 0);
 #if defined(_WIN32)
     if (AsksWide(plugin)) {
-        std::basic_string<WCHAR> wanted = WideOfAnsi(name);
+        // A name typed in characters the code page lacks goes as typed.
+        std::basic_string<WCHAR> wanted = TypedWide(name);
         fileInfoW found = {};
         int result =
             plugin.getFileInfoW(WideSource(&named), named.len, wanted.c_str(), flag, &found);
@@ -229,7 +238,7 @@ int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t posit
     int result;
 #if defined(_WIN32)
     if (AsksWide(plugin)) {
-        std::basic_string<WCHAR> widePath = WideOfAnsi(archive);
+        std::basic_string<WCHAR> widePath = TypedWide(archive);
         result = plugin.getFileW(widePath.c_str(), static_cast<long>(position),
                                  reinterpret_cast<WCHAR *>(&block), kOutputToMemory, nullptr, 0);
     } else

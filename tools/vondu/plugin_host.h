@@ -43,9 +43,9 @@ struct Plugin {
 // alone: Linux paths and the names it shows are bytes.
 bool AsksWide(const Plugin &plugin);
 
-// The ANSI code page's text as wide text, and back: how vondu.exe speaks to
-// the wide family. (plugin_module_win32.cpp)
-std::basic_string<WCHAR> WideOfAnsi(const std::string &text);
+// The wide family's text as the ANSI code page's, for the commands; the
+// other way goes through TypedWide, which keeps what was typed in
+// characters the page lacks. (plugin_module_win32.cpp)
 std::string AnsiOfWide(const WCHAR *text, size_t units);
 
 // Makes the requests ready: loads the module at `requested` (empty: the

@@ -2,6 +2,7 @@
 // blocks it hands over taken with LocalLock, LocalSize and LocalFree.
 #include <windows.h>
 
+#include "ansi_text_win32.h"
 #include "plugin_host.h"
 
 namespace
@@ -51,16 +52,18 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
     const std::string path = requested.empty() ? DefaultPluginPath() : requested;
     // A full path, so that LoadLibrary loads this very file and never looks
     // for a module of that name along the search path.
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    plugin->path = length != 0 && length < MAX_PATH ? std::string(full, length) : path;
-    DWORD attributes = GetFileAttributesA(plugin->path.c_str());
+    wchar_t full[MAX_PATH];
+    DWORD length = GetFullPathNameW(TypedWide(path).c_str(), MAX_PATH, full, nullptr);
+    plugin->path =
+        length != 0 && length < MAX_PATH ? RememberSpelling(std::wstring(full, length)) : path;
+    const std::wstring widePath = TypedWide(plugin->path);
+    DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *error = "there is no plug-in file " + plugin->path;
         return false;
     }
     UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE module = LoadLibraryA(plugin->path.c_str());
+    HMODULE module = LoadLibraryW(widePath.c_str());
     DWORD loadError = GetLastError();
     SetErrorMode(oldMode);
     if (module == nullptr) {
@@ -79,18 +82,6 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
     plugin->getFileInfoW = Export<GetFileInfoWFn>(module, "GetFileInfoW");
     plugin->getFileW = Export<GetFileWFn>(module, "GetFileW");
     return true;
-}
-
-std::basic_string<WCHAR> WideOfAnsi(const std::string &text)
-{
-    if (text.empty()) {
-        return std::basic_string<WCHAR>();
-    }
-    std::basic_string<WCHAR> wide(text.size(), 0);
-    int units = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
-                                    static_cast<int>(wide.size()));
-    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
-    return wide;
 }
 
 std::string AnsiOfWide(const WCHAR *text, size_t units)

@@ -10,14 +10,16 @@ namespace
 {
 
 // Quoting by the rules that the C runtime uses to split a command line.
-std::string Quote(const std::string &argument)
+template <typename Text> Text Quote(const Text &argument)
 {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
+    using Unit = typename Text::value_type;
+    const Unit special[] = {' ', '\t', '"', 0};
+    if (!argument.empty() && argument.find_first_of(special) == Text::npos) {
         return argument;
     }
-    std::string quoted = "\"";
+    Text quoted(1, '"');
     size_t backslashes = 0;
-    for (char c : argument) {
+    for (Unit c : argument) {
         if (c == '\\') {
             ++backslashes;
             continue;
@@ -27,18 +29,27 @@ std::string Quote(const std::string &argument)
         quoted += c;
     }
     quoted.append(backslashes * 2, '\\');
-    return quoted + "\"";
+    return quoted + Unit('"');
 }
 
 } // namespace
 
 ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &folder)
 {
+    std::vector<std::wstring> wide;
+    for (const std::string &argument : arguments) {
+        wide.push_back(Wide(argument));
+    }
+    return RunToolWide(wide, folder);
+}
+
+ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::string &folder)
+{
     ToolRun run;
     const std::string program = ProgramFolder() + "vondu.exe";
-    std::string commandLine = Quote(program);
-    for (const std::string &argument : arguments) {
-        commandLine += " " + Quote(argument);
+    std::wstring commandLine = Quote(Wide(program));
+    for (const std::wstring &argument : arguments) {
+        commandLine += L" " + Quote(argument);
     }
 
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -52,17 +63,19 @@ ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &fo
     HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
 
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = writeOut;
     startup.hStdError = errFile;
     PROCESS_INFORMATION process = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    const std::wstring where = Wide(folder);
+    BOOL started =
+        CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.empty() ? nullptr : where.c_str(), &startup, &process);
     CloseHandle(writeOut);
     CloseHandle(input);
     if (!started) {
@@ -113,9 +126,6 @@ std::vector<std::string> FilesBelow(const std::string &folder)
     return files;
 }
 
-namespace
-{
-
 std::wstring Wide(const std::string &text)
 {
     std::wstring wide(text.size() + 1, L'\0');
@@ -126,6 +136,9 @@ std::wstring Wide(const std::string &text)
     }
     return wide;
 }
+
+namespace
+{
 
 // Wine's own conversions between its paths and Linux paths; null when the
 // program does not run under Wine.

@@ -21,6 +21,15 @@ struct ToolRun {
 // in `folder` (or the test's own current folder).
 ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &folder = "");
 
+#if defined(_WIN32)
+// The same with a command line in wide characters, for paths that the ANSI
+// code page cannot hold.
+ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::string &folder = "");
+
+// The ANSI code page's text as wide text.
+std::wstring Wide(const std::string &text);
+#endif
+
 // What the run shows a reader of the failure message: the command, the
 // exit code and both streams.
 std::string Describe(const std::vector<std::string> &arguments, const ToolRun &run);
