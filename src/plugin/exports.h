@@ -9,8 +9,9 @@
 
 extern "C" {
 int WINAPI GetPluginInfo(int infono, char *buf, int buflen);
-int WINAPI IsSupported(char *filename, DWORD dw);
-int WINAPI GetArchiveInfo(char *buf, long len, unsigned flag, HLOCAL *lphInf);
-int WINAPI GetFileInfo(char *buf, long len, char *filename, unsigned flag, fileInfo *lpInfo);
-int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progress, long lData);
+int WINAPI IsSupported(char *filename, DWORD_PTR dw);
+int WINAPI GetArchiveInfo(char *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
+int WINAPI GetFileInfo(char *buf, LONG_PTR len, char *filename, unsigned flag, fileInfo *lpInfo);
+int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, FARPROC progress,
+                   LONG_PTR lData);
 }

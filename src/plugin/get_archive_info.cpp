@@ -62,7 +62,7 @@ void FinishListing(void *context, bool unwinding)
 
 } // namespace
 
-int WINAPI GetArchiveInfo(char *buf, long len, unsigned flag, HLOCAL *lphInf)
+int WINAPI GetArchiveInfo(char *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf)
 {
     (void)len; // archives always start at byte 0 of their file
     if ((flag & kArchiveInMemory) != 0) {

@@ -48,7 +48,7 @@ void FinishLookup(void *context, bool)
 
 } // namespace
 
-int WINAPI GetFileInfo(char *buf, long len, char *filename, unsigned flag, fileInfo *lpInfo)
+int WINAPI GetFileInfo(char *buf, LONG_PTR len, char *filename, unsigned flag, fileInfo *lpInfo)
 {
     (void)len; // archives always start at byte 0 of their file
     if ((flag & kArchiveInMemory) != 0) {

@@ -22,14 +22,13 @@ int HasLibSignature(const char *path, const void *head)
     return result;
 }
 
-int WINAPI IsSupported(char *filename, DWORD dw)
+int WINAPI IsSupported(char *filename, DWORD_PTR dw)
 {
     // Below 0x10000 the host passed a file handle, which this plug-in does
     // not use: it opens the file by name. Anything higher is the address of
     // the first bytes of the file, already read by the host.
-    if ((dw & 0xFFFF0000u) != 0) {
-        return HasLibSignature(filename,
-                               reinterpret_cast<const void *>(static_cast<uintptr_t>(dw)));
+    if (dw >= 0x10000) {
+        return HasLibSignature(filename, reinterpret_cast<const void *>(dw));
     }
     return HasLibSignature(filename, nullptr);
 }

@@ -267,6 +267,7 @@ TEST_F(Requests, ExtractionFailsWithoutTouchingTheHandle)
     const fileInfo *zero = Record(listing, "ZERO.BMP");
     ASSERT_NE(title, nullptr);
     ASSERT_NE(zero, nullptr);
+    const uint32_t titleAt = static_cast<uint32_t>(title->position);
     const struct {
         const char *name;
         std::string path;
@@ -274,12 +275,12 @@ TEST_F(Requests, ExtractionFailsWithoutTouchingTheHandle)
         unsigned flag;
         int result;
     } cases[] = {
-        {"output to a file", sample, title->position, 0, kNotSupported},
-        {"archive in memory", sample, title->position, kArchiveInMemory | kOutputToMemory,
-         kNotSupported},
-        {"no record at that position", sample, title->position + 1, kOutputToMemory, kNotSupported},
+        {"output to a file", sample, titleAt, 0, kNotSupported},
+        {"archive in memory", sample, titleAt, kArchiveInMemory | kOutputToMemory, kNotSupported},
+        {"no record at that position", sample, titleAt + 1, kOutputToMemory, kNotSupported},
         {"header position", sample, 0, kOutputToMemory, kNotSupported},
-        {"member of size 0", sample, zero->position, kOutputToMemory, kOutOfMemory},
+        {"member of size 0", sample, static_cast<uint32_t>(zero->position), kOutputToMemory,
+         kOutOfMemory},
         {"size beyond the end of the file", pastEndPath, 64, kOutputToMemory, kArchiveUnreadable},
         {"missing file", ScratchFolder() + "missing.lib", 64, kOutputToMemory, kArchiveUnreadable},
     };
@@ -355,9 +356,18 @@ TEST_F(Requests, SharedNestedArchivesAreListedInFullOrRefusedWhole)
     ASSERT_EQ(last.result, kOk);
     EXPECT_EQ(Extract(plugin, twelve, last.record.position).bytes, Text("member Y 16 byte"));
 
-    for (uint32_t levels : {22u, 24u}) {
+    // A 64-bit process can set aside the 1.9 GiB of 2^22 records of 448
+    // bytes (and would, twice over, for the cache and the listing), so there
+    // only the size that no 32-bit count can hold is tried.
+#if defined(_WIN64)
+    const uint32_t refusedLevels[] = {24u};
+#else
+    const uint32_t refusedLevels[] = {22u, 24u};
+#endif
+    for (uint32_t levels : refusedLevels) {
         SCOPED_TRACE(levels);
-        std::string path = WriteScratchFile("levels.lib", libwriter::SharedLevels(levels));
+        std::string path = WriteScratchFile("levels" + std::to_string(levels) + ".lib",
+                                            libwriter::SharedLevels(levels));
         Listing refused = ListArchive(plugin, path);
         EXPECT_EQ(refused.result, kOutOfMemory);
         EXPECT_FALSE(refused.handleStored);
@@ -377,7 +387,7 @@ TEST(RequestsAfterAttach, TheEmptyPathFindsNoDirectory)
 
 int progressCalls = 0;
 
-int WINAPI CountingProgress(int, int, long)
+int WINAPI CountingProgress(int, int, LONG_PTR)
 {
     ++progressCalls;
     return 0;
@@ -389,7 +399,7 @@ TEST_F(Requests, TheProgressCallbackIsNeverCalled)
     ASSERT_EQ(listing.result, kOk);
     HLOCAL handle = nullptr;
     progressCalls = 0;
-    ASSERT_EQ(plugin.getFile(&sample[0], static_cast<long>(listing.records[0].position),
+    ASSERT_EQ(plugin.getFile(&sample[0], static_cast<LONG_PTR>(listing.records[0].position),
                              reinterpret_cast<char *>(&handle), kOutputToMemory, CountingProgress,
                              42),
               kOk);
