@@ -13,11 +13,9 @@
 #if defined(_WIN64)
 using RecordNumber = uint64_t;
 using RecordTime = int64_t;
-constexpr size_t kRecordBytes = 448;
 #else
 using RecordNumber = uint32_t;
 using RecordTime = int32_t;
-constexpr size_t kRecordBytes = 428;
 #endif
 
 #pragma pack(push, 1)
@@ -57,7 +55,57 @@ static_assert(offsetof(fileInfo, filename) == 224, "filename at 224");
 static_assert(offsetof(fileInfo, crc) == 424, "crc at 424");
 #endif
 static_assert(offsetof(fileInfo, method) == 0, "method at 0");
-static_assert(sizeof(fileInfo) == kRecordBytes, "one record is kRecordBytes");
+
+// A UTF-16 unit of the wide record: a WCHAR, as the host's own headers have
+// it on Windows.
+#if defined(_WIN32)
+using RecordWideChar = wchar_t;
+#else
+using RecordWideChar = char16_t;
+#endif
+
+// The member record of the wide requests: the same fields, the texts in
+// UTF-16. Each name is the ANSI record's name converted from the system's
+// ANSI code page; every other field equals the ANSI record's. Its numbers
+// are as wide as the ANSI record's: 828 bytes for 32-bit hosts, 848 for
+// 64-bit ones.
+#pragma pack(push, 1)
+struct fileInfoW {
+    unsigned char method[8];
+    RecordNumber position;
+    RecordNumber compsize;
+    RecordNumber filesize;
+    RecordTime timestamp;
+    RecordWideChar path[200];
+    RecordWideChar filename[200];
+    uint32_t crc;
+#if defined(_WIN64)
+    uint32_t padding; // always 0
+#endif
+};
+#pragma pack(pop)
+
+static_assert(sizeof(RecordWideChar) == 2, "wide texts are UTF-16");
+#if defined(_WIN64)
+static_assert(sizeof(fileInfoW) == 848, "fileInfoW is 848 bytes");
+static_assert(offsetof(fileInfoW, position) == 8, "position at 8");
+static_assert(offsetof(fileInfoW, compsize) == 16, "compsize at 16");
+static_assert(offsetof(fileInfoW, filesize) == 24, "filesize at 24");
+static_assert(offsetof(fileInfoW, timestamp) == 32, "timestamp at 32");
+static_assert(offsetof(fileInfoW, path) == 40, "path at 40");
+static_assert(offsetof(fileInfoW, filename) == 440, "filename at 440");
+static_assert(offsetof(fileInfoW, crc) == 840, "crc at 840");
+static_assert(offsetof(fileInfoW, padding) == 844, "padding at 844");
+#else
+static_assert(sizeof(fileInfoW) == 828, "fileInfoW is 828 bytes");
+static_assert(offsetof(fileInfoW, position) == 8, "position at 8");
+static_assert(offsetof(fileInfoW, compsize) == 12, "compsize at 12");
+static_assert(offsetof(fileInfoW, filesize) == 16, "filesize at 16");
+static_assert(offsetof(fileInfoW, timestamp) == 20, "timestamp at 20");
+static_assert(offsetof(fileInfoW, path) == 24, "path at 24");
+static_assert(offsetof(fileInfoW, filename) == 424, "filename at 424");
+static_assert(offsetof(fileInfoW, crc) == 824, "crc at 824");
+#endif
 
 // The longest name a record can hold, without its NUL.
 constexpr uint32_t kMaxRecordName = sizeof(fileInfo::filename) - 1;

@@ -1,6 +1,6 @@
-// The five exports as a host sees them: the types of the functions it finds
-// by name in the plug-in module. Both the tool and the tests load the module
-// through these.
+// The exports as a host sees them: the types of the functions it finds by
+// name in the plug-in module, the five ANSI ones and their wide twins. Both
+// the tool and the tests load the module through these.
 #pragma once
 
 #include "host_types.h"
@@ -23,3 +23,13 @@ using GetFileInfoFn = int(WINAPI *)(char *buf, LONG_PTR len, char *filename, uns
 using ProgressFn = int(WINAPI *)(int nNum, int nDenom, LONG_PTR lData);
 using GetFileFn = int(WINAPI *)(char *src, LONG_PTR len, char *dest, unsigned flag,
                                 ProgressFn progress, LONG_PTR lData);
+
+// The wide family: paths, names and identification in UTF-16.
+using GetPluginInfoWFn = int(WINAPI *)(int infono, WCHAR *buf, int buflen);
+using IsSupportedWFn = int(WINAPI *)(const WCHAR *filename, const void *dw);
+using GetArchiveInfoWFn = int(WINAPI *)(const WCHAR *buf, LONG_PTR len, unsigned flag,
+                                        HLOCAL *lphInf);
+using GetFileInfoWFn = int(WINAPI *)(const WCHAR *buf, LONG_PTR len, const WCHAR *filename,
+                                     unsigned flag, fileInfoW *lpInfo);
+using GetFileWFn = int(WINAPI *)(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag,
+                                 ProgressFn progress, LONG_PTR lData);

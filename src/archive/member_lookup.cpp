@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform.h"
+#include "wide_record.h"
 
 namespace
 {
@@ -267,4 +268,47 @@ const fileInfo *FindMemberByPosition(const fileInfo *records, uint32_t count,
     }
     Key key = {KeyKind::kPosition, position, nullptr, Mix(position)};
     return FindByKey(PositionTable(index), index->capacity, records, &key);
+}
+
+namespace
+{
+
+WideChar FoldWideToLower(WideChar unit)
+{
+    return unit >= 'A' && unit <= 'Z' ? static_cast<WideChar>(unit - 'A' + 'a') : unit;
+}
+
+bool WideNamesEqual(const WideChar *stored, const WideChar *wanted, bool ignoreCase)
+{
+    for (uint32_t i = 0;; ++i) {
+        WideChar a = stored[i];
+        WideChar b = wanted[i];
+        if (ignoreCase) {
+            a = FoldWideToLower(a);
+            b = FoldWideToLower(b);
+        }
+        if (a != b) {
+            return false;
+        }
+        if (a == 0) {
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+const fileInfo *FindMemberByWideName(const fileInfo *records, uint32_t count, const WideChar *name,
+                                     bool ignoreCase)
+{
+    // Each name is compared as the wide listing shows it, so that a host
+    // finds by name exactly what it was shown.
+    WideChar shown[kWideNameUnits];
+    for (uint32_t i = 0; i < count; ++i) {
+        WideNameOf(&records[i], shown);
+        if (WideNamesEqual(shown, name, ignoreCase)) {
+            return &records[i];
+        }
+    }
+    return nullptr;
 }

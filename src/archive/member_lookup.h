@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "file_info.h"
+#include "platform.h"
 
 // Three open-addressing tables over the records of one directory: by
 // position, by name, and by name with the ASCII letters folded. A slot holds
@@ -40,6 +41,13 @@ void FreeMemberIndex(MemberIndex *index);
 // over exactly these records.
 const fileInfo *FindMemberByName(const fileInfo *records, uint32_t count, const MemberIndex *index,
                                  const char *name, bool ignoreCase);
+
+// The first record whose wide name (WideNameOf) equals `name`: unit for
+// unit, or, with `ignoreCase`, after mapping A-Z to a-z and no other unit.
+// A name that the code page cannot hold matches nothing. The search goes
+// in directory order, without the index, which holds the ANSI names.
+const fileInfo *FindMemberByWideName(const fileInfo *records, uint32_t count, const WideChar *name,
+                                     bool ignoreCase);
 
 // The first record whose position equals `position`; null when none does.
 const fileInfo *FindMemberByPosition(const fileInfo *records, uint32_t count,

@@ -1,6 +1,7 @@
-// The five functions that hosts find by name. Each uses the calling
-// convention of the Windows API, in which the called function removes its
-// arguments.
+// The functions that hosts find by name: five ANSI ones and their wide
+// twins, which hosts built for Unicode call whenever a module has them. Each
+// uses the calling convention of the Windows API, in which the called
+// function removes its arguments.
 #pragma once
 
 #include "host_types.h"
@@ -14,4 +15,12 @@ int WINAPI GetArchiveInfo(char *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf
 int WINAPI GetFileInfo(char *buf, LONG_PTR len, char *filename, unsigned flag, fileInfo *lpInfo);
 int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, FARPROC progress,
                    LONG_PTR lData);
+
+int WINAPI GetPluginInfoW(int infono, WCHAR *buf, int buflen);
+int WINAPI IsSupportedW(const WCHAR *filename, const void *dw);
+int WINAPI GetArchiveInfoW(const WCHAR *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
+int WINAPI GetFileInfoW(const WCHAR *buf, LONG_PTR len, const WCHAR *filename, unsigned flag,
+                        fileInfoW *lpInfo);
+int WINAPI GetFileW(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag, FARPROC progress,
+                    LONG_PTR lData);
 }

@@ -1,22 +1,26 @@
 // Lookup: one member's record, found by its flattened name, copied into the
-// host's own record.
+// host's own record; by ANSI name into fileInfo, or by wide name into
+// fileInfoW.
 #include <string.h>
 
+#include "archive_source.h"
 #include "cleanup_guard.h"
 #include "directory_cache.h"
 #include "exports.h"
 #include "host_flags.h"
 #include "member_lookup.h"
 #include "result_code.h"
+#include "wide_record.h"
 
 namespace
 {
 
 struct LookupRequest {
-    const char *path;
-    const char *name;
+    ArchiveSource source;
+    const char *name;         // an ANSI name, or null
+    const WideChar *wideName; // a wide name, or null
     bool ignoreCase;
-    fileInfo *answer;
+    void *answer; // fileInfo or fileInfoW, as the name
     Failure failure;
     CachedDirectory directory;
 };
@@ -24,19 +28,27 @@ struct LookupRequest {
 void FindAndCopy(void *context)
 {
     LookupRequest *request = static_cast<LookupRequest *>(context);
-    request->failure = EnterDirectory(request->path, &request->directory);
+    request->failure = EnterSource(&request->source, &request->directory);
     if (request->failure != Failure::kNone) {
         return;
     }
+    const CachedDirectory &directory = request->directory;
     const fileInfo *found =
-        FindMemberByName(request->directory.records, request->directory.count,
-                         request->directory.index, request->name, request->ignoreCase);
+        request->wideName != nullptr
+            ? FindMemberByWideName(directory.records, directory.count, request->wideName,
+                                   request->ignoreCase)
+            : FindMemberByName(directory.records, directory.count, directory.index, request->name,
+                               request->ignoreCase);
     if (found == nullptr) {
         request->failure = Failure::kNoSuchMember;
         return;
     }
     // The copy is made while the cache is held: the record lies in its block.
-    memcpy(request->answer, found, sizeof(fileInfo));
+    if (request->wideName != nullptr) {
+        WriteWideRecord(found, static_cast<fileInfoW *>(request->answer));
+    } else {
+        memcpy(request->answer, found, sizeof(fileInfo));
+    }
     request->failure = Failure::kNone;
 }
 
@@ -46,16 +58,29 @@ void FinishLookup(void *context, bool)
     LeaveDirectory(&request->directory);
 }
 
+int LookUp(LookupRequest *request)
+{
+    RunWithCleanup(FindAndCopy, FinishLookup, request);
+    return ResultCodeOf(request->failure);
+}
+
 } // namespace
 
+// `len` is ignored for a file (archives start at byte 0); for an archive in
+// memory it is the count of its bytes.
 int WINAPI GetFileInfo(char *buf, LONG_PTR len, char *filename, unsigned flag, fileInfo *lpInfo)
 {
-    (void)len; // archives always start at byte 0 of their file
-    if ((flag & kArchiveInMemory) != 0) {
-        return ResultCodeOf(Failure::kNotOffered);
-    }
     LookupRequest request = {
-        buf, filename, (flag & kIgnoreCase) != 0, lpInfo, Failure::kNoSuchMember, {}};
-    RunWithCleanup(FindAndCopy, FinishLookup, &request);
-    return ResultCodeOf(request.failure);
+        AnsiSource(buf, len, flag), filename, nullptr, (flag & kIgnoreCase) != 0, lpInfo,
+        Failure::kNoSuchMember,     {}};
+    return LookUp(&request);
+}
+
+int WINAPI GetFileInfoW(const WCHAR *buf, LONG_PTR len, const WCHAR *filename, unsigned flag,
+                        fileInfoW *lpInfo)
+{
+    LookupRequest request = {
+        WideSource(buf, len, flag), nullptr, filename, (flag & kIgnoreCase) != 0, lpInfo,
+        Failure::kNoSuchMember,     {}};
+    return LookUp(&request);
 }
