@@ -7,10 +7,39 @@
 # from the static libgcc (the stack probe, 64-bit division), which imports
 # nothing.
 # The compiler's name and version stay out of the module's data (-fno-ident).
-set(VONDU_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-ident)
+#
+# One source gives two modules, and only these settings tell them apart:
+# VONDU.SPI for 32-bit viewers and VONDU.SPH for 64-bit ones (the record
+# layout lives in include/file_info.h, the cleanup frame in src/plugin/).
+set(VONDU_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-ident)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VONDU_64BIT ON)
+    set(VONDU_MODULE_FILE VONDU.SPH)
+    # On x64 an exception is unwound through tables that describe every
+    # function's frame; a function without an entry is taken for a leaf, so
+    # the module keeps the tables for all its code (the default), or an
+    # unwind through it would lose its way.
+    set(VONDU_MODULE_ENTRY DllMain)
+    # Above 4 GiB, as 64-bit DLLs are placed.
+    set(VONDU_MODULE_IMAGE_BASE 0x16b4c0000)
+else()
+    set(VONDU_64BIT OFF)
+    set(VONDU_MODULE_FILE VONDU.SPI)
+    # On 32-bit Windows the handlers form a chain on the stack, and no
+    # unwind tables are needed.
+    list(APPEND VONDU_MODULE_FLAGS -fno-asynchronous-unwind-tables)
+    set(VONDU_MODULE_ENTRY _DllMain@12)
+    set(VONDU_MODULE_IMAGE_BASE 0x6b4c0000)
+endif()
+# Which Wine runs this build's programs: tools/wine-env.sh reads it here.
+if(VONDU_64BIT)
+    set(VONDU_WINE_ARCH win64 CACHE INTERNAL "the Wine prefix's architecture for this build")
+else()
+    set(VONDU_WINE_ARCH win32 CACHE INTERNAL "the Wine prefix's architecture for this build")
+endif()
 set(VONDU_MODULE_LINK_FLAGS
     -nostdlib
-    -Wl,--entry=_DllMain@12
+    -Wl,--entry=${VONDU_MODULE_ENTRY}
     -Wl,--enable-stdcall-fixup
     # Data imported from a DLL without its declaration saying so would need
     # the C runtime to patch its addresses at load; with none linked, such a
@@ -19,7 +48,7 @@ set(VONDU_MODULE_LINK_FLAGS
     # A preferred address of its own, away from the system's DLLs and from
     # the common default. Set here, it does not depend on how the linker is
     # told the output's path.
-    -Wl,--image-base=0x6b4c0000
+    -Wl,--image-base=${VONDU_MODULE_IMAGE_BASE}
 )
 set(VONDU_MODULE_LIBRARIES kernel32 gcc)
 

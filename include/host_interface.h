@@ -7,20 +7,29 @@
 
 #include "file_info.h"
 
+// The module's file: a 32-bit viewer loads a *.spi plug-in, a 64-bit one the
+// *.sph built from the same source for its width.
+#if defined(_WIN64)
+constexpr char kPluginFileName[] = "VONDU.SPH";
+#else
+constexpr char kPluginFileName[] = "VONDU.SPI";
+#endif
+
 using GetPluginInfoFn = int(WINAPI *)(int infono, char *buf, int buflen);
-using IsSupportedFn = int(WINAPI *)(char *filename, DWORD dw);
-using GetArchiveInfoFn = int(WINAPI *)(char *buf, long len, unsigned flag, HLOCAL *lphInf);
-using GetFileInfoFn = int(WINAPI *)(char *buf, long len, char *filename, unsigned flag,
+using IsSupportedFn = int(WINAPI *)(char *filename, DWORD_PTR dw);
+using GetArchiveInfoFn = int(WINAPI *)(char *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
+using GetFileInfoFn = int(WINAPI *)(char *buf, LONG_PTR len, char *filename, unsigned flag,
                                     fileInfo *lpInfo);
-using ProgressFn = int(WINAPI *)(int nNum, int nDenom, long lData);
-using GetFileFn = int(WINAPI *)(char *src, long len, char *dest, unsigned flag, ProgressFn progress,
-                                long lData);
+using ProgressFn = int(WINAPI *)(int nNum, int nDenom, LONG_PTR lData);
+using GetFileFn = int(WINAPI *)(char *src, LONG_PTR len, char *dest, unsigned flag,
+                                ProgressFn progress, LONG_PTR lData);
 
 // The wide family: paths, names and identification in UTF-16.
 using GetPluginInfoWFn = int(WINAPI *)(int infono, WCHAR *buf, int buflen);
 using IsSupportedWFn = int(WINAPI *)(const WCHAR *filename, const void *dw);
-using GetArchiveInfoWFn = int(WINAPI *)(const WCHAR *buf, long len, unsigned flag, HLOCAL *lphInf);
-using GetFileInfoWFn = int(WINAPI *)(const WCHAR *buf, long len, const WCHAR *filename,
+using GetArchiveInfoWFn = int(WINAPI *)(const WCHAR *buf, LONG_PTR len, unsigned flag,
+                                        HLOCAL *lphInf);
+using GetFileInfoWFn = int(WINAPI *)(const WCHAR *buf, LONG_PTR len, const WCHAR *filename,
                                      unsigned flag, fileInfoW *lpInfo);
-using GetFileWFn = int(WINAPI *)(const WCHAR *src, long len, WCHAR *dest, unsigned flag,
-                                 ProgressFn progress, long lData);
+using GetFileWFn = int(WINAPI *)(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag,
+                                 ProgressFn progress, LONG_PTR lData);

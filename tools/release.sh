@@ -1,8 +1,9 @@
 #!/bin/bash
 # Makes the package for Windows users: builds VONDU.SPI and vondu.exe in
-# build/windows (the release build that the Windows tests load) and writes
-# dist/vondu-VERSION-win32.zip with the two files, README.txt (CRLF line
-# ends) and SHA256SUMS. The zip is reproducible: one commit gives the same
+# build/windows, and VONDU.SPH and the 64-bit vondu.exe in build/windows64
+# (the release builds that the Windows tests load), and writes one zip,
+# dist/vondu-VERSION-windows.zip, with the four files (the 64-bit tool as
+# vondu64.exe), README.txt (CRLF line ends) and SHA256SUMS. The zip is reproducible: one commit gives the same
 # bytes in any clone, because the entries come in a fixed order with fixed
 # permissions, carry the commit's time (or SOURCE_DATE_EPOCH), and have no
 # owner, no extra time fields and no folders.
@@ -19,8 +20,9 @@ if [ -z "$version" ]; then
     say "no version in CMakeLists.txt (expected a line 'project(Vondu VERSION x.y.z.w ...')"
     exit 1
 fi
-package="vondu-$version-win32.zip"
+package="vondu-$version-windows.zip"
 build=build/windows
+build64=build/windows64
 
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     if ! SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || [ -z "$SOURCE_DATE_EPOCH" ]; then
@@ -37,33 +39,42 @@ fi
 echo "== building VONDU.SPI and vondu.exe ($build, release)"
 cmake --preset windows >/dev/null
 cmake --build "$build" --target vondu_plugin vondu
+echo "== building VONDU.SPH and the 64-bit vondu.exe ($build64, release)"
+cmake --preset windows64 >/dev/null
+cmake --build "$build64" --target vondu_plugin vondu
 
 echo "== writing dist/$package"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/files"
-cp "$build/bin/VONDU.SPI" "$build/bin/vondu.exe" "$stage/files/"
+cp "$build/bin/VONDU.SPI" "$build/bin/vondu.exe" "$build64/bin/VONDU.SPH" "$stage/files/"
+# Both tools in one folder: the 64-bit one takes its own name, and finds the
+# VONDU.SPH beside it as the 32-bit one finds VONDU.SPI.
+cp "$build64/bin/vondu.exe" "$stage/files/vondu64.exe"
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' tools/release-readme.txt >"$stage/files/README.txt"
-(cd "$stage/files" && sha256sum VONDU.SPI vondu.exe README.txt >SHA256SUMS)
-entries=(VONDU.SPI vondu.exe README.txt SHA256SUMS)
+entries=(VONDU.SPI vondu.exe VONDU.SPH vondu64.exe README.txt)
+(cd "$stage/files" && sha256sum "${entries[@]}" >SHA256SUMS)
+entries+=(SHA256SUMS)
 chmod 0644 "$stage/files/"*
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/files/"*
 # zip writes local time; in UTC every machine writes the same. -X leaves out
 # owners and the extra time fields.
 (cd "$stage/files" && TZ=UTC zip -X -q -9 "$stage/$package" "${entries[@]}")
 
-# The package as a user gets it: every checksum holds, and the module in it
-# is the very file the tests in $build load.
+# The package as a user gets it: every checksum holds, and the modules in
+# it are the very files the tests in $build and $build64 load.
 mkdir "$stage/check"
 (cd "$stage/check" && unzip -q "$stage/$package" && sha256sum -c --quiet SHA256SUMS)
-if ! cmp -s "$stage/check/VONDU.SPI" "$build/bin/VONDU.SPI"; then
-    say "the VONDU.SPI in the zip is not $build/bin/VONDU.SPI"
-    exit 1
-fi
+for module in "$build/bin/VONDU.SPI" "$build64/bin/VONDU.SPH"; do
+    if ! cmp -s "$stage/check/$(basename "$module")" "$module"; then
+        say "the $(basename "$module") in the zip is not $module"
+        exit 1
+    fi
+done
 
 mkdir -p dist
 mv "$stage/$package" "dist/$package"
 echo "dist/$package: $(stat -c %s "dist/$package") bytes"
 echo "sha256 $(sha256sum "dist/$package" | cut -c1-64)"
 (cd "$stage/check" && cat SHA256SUMS)
-echo "The tests load this very VONDU.SPI ($build/bin): run bash tools/test.sh to test it."
+echo "The tests load these very modules ($build/bin, $build64/bin): run bash tools/test.sh to test them."

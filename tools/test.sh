@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the parsing core and the native
 # vondu under AddressSanitizer and UndefinedBehaviorSanitizer, a short
 # libFuzzer run, the Windows tests, which load VONDU.SPI under Wine as a host
-# does, and the native vondu beside vondu.exe, which must answer alike.
+# does, the same tests built for 64-bit, which load VONDU.SPH under wine64,
+# and the native vondu beside vondu.exe, which must answer alike.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -61,6 +62,13 @@ run_suite windows
 
 echo "== the native vondu beside vondu.exe"
 run_suite compare
+stop_wineserver
+
+echo "== building VONDU.SPH and the same Windows tests for 64-bit"
+build_suite windows64
+source tools/wine-env.sh "$root/build/windows64"
+start_wineserver
+run_suite windows64
 stop_wineserver
 
 echo

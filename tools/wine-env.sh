@@ -5,7 +5,20 @@
 
 export WINEPREFIX="$1/wineprefix"
 export VONDU_WINEPREFIX="$WINEPREFIX"
-export WINEARCH=win32
+# A 64-bit build (the windows64 preset) runs its programs under wine64 in a
+# 64-bit prefix; its CMake cache says so. Every other build is 32-bit.
+if grep -qx 'VONDU_WINE_ARCH:INTERNAL=win64' "$1/CMakeCache.txt" 2>/dev/null; then
+    export WINEARCH=win64
+    if command -v wine64 >/dev/null 2>&1; then
+        VONDU_WINE=$(command -v wine64)
+    else
+        VONDU_WINE=/usr/lib/wine/wine64 # where Debian's wine64 puts it
+    fi
+else
+    export WINEARCH=win32
+    VONDU_WINE=wine
+fi
+export VONDU_WINE
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=
@@ -24,7 +37,7 @@ start_wineserver() {
     if ! wineserver -p 2>/dev/null; then
         echo "wine: a wineserver for $WINEPREFIX is running already; using it" >&2
     fi
-    wineboot -i </dev/null >/dev/null 2>&1 || true
+    "$VONDU_WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
     export VONDU_WINE_READY=1
 }
 

@@ -227,7 +227,9 @@ bool BuildMemberIndex(MemberIndex *index, const fileInfo *records, uint32_t coun
     uint32_t *byFoldedName = slots + 2 * static_cast<size_t>(capacity);
     for (uint32_t i = 0; i < count; ++i) {
         const fileInfo *record = &records[i];
-        Key position = {KeyKind::kPosition, record->position, nullptr, Mix(record->position)};
+        // LIB positions are 32-bit, whatever width the record gives them.
+        const uint32_t at = static_cast<uint32_t>(record->position);
+        Key position = {KeyKind::kPosition, at, nullptr, Mix(at)};
         AddRecord(byPosition, capacity, records, &position, i);
         Key name = {KeyKind::kName, 0, record->filename, 0};
         Key folded = {KeyKind::kFoldedName, 0, record->filename, 0};

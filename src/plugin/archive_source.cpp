@@ -7,7 +7,7 @@
 namespace
 {
 
-ArchiveSource InMemorySource(const void *buf, long len)
+ArchiveSource InMemorySource(const void *buf, LONG_PTR len)
 {
     // A negative count holds no bytes; one beyond 32 bits reaches no
     // further than the walk's positions do.
@@ -19,7 +19,7 @@ ArchiveSource InMemorySource(const void *buf, long len)
 
 } // namespace
 
-ArchiveSource AnsiSource(const char *buf, long len, unsigned flag)
+ArchiveSource AnsiSource(const char *buf, LONG_PTR len, unsigned flag)
 {
     if ((flag & kArchiveInMemory) != 0) {
         return InMemorySource(buf, len);
@@ -27,7 +27,7 @@ ArchiveSource AnsiSource(const char *buf, long len, unsigned flag)
     return {buf, nullptr, nullptr, 0};
 }
 
-ArchiveSource WideSource(const WideChar *buf, long len, unsigned flag)
+ArchiveSource WideSource(const WideChar *buf, LONG_PTR len, unsigned flag)
 {
     if ((flag & kArchiveInMemory) != 0) {
         return InMemorySource(buf, len);

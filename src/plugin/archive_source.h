@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "directory_cache.h"
+#include "host_types.h"
 #include "platform.h"
 
 struct ArchiveSource {
@@ -18,8 +19,8 @@ struct ArchiveSource {
 
 // The source a request names: `buf` is a path, or with kArchiveInMemory in
 // `flag` the archive's bytes, `len` of them (none when `len` is negative).
-ArchiveSource AnsiSource(const char *buf, long len, unsigned flag);
-ArchiveSource WideSource(const WideChar *buf, long len, unsigned flag);
+ArchiveSource AnsiSource(const char *buf, LONG_PTR len, unsigned flag);
+ArchiveSource WideSource(const WideChar *buf, LONG_PTR len, unsigned flag);
 
 bool InMemory(const ArchiveSource *source);
 

@@ -10,16 +10,17 @@
 
 extern "C" {
 int WINAPI GetPluginInfo(int infono, char *buf, int buflen);
-int WINAPI IsSupported(char *filename, DWORD dw);
-int WINAPI GetArchiveInfo(char *buf, long len, unsigned flag, HLOCAL *lphInf);
-int WINAPI GetFileInfo(char *buf, long len, char *filename, unsigned flag, fileInfo *lpInfo);
-int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progress, long lData);
+int WINAPI IsSupported(char *filename, DWORD_PTR dw);
+int WINAPI GetArchiveInfo(char *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
+int WINAPI GetFileInfo(char *buf, LONG_PTR len, char *filename, unsigned flag, fileInfo *lpInfo);
+int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, FARPROC progress,
+                   LONG_PTR lData);
 
 int WINAPI GetPluginInfoW(int infono, WCHAR *buf, int buflen);
 int WINAPI IsSupportedW(const WCHAR *filename, const void *dw);
-int WINAPI GetArchiveInfoW(const WCHAR *buf, long len, unsigned flag, HLOCAL *lphInf);
-int WINAPI GetFileInfoW(const WCHAR *buf, long len, const WCHAR *filename, unsigned flag,
+int WINAPI GetArchiveInfoW(const WCHAR *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
+int WINAPI GetFileInfoW(const WCHAR *buf, LONG_PTR len, const WCHAR *filename, unsigned flag,
                         fileInfoW *lpInfo);
-int WINAPI GetFileW(const WCHAR *src, long len, WCHAR *dest, unsigned flag, FARPROC progress,
-                    long lData);
+int WINAPI GetFileW(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag, FARPROC progress,
+                    LONG_PTR lData);
 }

@@ -93,12 +93,12 @@ int ListArchive(const ArchiveSource &source, bool wide, HLOCAL *lphInf)
 // `len` is where the archive starts within a file, ignored: archives always
 // start at byte 0 of their file. For an archive in memory it is the count of
 // its bytes.
-int WINAPI GetArchiveInfo(char *buf, long len, unsigned flag, HLOCAL *lphInf)
+int WINAPI GetArchiveInfo(char *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf)
 {
     return ListArchive(AnsiSource(buf, len, flag), false, lphInf);
 }
 
-int WINAPI GetArchiveInfoW(const WCHAR *buf, long len, unsigned flag, HLOCAL *lphInf)
+int WINAPI GetArchiveInfoW(const WCHAR *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf)
 {
     return ListArchive(WideSource(buf, len, flag), true, lphInf);
 }

@@ -47,6 +47,16 @@ Failure ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
     if (!SeekArchiveFile(&request->file, position)) {
         return Failure::kSeekRefused;
     }
+    // A member that the file cannot hold would come up short whatever is
+    // read, so it is answered so before the read. Reading into the block
+    // would cost more than a few bytes: Wine makes sure of every page of the
+    // buffer first, gigabytes for a hostile record in a 64-bit process.
+    // Without the file's length the read tells.
+    uint64_t fileSize = 0;
+    if (ArchiveFileSize(&request->file, &fileSize) &&
+        static_cast<uint64_t>(position) + size > fileSize) {
+        return Failure::kPastTheEnd;
+    }
     // One read of the whole member into the block handed to the host.
     return FailureOfRead(ReadArchiveFile(&request->file, bytes, size));
 }
@@ -65,7 +75,8 @@ void FindAndRead(void *context)
         request->failure = Failure::kNoSuchMember;
         return;
     }
-    request->failure = ReadMember(request, found->position, found->filesize);
+    request->failure = ReadMember(request, static_cast<uint32_t>(found->position),
+                                  static_cast<uint32_t>(found->filesize));
 }
 
 void FinishExtraction(void *context, bool unwinding)
@@ -81,7 +92,7 @@ void FinishExtraction(void *context, bool unwinding)
     FreeBlock(&request->member);
 }
 
-int Fetch(const ArchiveSource &source, long len, void *dest, unsigned flag)
+int Fetch(const ArchiveSource &source, LONG_PTR len, void *dest, unsigned flag)
 {
     // Only output to memory makes `dest` the address of a handle; for
     // output to a file it names a folder, which is not the plug-in's to
@@ -97,6 +108,8 @@ int Fetch(const ArchiveSource &source, long len, void *dest, unsigned flag)
     }
     ExtractionRequest request = {};
     request.source = source;
+    // LIB positions are 32-bit. Some 64-bit hosts pass the record's position
+    // sign-extended from a 32-bit int: only the low 32 bits count.
     request.position = static_cast<uint32_t>(len);
     request.answer = static_cast<HLOCAL *>(dest);
     request.failure = Failure::kNoSuchMember;
@@ -108,15 +121,16 @@ int Fetch(const ArchiveSource &source, long len, void *dest, unsigned flag)
 } // namespace
 
 // The host's progress callback is never called: one read is all there is.
-int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progress, long lData)
+int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, FARPROC progress,
+                   LONG_PTR lData)
 {
     (void)progress;
     (void)lData;
     return Fetch({src, nullptr, nullptr, 0}, len, dest, flag);
 }
 
-int WINAPI GetFileW(const WCHAR *src, long len, WCHAR *dest, unsigned flag, FARPROC progress,
-                    long lData)
+int WINAPI GetFileW(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag, FARPROC progress,
+                    LONG_PTR lData)
 {
     (void)progress;
     (void)lData;

@@ -68,7 +68,7 @@ int LookUp(LookupRequest *request)
 
 // `len` is ignored for a file (archives start at byte 0); for an archive in
 // memory it is the count of its bytes.
-int WINAPI GetFileInfo(char *buf, long len, char *filename, unsigned flag, fileInfo *lpInfo)
+int WINAPI GetFileInfo(char *buf, LONG_PTR len, char *filename, unsigned flag, fileInfo *lpInfo)
 {
     LookupRequest request = {
         AnsiSource(buf, len, flag), filename, nullptr, (flag & kIgnoreCase) != 0, lpInfo,
@@ -76,7 +76,7 @@ int WINAPI GetFileInfo(char *buf, long len, char *filename, unsigned flag, fileI
     return LookUp(&request);
 }
 
-int WINAPI GetFileInfoW(const WCHAR *buf, long len, const WCHAR *filename, unsigned flag,
+int WINAPI GetFileInfoW(const WCHAR *buf, LONG_PTR len, const WCHAR *filename, unsigned flag,
                         fileInfoW *lpInfo)
 {
     LookupRequest request = {

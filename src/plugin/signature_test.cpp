@@ -52,7 +52,7 @@ int HasLibSignatureW(const WideChar *path, const void *head)
     return FileHasLibSignature(OpenArchiveFileW(path, &file), &file);
 }
 
-int WINAPI IsSupported(char *filename, DWORD dw)
+int WINAPI IsSupported(char *filename, DWORD_PTR dw)
 {
     return HasLibSignature(filename, HeadOf(static_cast<uintptr_t>(dw)));
 }

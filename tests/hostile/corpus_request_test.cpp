@@ -88,8 +88,7 @@ void AllRequests(void *context)
     int byName = plugin.isSupported(&path[0], 0);
     std::vector<unsigned char> head = ReadWholeFile(run->path);
     head.resize(head.size() < 2048 ? 2048 : head.size());
-    int byBytes =
-        plugin.isSupported(&path[0], static_cast<DWORD>(reinterpret_cast<uintptr_t>(head.data())));
+    int byBytes = plugin.isSupported(&path[0], reinterpret_cast<DWORD_PTR>(head.data()));
     if (!IsCode(byName, {0, 1}) || byName != byBytes) {
         run->problem =
             "IsSupported answered " + std::to_string(byName) + " and " + std::to_string(byBytes);

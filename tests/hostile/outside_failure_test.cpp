@@ -127,13 +127,19 @@ TEST(OutsideFailure, ArchiveChangedBetweenRequests)
 // read comes up short and the answer is 6. Nothing is handed over either way.
 TEST(OutsideFailure, MemberBlocksTooLargeToAllocate)
 {
+    // A 32-bit process has no 4 GiB to give; a 64-bit one may.
+#if defined(_WIN64)
+    const std::vector<int> kNearly4GiB = {kOutOfMemory, kArchiveUnreadable};
+#else
+    const std::vector<int> kNearly4GiB = {kOutOfMemory};
+#endif
     const struct {
         const char *name;
         uint32_t size;
         std::vector<int> allowed;
     } rows[] = {
-        {"0xFFFFFFFF bytes", 0xFFFFFFFFu, {kOutOfMemory}},
-        {"0xFFFFFFF0 bytes", 0xFFFFFFF0u, {kOutOfMemory}},
+        {"0xFFFFFFFF bytes", 0xFFFFFFFFu, kNearly4GiB},
+        {"0xFFFFFFF0 bytes", 0xFFFFFFF0u, kNearly4GiB},
         {"0x7FFFFFF0 bytes", 0x7FFFFFF0u, {kOutOfMemory, kArchiveUnreadable}},
         {"0x40000000 bytes", 0x40000000u, {kOutOfMemory, kArchiveUnreadable}},
         {"64 MiB", 64u << 20, {kArchiveUnreadable}},

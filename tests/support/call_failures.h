@@ -362,7 +362,7 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, Asking askin
     char *ansiSource = asking.inMemory ? reinterpret_cast<char *>(bytes.data()) : &path[0];
     const WideChar *wideSource =
         asking.inMemory ? reinterpret_cast<const WideChar *>(bytes.data()) : widePath.c_str();
-    long len = asking.inMemory ? static_cast<long>(fixture.tree.file.size()) : 0;
+    LONG_PTR len = asking.inMemory ? static_cast<LONG_PTR>(fixture.tree.file.size()) : 0;
     unsigned source = asking.inMemory ? kArchiveInMemory : 0;
     switch (operation) {
     case Operation::kLoad: {

@@ -12,7 +12,7 @@ std::string ProgramFolder()
 
 std::string PluginPath()
 {
-    return ProgramFolder() + "VONDU.SPI";
+    return ProgramFolder() + kPluginFileName;
 }
 
 namespace

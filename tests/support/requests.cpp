@@ -37,11 +37,11 @@ struct Named {
     std::string path;
     std::wstring widePath;
     std::vector<unsigned char> bytes;
-    long len;
+    LONG_PTR len;
     unsigned flag;
 };
 
-Named NameArchive(const std::string &path, unsigned flag, long len, const Way &way)
+Named NameArchive(const std::string &path, unsigned flag, LONG_PTR len, const Way &way)
 {
     Named named = {path, WideOf(path), {}, len, flag};
     if (way.input == ArchiveIn::kMemory) {
@@ -91,7 +91,7 @@ fileInfoW WideRecordOf(const fileInfo &record)
     return wide;
 }
 
-Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag, long len,
+Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag, LONG_PTR len,
                     const Way &way)
 {
     Listing listing{};

@@ -50,8 +50,8 @@ struct Listing {
     bool endRecordZero;                 // the record after the last is all zero
 };
 
-Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag = 0, long len = 0,
-                    const Way &way = kAnsiByPath);
+Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag = 0,
+                    LONG_PTR len = 0, const Way &way = kAnsiByPath);
 
 struct Lookup {
     int result;

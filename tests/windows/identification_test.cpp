@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "host.h"
 #include "lib_writer.h"
 #include "requests.h"
@@ -54,7 +56,7 @@ class Identification : public ::testing::Test
             std::wstring widePath = WideOf(path);
             return plugin.isSupportedW(widePath.c_str(), reinterpret_cast<const void *>(dw));
         }
-        return plugin.isSupported(&path[0], static_cast<DWORD>(dw));
+        return plugin.isSupported(&path[0], static_cast<DWORD_PTR>(dw));
     }
 
     Plugin plugin;
@@ -188,18 +190,28 @@ TEST_F(Identification, IsSupportedLooksOnlyAtTheHostsBufferWhenGivenOne)
         {"lower case", {'l', 'i', 'b', 0, 1, 2, 3, 4}, 0},
         {"bitmap", {'B', 'M', 0, 0, 0, 0, 0, 0}, 0},
     };
-    for (const auto &row : cases) {
-        SCOPED_TRACE(row.name);
-        // The buffer must lie at 0x10000 or above to be told from a handle;
-        // every heap or stack address of a Windows process does.
-        void *block = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-        ASSERT_NE(block, nullptr);
-        memcpy(block, row.head, sizeof row.head);
-        DWORD address = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
-        ASSERT_GE(address, 0x10000u);
-        EXPECT_EQ(Supported(false, missing, address), row.supported);
-        EXPECT_EQ(Supported(true, missing, address), row.supported);
-        VirtualFree(block, 0, MEM_RELEASE);
+    // The buffer must lie at 0x10000 or above to be told from a handle;
+    // every heap or stack address of a Windows process does. A 64-bit host's
+    // buffer may lie above 4 GiB, where the low 32 bits of its address alone
+    // could look like a handle: the whole pointer counts.
+    std::vector<void *> places = {nullptr};
+#if defined(_WIN64)
+    places.push_back(reinterpret_cast<void *>(static_cast<uintptr_t>(0x200000000ull)));
+#endif
+    for (void *place : places) {
+        SCOPED_TRACE(place == nullptr ? "anywhere" : "at 8 GiB, low 32 bits zero");
+        for (const auto &row : cases) {
+            SCOPED_TRACE(row.name);
+            void *block = VirtualAlloc(place, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+            ASSERT_NE(block, nullptr);
+            ASSERT_TRUE(place == nullptr || block == place);
+            memcpy(block, row.head, sizeof row.head);
+            uintptr_t address = reinterpret_cast<uintptr_t>(block);
+            ASSERT_GE(address, 0x10000u);
+            EXPECT_EQ(Supported(false, missing, address), row.supported);
+            EXPECT_EQ(Supported(true, missing, address), row.supported);
+            VirtualFree(block, 0, MEM_RELEASE);
+        }
     }
     // The same file on disk would say otherwise: the buffer wins.
     std::string bitmap = WriteScratchFile("bitmap.lib", {'B', 'M', 0, 0, 0, 0});

@@ -1,6 +1,7 @@
-// What the host and the loader see in the built file VONDU.SPI itself, the
-// file that goes into the package: a 32-bit DLL with no C runtime in it, its
-// export table, its imports, its entry point, its size and its version
+// What the host and the loader see in the built file itself, VONDU.SPI or
+// VONDU.SPH, the file that goes into the package: a DLL for the width of
+// this test program with no C runtime in it, its export table, its imports,
+// its entry point, its unwind handler (64-bit), its size and its version
 // resource.
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ class ModuleFile : public ::testing::Test
         ASSERT_GT(image.size(), 0x400u) << "cannot read " << PluginPath();
         ASSERT_EQ(memcmp(image.data(), "MZ", 2), 0);
         auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(image.data());
-        ASSERT_LT(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32), image.size());
-        nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(image.data() + dos->e_lfanew);
+        ASSERT_LT(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS), image.size());
+        nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(image.data() + dos->e_lfanew);
         ASSERT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
     }
 
@@ -85,14 +86,27 @@ class ModuleFile : public ::testing::Test
     }
 
     std::vector<unsigned char> image;
-    const IMAGE_NT_HEADERS32 *nt = nullptr;
+    // The headers of the module's own width, which is this program's: the
+    // 64-bit module is read by the 64-bit build of this test.
+    const IMAGE_NT_HEADERS *nt = nullptr;
 };
 
-TEST_F(ModuleFile, IsA32BitDll)
+// The two modules, each for viewers of its width.
+#if defined(_WIN64)
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+constexpr size_t kMaxModuleBytes = 32u * 1024u;
+#else
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_I386;
+constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+constexpr size_t kMaxModuleBytes = 24u * 1024u;
+#endif
+
+TEST_F(ModuleFile, IsADllForItsWidth)
 {
-    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt->FileHeader.Machine, kMachine);
     EXPECT_NE(nt->FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
-    EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_EQ(nt->OptionalHeader.Magic, kOptionalHeaderMagic);
 }
 
 TEST_F(ModuleFile, ExportsExactlyTheHostInterfaceByPlainName)
@@ -101,7 +115,7 @@ TEST_F(ModuleFile, ExportsExactlyTheHostInterfaceByPlainName)
     ASSERT_NE(directory.VirtualAddress, 0u);
     auto *exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(At(directory.VirtualAddress));
     ASSERT_NE(exports, nullptr);
-    EXPECT_STREQ(reinterpret_cast<const char *>(At(exports->Name)), "VONDU.SPI");
+    EXPECT_STREQ(reinterpret_cast<const char *>(At(exports->Name)), kPluginFileName);
 
     auto *names = reinterpret_cast<const DWORD *>(At(exports->AddressOfNames));
     auto *ordinals = reinterpret_cast<const WORD *>(At(exports->AddressOfNameOrdinals));
@@ -149,11 +163,11 @@ TEST_F(ModuleFile, ImportsOnlyTheKernelFunctionsItsCodeCalls)
         }
         DWORD names =
             import->OriginalFirstThunk != 0 ? import->OriginalFirstThunk : import->FirstThunk;
-        auto *thunk = reinterpret_cast<const IMAGE_THUNK_DATA32 *>(At(names));
+        auto *thunk = reinterpret_cast<const IMAGE_THUNK_DATA *>(At(names));
         ASSERT_NE(thunk, nullptr) << dll;
         for (; thunk->u1.AddressOfData != 0; ++thunk) {
-            if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal)) {
-                imported[dll].insert("#" + std::to_string(IMAGE_ORDINAL32(thunk->u1.Ordinal)));
+            if (IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal)) {
+                imported[dll].insert("#" + std::to_string(IMAGE_ORDINAL(thunk->u1.Ordinal)));
                 continue;
             }
             auto *byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(
@@ -231,13 +245,49 @@ TEST_F(ModuleFile, CarriesNoLinkTime)
     EXPECT_EQ(resources->TimeDateStamp, 0u);
 }
 
+#if defined(_WIN64)
+// On 64-bit Windows an exception is unwound through the module's tables. They
+// name exactly one handler: the module's own, in its code, called only while
+// unwinding, on the frame that runs each request (its cleanup); no C
+// runtime's or C++ handler that could catch a host's exception.
+TEST_F(ModuleFile, UnwindsThroughItsOwnCleanupHandlerAlone)
+{
+    const IMAGE_DATA_DIRECTORY &directory = Directory(IMAGE_DIRECTORY_ENTRY_EXCEPTION);
+    ASSERT_NE(directory.VirtualAddress, 0u) << "no unwind tables: an unwind would lose its way";
+    auto *functions =
+        reinterpret_cast<const IMAGE_RUNTIME_FUNCTION_ENTRY *>(At(directory.VirtualAddress));
+    ASSERT_NE(functions, nullptr);
+    std::set<DWORD> handlers;
+    size_t withHandler = 0;
+    for (size_t i = 0; i < directory.Size / sizeof(IMAGE_RUNTIME_FUNCTION_ENTRY); ++i) {
+        const unsigned char *info = At(functions[i].UnwindData);
+        ASSERT_NE(info, nullptr) << "function " << i;
+        const unsigned flags = info[0] >> 3;
+        if ((flags & (UNW_FLAG_EHANDLER | UNW_FLAG_UHANDLER)) == 0) {
+            continue;
+        }
+        ++withHandler;
+        EXPECT_EQ(flags & UNW_FLAG_EHANDLER, 0u) << "a handler that catches, at function " << i;
+        // The handler's address follows the unwind codes, two bytes each,
+        // their count rounded up to even.
+        const unsigned codes = (info[2] + 1u) & ~1u;
+        DWORD handler = 0;
+        memcpy(&handler, info + 4 + 2 * codes, sizeof handler);
+        EXPECT_TRUE(IsCode(handler)) << std::hex << handler;
+        handlers.insert(handler);
+    }
+    EXPECT_EQ(withHandler, 1u) << "one frame runs every request's cleanup";
+    EXPECT_EQ(handlers.size(), 1u);
+}
+#endif
+
 // What ships has no symbols and no debugging sections, and stays small.
-TEST_F(ModuleFile, IsStrippedAndAtMost24KiB)
+TEST_F(ModuleFile, IsStrippedAndSmall)
 {
 #if !VONDU_SHIPPED_BUILD
     GTEST_SKIP() << "a debug build keeps its symbols; only release builds ship";
 #endif
-    EXPECT_LE(image.size(), 24u * 1024u);
+    EXPECT_LE(image.size(), kMaxModuleBytes);
     EXPECT_EQ(nt->FileHeader.PointerToSymbolTable, 0u);
     EXPECT_EQ(nt->FileHeader.NumberOfSymbols, 0u);
     EXPECT_EQ(Directory(IMAGE_DIRECTORY_ENTRY_DEBUG).VirtualAddress, 0u);
@@ -276,9 +326,13 @@ TEST(ModuleVersion, CarriesTheVersionResource)
         const char *key;
         const char *value;
     } strings[] = {
-        {"FileVersion", "0, 2, 0, 2"}, {"ProductVersion", "0, 2, 0, 2"},
-        {"ProductName", "Vondu"},      {"InternalName", "Vondu"},
-        {"FileDescription", "Vondu"},  {"OriginalFilename", "VONDU.SPI"},
+        {"FileVersion", "0, 2, 0, 2"},
+        {"ProductVersion", "0, 2, 0, 2"},
+        {"ProductName", "Vondu"},
+        {"InternalName", "Vondu"},
+        // The same resource in both modules.
+        {"FileDescription", "Vondu"},
+        {"OriginalFilename", "VONDU.SPI"},
         {"LegalTrademarks", "None."},
     };
     for (const auto &row : strings) {
@@ -301,7 +355,7 @@ TEST(ModuleLoad, LoadsAndUnloadsRepeatedly)
         char buf[8];
         EXPECT_EQ(plugin.getPluginInfo(0, buf, sizeof buf), 4);
         UnloadPlugin(&plugin);
-        EXPECT_EQ(GetModuleHandleA("VONDU.SPI"), nullptr) << "unloaded";
+        EXPECT_EQ(GetModuleHandleA(kPluginFileName), nullptr) << "unloaded";
     }
 }
 

@@ -47,7 +47,7 @@ class Requests : public ::testing::TestWithParam<Way>
     void TearDown() override { UnloadPlugin(&plugin); }
 
     // The requests in this run's way.
-    Listing List(const std::string &path, unsigned flag = 0, long len = 0)
+    Listing List(const std::string &path, unsigned flag = 0, LONG_PTR len = 0)
     {
         return ListArchive(plugin, path, flag, len, GetParam());
     }
@@ -111,6 +111,110 @@ TEST(HostInterface, FlagsAndResultCodesKeepTheirNumbers)
     for (const auto &row : cases) {
         EXPECT_EQ(row.named, row.number) << row.name;
     }
+}
+
+// A host reads a listing by the layout its own headers declare, field by
+// field at fixed offsets: for a 32-bit host 32-bit numbers, for a 64-bit host
+// 64-bit ones, and the records of the wide family with UTF-16 texts. Read
+// here by those offsets, not through the module's own structures.
+TEST(HostInterface, ListingBlocksHoldEachFieldWhereAHostOfThisWidthReadsIt)
+{
+    struct Layout {
+        const char *family;
+        bool wide;
+        size_t record;   // bytes of one record
+        size_t number;   // bytes of position, compsize, filesize and timestamp
+        size_t filename; // offset of the name
+        size_t crc;      // offset of the crc; any bytes after it are padding
+    };
+#if defined(_WIN64)
+    const Layout layouts[] = {{"ANSI", false, 448, 8, 240, 440}, {"wide", true, 848, 8, 440, 840}};
+#else
+    const Layout layouts[] = {{"ANSI", false, 428, 4, 224, 424}, {"wide", true, 828, 4, 424, 824}};
+#endif
+    Plugin plugin;
+    std::string error;
+    ASSERT_TRUE(LoadPlugin(&plugin, &error)) << error;
+    // One member, at 16 + 48 = 64, of 12 bytes.
+    std::string path = WriteScratchFile("layout.lib", Pack({{"A.BMP", Text("twelve bytes")}}));
+    std::wstring widePath = WideOf(path);
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.family);
+        HLOCAL handle = nullptr;
+        int result = layout.wide ? plugin.getArchiveInfoW(widePath.c_str(), 0, 0, &handle)
+                                 : plugin.getArchiveInfo(&path[0], 0, 0, &handle);
+        ASSERT_EQ(result, kOk);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(LocalSize(handle), 2 * layout.record) << "one record and the end record";
+        const unsigned char *block = static_cast<const unsigned char *>(LocalLock(handle));
+        ASSERT_NE(block, nullptr);
+        auto number = [&](size_t at) {
+            uint64_t value = 0;
+            memcpy(&value, block + at, layout.number); // little-endian, as the host reads it
+            return value;
+        };
+        EXPECT_EQ(memcmp(block, "Vondu\0\0\0", 8), 0);
+        EXPECT_EQ(number(8), 64u) << "position";
+        EXPECT_EQ(number(8 + layout.number), 12u) << "compsize";
+        EXPECT_EQ(number(8 + 2 * layout.number), 12u) << "filesize";
+        EXPECT_EQ(number(8 + 3 * layout.number), 0u) << "timestamp";
+        const size_t unit = layout.wide ? 2 : 1;
+        const size_t pathAt = 8 + 4 * layout.number;
+        EXPECT_EQ(layout.filename - pathAt, 200 * unit) << "a path of 200 characters";
+        for (size_t at = pathAt; at < layout.filename; ++at) {
+            ASSERT_EQ(block[at], 0) << "path byte " << at;
+        }
+        const char name[] = "A.BMP";
+        for (size_t i = 0; i < sizeof name; ++i) {
+            EXPECT_EQ(block[layout.filename + i * unit], static_cast<unsigned char>(name[i])) << i;
+            if (layout.wide) {
+                EXPECT_EQ(block[layout.filename + i * unit + 1], 0) << i;
+            }
+        }
+        EXPECT_EQ(layout.crc - layout.filename, 200 * unit) << "a name of 200 characters";
+        for (size_t at = layout.crc; at < 2 * layout.record; ++at) {
+            ASSERT_EQ(block[at], 0) << "crc, padding and the end record, byte " << at;
+        }
+        LocalUnlock(handle);
+        LocalFree(handle);
+    }
+    UnloadPlugin(&plugin);
+}
+
+// A record's position goes back to GetFile in `len`. A 64-bit host may pass
+// it sign-extended from a 32-bit int, or with anything in the upper half:
+// LIB positions are 32-bit, and only the low 32 bits name the member.
+TEST(HostInterface, ExtractionLooksOnlyAtTheLow32BitsOfThePosition)
+{
+    Plugin plugin;
+    std::string error;
+    ASSERT_TRUE(LoadPlugin(&plugin, &error)) << error;
+    std::string path = WriteScratchFile("upper.lib", Pack({{"A.BMP", Text("twelve bytes")}}));
+    std::wstring widePath = WideOf(path);
+    const uint64_t upperHalves[] = {0, 0xFFFFFFFF00000000ull, 0x0000000100000000ull};
+    for (uint64_t upper : upperHalves) {
+        // On a 32-bit host `len` has no upper half to fill.
+        const LONG_PTR len = static_cast<LONG_PTR>(
+            sizeof(LONG_PTR) == 8 ? static_cast<uint64_t>(64) | upper : static_cast<uint64_t>(64));
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(std::string(wide ? "wide" : "ANSI") + ", upper half " +
+                         std::to_string(upper >> 32));
+            HLOCAL handle = nullptr;
+            int result =
+                wide ? plugin.getFileW(widePath.c_str(), len, reinterpret_cast<WCHAR *>(&handle),
+                                       kOutputToMemory, nullptr, 0)
+                     : plugin.getFile(&path[0], len, reinterpret_cast<char *>(&handle),
+                                      kOutputToMemory, nullptr, 0);
+            ASSERT_EQ(result, kOk);
+            ASSERT_NE(handle, nullptr);
+            EXPECT_EQ(LocalSize(handle), 12u);
+            const void *bytes = LocalLock(handle);
+            EXPECT_EQ(memcmp(bytes, "twelve bytes", 12), 0);
+            LocalUnlock(handle);
+            LocalFree(handle);
+        }
+    }
+    UnloadPlugin(&plugin);
 }
 
 TEST_P(Requests, ListingHandsOverEveryRecordAndAnEndRecord)
@@ -442,6 +546,7 @@ TEST_P(Requests, AFailedExtractionStoresANullHandle)
     const fileInfo *zero = Record(listing, "ZERO.BMP");
     ASSERT_NE(title, nullptr);
     ASSERT_NE(zero, nullptr);
+    const uint32_t titleAt = static_cast<uint32_t>(title->position);
     const struct {
         const char *name;
         std::string path;
@@ -449,12 +554,12 @@ TEST_P(Requests, AFailedExtractionStoresANullHandle)
         unsigned flag;
         int result;
     } cases[] = {
-        {"output to a file", sample, title->position, 0, kNotSupported},
-        {"archive in memory", sample, title->position, kArchiveInMemory | kOutputToMemory,
-         kNotSupported},
-        {"no record at that position", sample, title->position + 1, kOutputToMemory, kNotSupported},
+        {"output to a file", sample, titleAt, 0, kNotSupported},
+        {"archive in memory", sample, titleAt, kArchiveInMemory | kOutputToMemory, kNotSupported},
+        {"no record at that position", sample, titleAt + 1, kOutputToMemory, kNotSupported},
         {"header position", sample, 0, kOutputToMemory, kNotSupported},
-        {"member of size 0", sample, zero->position, kOutputToMemory, kOutOfMemory},
+        {"member of size 0", sample, static_cast<uint32_t>(zero->position), kOutputToMemory,
+         kOutOfMemory},
         {"size beyond the end of the file", pastEndPath, 64, kOutputToMemory, kArchiveUnreadable},
         {"missing file", ScratchFolder() + "missing.lib", 64, kOutputToMemory, kArchiveUnreadable},
     };
@@ -531,9 +636,18 @@ TEST_P(Requests, SharedNestedArchivesAreListedInFullOrRefusedWhole)
     ASSERT_EQ(last.result, kOk);
     EXPECT_EQ(Fetch(twelve, last.record.position).bytes, Text("member Y 16 byte"));
 
-    for (uint32_t levels : {22u, 24u}) {
+    // A 64-bit process can set aside the 1.9 GiB of 2^22 records of 448
+    // bytes (and would, twice over, for the cache and the listing), so there
+    // only the size that no 32-bit count can hold is tried.
+#if defined(_WIN64)
+    const uint32_t refusedLevels[] = {24u};
+#else
+    const uint32_t refusedLevels[] = {22u, 24u};
+#endif
+    for (uint32_t levels : refusedLevels) {
         SCOPED_TRACE(levels);
-        std::string path = WriteScratchFile("levels.lib", libwriter::SharedLevels(levels));
+        std::string path = WriteScratchFile("levels" + std::to_string(levels) + ".lib",
+                                            libwriter::SharedLevels(levels));
         Listing refused = List(path);
         EXPECT_EQ(refused.result, kOutOfMemory);
         EXPECT_FALSE(refused.handleStored);
@@ -557,7 +671,7 @@ TEST(RequestsAfterAttach, TheEmptyPathFindsNoDirectory)
 
 int progressCalls = 0;
 
-int WINAPI CountingProgress(int, int, long)
+int WINAPI CountingProgress(int, int, LONG_PTR)
 {
     ++progressCalls;
     return 0;
@@ -569,7 +683,7 @@ TEST_P(Requests, TheProgressCallbackIsNeverCalled)
     ASSERT_EQ(listing.result, kOk);
     HLOCAL handle = nullptr;
     progressCalls = 0;
-    ASSERT_EQ(plugin.getFile(&sample[0], static_cast<long>(listing.records[0].position),
+    ASSERT_EQ(plugin.getFile(&sample[0], static_cast<LONG_PTR>(listing.records[0].position),
                              reinterpret_cast<char *>(&handle), kOutputToMemory, CountingProgress,
                              42),
               kOk);

@@ -94,6 +94,10 @@ std::string VersionResource(const std::string &path)
 
 std::string DescribeModule(const Plugin &plugin)
 {
-    return "exports (ordinal, name):\n" + ExportTable(plugin.module) + "version resource:\n" +
+    const unsigned char *base = static_cast<const unsigned char *>(plugin.module);
+    const IMAGE_DOS_HEADER *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const IMAGE_NT_HEADERS *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    return "machine: " + MachineWords(nt->FileHeader.Machine) + "\n" +
+           "exports (ordinal, name):\n" + ExportTable(plugin.module) + "version resource:\n" +
            VersionResource(plugin.path);
 }

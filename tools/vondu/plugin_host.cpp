@@ -40,7 +40,7 @@ bool ReadArchive(const std::string &archive, std::vector<unsigned char> *bytes)
 struct Named {
     std::string path;
     std::vector<unsigned char> bytes;
-    long len = 0;
+    LONG_PTR len = 0; // pointer-sized, as the host interface passes it
     unsigned flag = 0;
 #if defined(_WIN32)
     std::basic_string<WCHAR> widePath;
@@ -59,7 +59,7 @@ bool NameArchive(const Plugin &plugin, const std::string &archive, Named *named)
     if (!ReadArchive(archive, &named->bytes)) {
         return false;
     }
-    named->len = static_cast<long>(named->bytes.size());
+    named->len = static_cast<LONG_PTR>(named->bytes.size());
     named->bytes.push_back(0); // a buffer for an empty file too; not counted
     named->flag = kArchiveInMemory;
     return true;

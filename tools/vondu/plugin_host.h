@@ -56,6 +56,10 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
                 std::string *advice);
 void UnloadPlugin(Plugin *plugin);
 
+// A module's machine in words, such as "64-bit (x86-64), for 64-bit viewers"
+// (vondu.exe only: the native vondu loads no module).
+std::string MachineWords(unsigned machine);
+
 // The name of the first of `needed` exports that the module lacks, or "".
 std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &needed);
 

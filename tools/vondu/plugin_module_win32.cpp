@@ -2,6 +2,9 @@
 // blocks it hands over taken with LocalLock, LocalSize and LocalFree.
 #include <windows.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include "ansi_text_win32.h"
 #include "plugin_host.h"
 
@@ -14,7 +17,7 @@ std::string DefaultPluginPath()
     char program[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
     std::string folder(program, length);
-    return folder.substr(0, folder.find_last_of("\\/") + 1) + "VONDU.SPI";
+    return folder.substr(0, folder.find_last_of("\\/") + 1) + kPluginFileName;
 }
 
 // An export found by name, as a host finds it. The detour through a function
@@ -42,7 +45,57 @@ std::string SystemMessage(DWORD error)
                            : message + " (system error " + std::to_string(error) + ")";
 }
 
+// The machine this program runs on: a module of another one does not load.
+#if defined(_WIN64)
+constexpr WORD kOwnMachine = IMAGE_FILE_MACHINE_AMD64;
+#else
+constexpr WORD kOwnMachine = IMAGE_FILE_MACHINE_I386;
+#endif
+
+// The machine a module file is built for, from its PE header; 0 when the
+// file cannot be read or is no PE image.
+WORD ModuleMachine(const std::wstring &path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    unsigned char head[4096];
+    DWORD got = 0;
+    if (!ReadFile(file, head, sizeof head, &got, nullptr)) {
+        got = 0;
+    }
+    CloseHandle(file);
+    DWORD header = 0;
+    if (got < 0x40 || head[0] != 'M' || head[1] != 'Z') {
+        return 0;
+    }
+    memcpy(&header, head + 0x3C, sizeof header);
+    if (header > got - 6 || memcmp(head + header, "PE\0\0", 4) != 0) {
+        return 0;
+    }
+    WORD machine = 0;
+    memcpy(&machine, head + header + 4, sizeof machine);
+    return machine;
+}
+
 } // namespace
+
+std::string MachineWords(unsigned machine)
+{
+    switch (machine) {
+    case IMAGE_FILE_MACHINE_I386:
+        return "32-bit (x86), for 32-bit viewers";
+    case IMAGE_FILE_MACHINE_AMD64:
+        return "64-bit (x86-64), for 64-bit viewers";
+    case 0xAA64:
+        return "64-bit ARM (ARM64)";
+    }
+    char words[32];
+    snprintf(words, sizeof words, "machine 0x%04x", machine);
+    return words;
+}
 
 bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error,
                 std::string *advice)
@@ -60,6 +113,20 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
     DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *error = "there is no plug-in file " + plugin->path;
+        return false;
+    }
+    // A program loads only modules of its own machine; the system's word for
+    // any other is "not a valid application", which says nothing of why.
+    const WORD machine = ModuleMachine(widePath);
+    if (machine != 0 && machine != kOwnMachine) {
+        *error = "the plug-in " + plugin->path + " is " + MachineWords(machine) +
+                 ", and this vondu.exe is " + MachineWords(kOwnMachine) +
+                 ": a program loads only modules of its own kind";
+        *advice = machine == IMAGE_FILE_MACHINE_AMD64
+                      ? "use the 64-bit vondu64.exe (in a build: build/windows64/bin/vondu.exe); "
+                        "the ./vondu launcher picks the one that matches by itself"
+                      : "use the 32-bit vondu.exe (in a build: build/windows/bin/vondu.exe); "
+                        "the ./vondu launcher picks the one that matches by itself";
         return false;
     }
     UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

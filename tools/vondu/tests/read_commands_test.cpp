@@ -264,6 +264,25 @@ TEST(Cat, ReportsAMissingMemberOrArchiveInWords)
 TEST(Usage, WrongCommandLinesPrintUsageAndTheirExitCode)
 {
     const std::string notAModule = WriteScratchFile("not-a-module.spi", libwriter::Text("MZ?"));
+    // The headers of a module for the other width, as far as the machine:
+    // the tool tells from them why it cannot load the file.
+    libwriter::Bytes otherWidth(0x200, 0);
+    otherWidth[0] = 'M';
+    otherWidth[1] = 'Z';
+    libwriter::PutU32(otherWidth, 0x3C, 0x40);
+    libwriter::PutBytes(otherWidth, 0x40, {'P', 'E', 0, 0});
+#if defined(_WIN64)
+    libwriter::PutBytes(otherWidth, 0x44, {0x4C, 0x01}); // x86
+    const std::string otherWords = "is 32-bit (x86), for 32-bit viewers, and this vondu.exe is "
+                                   "64-bit (x86-64), for 64-bit viewers: a program loads only "
+                                   "modules of its own kind";
+#else
+    libwriter::PutBytes(otherWidth, 0x44, {0x64, 0x86}); // x86-64
+    const std::string otherWords = "is 64-bit (x86-64), for 64-bit viewers, and this vondu.exe "
+                                   "is 32-bit (x86), for 32-bit viewers: a program loads only "
+                                   "modules of its own kind";
+#endif
+    const std::string otherModule = WriteScratchFile("other-width.spi", otherWidth);
     struct Case {
         const char *row;
         std::vector<std::string> arguments;
@@ -305,6 +324,7 @@ TEST(Usage, WrongCommandLinesPrintUsageAndTheirExitCode)
          3,
          "cannot load the plug-in",
          false},
+        {"plug-in for the other width", {"--plugin", otherModule, "about"}, 3, otherWords, false},
     };
     for (const Case &c : cases) {
         ToolRun run = RunTool(c.arguments);
@@ -325,8 +345,14 @@ TEST(About, ShowsIdentificationExportsAndVersion)
     const std::vector<std::string> arguments = {"about"};
     ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
-    const char *expected[] = {
-        "VONDU.SPI\n",
+#if defined(_WIN64)
+    const std::string machine = "machine: 64-bit (x86-64), for 64-bit viewers\n";
+#else
+    const std::string machine = "machine: 32-bit (x86), for 32-bit viewers\n";
+#endif
+    const std::string expected[] = {
+        std::string("\\") + kPluginFileName + "\n",
+        machine,
         "  0  interface version and kind  00AM\n",
         "  2  file pattern                *.lib\n",
         "  3  archive type                Kiss LIB Archive\n",
@@ -339,7 +365,7 @@ TEST(About, ShowsIdentificationExportsAndVersion)
         "    OriginalFilename  VONDU.SPI\n",
         "    LegalTrademarks   None.\n",
     };
-    for (const char *text : expected) {
+    for (const std::string &text : expected) {
         EXPECT_NE(run.out.find(text), std::string::npos) << "expected: " << text << "\n" << run.out;
     }
 }

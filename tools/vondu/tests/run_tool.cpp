@@ -73,9 +73,18 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
     const std::wstring where = Wide(folder);
-    BOOL started =
-        CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       folder.empty() ? nullptr : where.c_str(), &startup, &process);
+    // Under load wine64 now and then fails to start a process at all, with
+    // an internal error, before any of the tool's code runs; that start is
+    // tried again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started =
+            CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           folder.empty() ? nullptr : where.c_str(), &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
     CloseHandle(writeOut);
     CloseHandle(input);
     if (!started) {
