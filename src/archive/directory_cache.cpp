@@ -148,16 +148,22 @@ Failure LoadDirectory(const char *archivePath)
     if (OpenArchiveFile(path, &file)) {
         // The file stays open, shared for reading only, across both walks, so
         // no writer can change it in between; the filling walk is still held to
-        // the counted capacity.
-        failure = WalkArchive(&file, WalkMode::kCount, kNoRoom, &counted);
+        // the counted capacity. Both walks read through one cache, so the
+        // filling walk finds in memory what the counting walk read.
+        ReadCache reads;
+        failure = OpenReadCache(&reads, &file, true);
         if (failure == Failure::kNone) {
-            failure = AllocateRecords(counted, &block, &records);
-        }
-        if (failure == Failure::kNone) {
-            failure = WalkArchive(&file, WalkMode::kFill, {records, counted}, &filled);
-        }
-        if (failure == Failure::kNone && filled != counted) {
-            failure = Failure::kFileChanged;
+            failure = WalkArchiveThrough(&reads, WalkMode::kCount, kNoRoom, &counted);
+            if (failure == Failure::kNone) {
+                failure = AllocateRecords(counted, &block, &records);
+            }
+            if (failure == Failure::kNone) {
+                failure = WalkArchiveThrough(&reads, WalkMode::kFill, {records, counted}, &filled);
+            }
+            if (failure == Failure::kNone && filled != counted) {
+                failure = Failure::kFileChanged;
+            }
+            CloseReadCache(&reads);
         }
         CloseArchiveFile(&file);
     }

@@ -203,6 +203,26 @@ const uint32_t *NameTable(const MemberIndex *index, bool folded)
     return index->slots + static_cast<size_t>(folded ? 2u : 1u) * index->capacity;
 }
 
+constexpr uint32_t kHashesAhead = 16;
+
+struct RecordHashes {
+    uint32_t position;
+    uint32_t name;
+    uint32_t folded;
+};
+
+// A record's three hashes, with its three home slots asked for.
+void HashRecord(const fileInfo *record, uint32_t capacity, const uint32_t *slots,
+                RecordHashes *hashes)
+{
+    hashes->position = Mix(record->position);
+    HashNameBothWays(record->filename, &hashes->name, &hashes->folded);
+    __builtin_prefetch(&slots[HomeSlot(hashes->position, capacity)]);
+    __builtin_prefetch(&slots[capacity + HomeSlot(hashes->name, capacity)]);
+    __builtin_prefetch(
+        &slots[2 * static_cast<size_t>(capacity) + HomeSlot(hashes->folded, capacity)]);
+}
+
 } // namespace
 
 bool BuildMemberIndex(MemberIndex *index, const fileInfo *records, uint32_t count)
@@ -224,13 +244,24 @@ bool BuildMemberIndex(MemberIndex *index, const fileInfo *records, uint32_t coun
     uint32_t *byPosition = slots;
     uint32_t *byName = slots + capacity;
     uint32_t *byFoldedName = slots + 2 * static_cast<size_t>(capacity);
+    // The slots a record goes to lie anywhere in tables far larger than the
+    // processor's caches: the hashes are taken a batch of records ahead and
+    // their home slots asked for then, so that the slots have arrived when
+    // the records are added.
+    RecordHashes ahead[kHashesAhead];
+    for (uint32_t i = 0; i < count && i < kHashesAhead; ++i) {
+        HashRecord(&records[i], capacity, slots, &ahead[i]);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const fileInfo *record = &records[i];
-        Key position = {KeyKind::kPosition, record->position, nullptr, Mix(record->position)};
+        RecordHashes hashes = ahead[i % kHashesAhead];
+        if (i + kHashesAhead < count) {
+            HashRecord(&records[i + kHashesAhead], capacity, slots, &ahead[i % kHashesAhead]);
+        }
+        Key position = {KeyKind::kPosition, record->position, nullptr, hashes.position};
         AddRecord(byPosition, capacity, records, &position, i);
-        Key name = {KeyKind::kName, 0, record->filename, 0};
-        Key folded = {KeyKind::kFoldedName, 0, record->filename, 0};
-        HashNameBothWays(record->filename, &name.hash, &folded.hash);
+        Key name = {KeyKind::kName, 0, record->filename, hashes.name};
+        Key folded = {KeyKind::kFoldedName, 0, record->filename, hashes.folded};
         AddRecord(byName, capacity, records, &name, i);
         AddRecord(byFoldedName, capacity, records, &folded, i);
     }

@@ -7,6 +7,14 @@
 // reads from them: the answers are those of the file itself, byte for byte
 // and failure for failure, with one system read per block instead of a few
 // calls per item.
+//
+// A directory load walks the file twice, once to count and once to fill,
+// through one cache: for a file of up to kCacheSlots blocks every block has
+// a slot of its own, so that the filling walk reads nothing the counting
+// walk read. Beyond that the slots are split between the directory's
+// entries and the looks at items, so that the two never push each other
+// out, and a look at an item larger than a block, whose block holds
+// nothing else the walk needs, reads its bytes alone.
 #pragma once
 
 #include <stdint.h>
@@ -14,18 +22,18 @@
 #include "failure.h"
 #include "platform.h"
 
-// A block is one page of the file; at most kCacheSlots are held, the block
-// of file position p in slot (p / kCacheBlock) % slots.
+// A block is one page of the file; at most kCacheSlots are held (32 MiB).
 constexpr uint32_t kCacheBlock = 4096;
-constexpr uint32_t kCacheSlots = 256;
+constexpr uint32_t kCacheSlots = 8192;
 
 struct ReadCache {
     ArchiveFile *file;
     unsigned char *blocks; // slots × kCacheBlock bytes; null: calls go straight to the file
     uint32_t *loaded;      // per slot, the block number held plus one; 0 when empty
     uint32_t slots;
-    uint32_t size;   // the file's length, fixed while the walk holds it open
-    uint32_t cursor; // where the next read starts
+    uint32_t size;     // the file's length, fixed while the walk holds it open
+    uint32_t cursor;   // where the next read starts
+    bool slotPerBlock; // every block of the file has its own slot: nothing is ever pushed out
 };
 
 // Puts a cache in front of `file`. With `enabled` false, or for a file of
@@ -45,3 +53,10 @@ void CloseReadCache(ReadCache *cache);
 bool SeekCached(ReadCache *cache, uint32_t position);
 bool TellCached(ReadCache *cache, uint32_t *position);
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);
+
+// The same answer as ReadCached, for the first bytes of an item: held in
+// the slots kept for such looks. With `itemLarger` (the item is longer than
+// a block, so its block holds nothing else the walk needs) and the file too
+// large for a slot per block, a block not held already is not loaded: the
+// bytes are read alone.
+Failure ProbeCached(ReadCache *cache, void *buffer, uint32_t count, bool itemLarger);

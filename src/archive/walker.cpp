@@ -54,7 +54,7 @@ struct ArchiveLevel {
 };
 
 struct Walk {
-    ReadCache file;
+    ReadCache *file;
     WalkMode mode;
     fileInfo *records; // the filling walk's room
     uint32_t capacity;
@@ -223,7 +223,7 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNa
         // header, or right after the previous entry once its visit has
         // sought back. A count larger than the entries present reads on
         // into whatever follows, up to the end of the file.
-        Failure failure = ReadCached(&walk->file, &level->entry, sizeof level->entry);
+        Failure failure = ReadCached(walk->file, &level->entry, sizeof level->entry);
         if (failure != Failure::kNone) {
             return failure;
         }
@@ -232,7 +232,7 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNa
             NameEntry(names, level, &level->childNames);
             childNames = &level->childNames;
         }
-        if (!TellCached(&walk->file, &level->after)) {
+        if (!TellCached(walk->file, &level->after)) {
             return Failure::kSeekRefused;
         }
         failure = VisitItem(walk, position, &level->entry, childNames, depth + 1, &level->child);
@@ -242,7 +242,7 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNa
         if (level->child.height > level->tallest) {
             level->tallest = level->child.height;
         }
-        if (!SeekCached(&walk->file, level->after)) {
+        if (!SeekCached(walk->file, level->after)) {
             return Failure::kSeekRefused;
         }
     }
@@ -298,13 +298,14 @@ Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNa
     // Positions are 32-bit sums that wrap, like those in the records; the
     // seek refuses 2^31 and beyond.
     uint32_t position = base + entry->offset;
-    if (!SeekCached(&walk->file, position)) {
+    if (!SeekCached(walk->file, position)) {
         return Failure::kSeekRefused;
     }
     // The probe reads a whole header even for a member of 3 bytes, because
     // a nested header needs all 16: a member that starts fewer than 16 bytes
     // before the end of the file fails the walk, whatever its size.
-    Failure failure = ReadCached(&walk->file, &visited->probe, sizeof visited->probe);
+    Failure failure = ProbeCached(walk->file, &visited->probe, sizeof visited->probe,
+                                  depth > 0 && entry->size > kCacheBlock);
     if (failure != Failure::kNone) {
         return failure;
     }
@@ -321,15 +322,14 @@ Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNa
 
 } // namespace
 
-Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
-                        const WalkOptions *options)
+namespace
+{
+
+Failure WalkThrough(ReadCache *reads, WalkMode mode, RecordRoom room, uint32_t *found,
+                    const WalkOptions *options)
 {
     Walk walk;
-    Failure failure = OpenReadCache(&walk.file, file, options->readCache);
-    if (failure != Failure::kNone) {
-        *found = 0;
-        return failure;
-    }
+    walk.file = reads;
     walk.mode = mode;
     walk.records = mode == WalkMode::kFill ? room.records : nullptr;
     walk.capacity = mode == WalkMode::kFill ? room.capacity : 0;
@@ -344,10 +344,25 @@ Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint3
     LibEntry root;
     memset(&root, 0, sizeof root);
     ItemNames names = {"", 0, false, "", false};
-    failure = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
+    Failure failure = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
     ForgetWalkedArchives(&walk.memo);
-    CloseReadCache(&walk.file);
     *found = walk.found;
+    return failure;
+}
+
+} // namespace
+
+Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
+                        const WalkOptions *options)
+{
+    ReadCache reads;
+    Failure failure = OpenReadCache(&reads, file, options->readCache);
+    if (failure != Failure::kNone) {
+        *found = 0;
+        return failure;
+    }
+    failure = WalkThrough(&reads, mode, room, found, options);
+    CloseReadCache(&reads);
     return failure;
 }
 
@@ -355,4 +370,10 @@ Failure WalkArchive(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t 
 {
     WalkOptions options = {true, kMaxRecords, true};
     return WalkArchiveWith(file, mode, room, found, &options);
+}
+
+Failure WalkArchiveThrough(ReadCache *reads, WalkMode mode, RecordRoom room, uint32_t *found)
+{
+    WalkOptions options = {true, kMaxRecords, true};
+    return WalkThrough(reads, mode, room, found, &options);
 }

@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "file_info.h"
 #include "platform.h"
+#include "read_cache.h"
 
 // Nesting deeper than this fails the walk, so that a hostile chain of
 // headers cannot exhaust the host thread's stack. The outermost archive is
@@ -52,3 +53,8 @@ struct WalkOptions {
 
 Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
                         const WalkOptions *options);
+
+// WalkArchive over a read cache that the caller opened on the file and
+// closes after: a directory load walks twice through one cache, so that the
+// filling walk finds in memory what the counting walk read.
+Failure WalkArchiveThrough(ReadCache *reads, WalkMode mode, RecordRoom room, uint32_t *found);
