@@ -76,10 +76,33 @@ int FindMember(const Plugin &plugin, const std::string &archive, const std::stri
     return plugin.getFileInfo(&path[0], 0, &wanted[0], ignoreCase ? kIgnoreCase : 0, record);
 }
 
-int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t position,
-                std::vector<unsigned char> *bytes)
+MemberBytes::~MemberBytes()
 {
-    bytes->clear();
+    Release();
+}
+
+void MemberBytes::Adopt(HLOCAL block, const unsigned char *bytes, size_t size)
+{
+    Release();
+    block_ = block;
+    bytes_ = bytes;
+    size_ = size;
+}
+
+void MemberBytes::Release()
+{
+    if (block_ != nullptr) {
+        ReleaseHandedBlock(block_);
+    }
+    block_ = nullptr;
+    bytes_ = nullptr;
+    size_ = 0;
+}
+
+int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t position,
+                     MemberBytes *bytes)
+{
+    bytes->Release();
     std::string path = archive;
     HLOCAL block = nullptr;
     int result = plugin.getFile(&path[0], static_cast<long>(position),
@@ -93,9 +116,20 @@ int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t posit
         ReleaseHandedBlock(block);
         return kOutOfMemory;
     }
-    bytes->assign(data, data + size);
-    ReleaseHandedBlock(block);
+    bytes->Adopt(block, data, size);
     return kOk;
+}
+
+int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t position,
+                std::vector<unsigned char> *bytes)
+{
+    bytes->clear();
+    MemberBytes block;
+    int result = FetchMemberBlock(plugin, archive, position, &block);
+    if (result == kOk) {
+        bytes->assign(block.data(), block.data() + block.size());
+    }
+    return result;
 }
 
 std::string RecordName(const fileInfo &record)
