@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "host_flags.h"
 #include "lib_writer.h"
 #include "member_lookup.h"
+#include "member_tables.h"
 #include "result_codes.h"
 
 namespace
@@ -384,11 +386,13 @@ void MeasureColdListing(Bench *bench, const Archive &archive)
 // same code as inside the plug-in, run here over the listed records.
 void MeasureIndexBuild(Bench *bench, const Archive &archive, const std::vector<fileInfo> &records)
 {
+    std::unique_ptr<tables::OwnedTable> table =
+        tables::TableOf(records.data(), uint32_t(records.size()));
     std::vector<double> build;
     for (int run = 0; run < bench->repetitions; ++run) {
         MemberIndex index;
         double start = Now();
-        bool built = BuildMemberIndex(&index, records.data(), uint32_t(records.size()));
+        bool built = BuildMemberIndex(&index, &table->view);
         build.push_back(Now() - start);
         FreeMemberIndex(&index);
         if (!built) {

@@ -1,5 +1,7 @@
 #include "directory_cache.h"
 
+#include <string.h>
+
 #include "platform.h"
 #include "walker.h"
 
@@ -44,24 +46,54 @@ void DropDirectory()
     cache.recordCount = 0;
 }
 
-// Allocates the zero-filled record block and locks it; the size must fit in
-// 32 bits. A directory without records asks for a block of size 0, which
-// exists but cannot be locked.
-Failure AllocateRecords(uint32_t count, MovableBlock *block, fileInfo **records)
+// Allocates the block of the member table and locks it; its size must fit
+// in 32 bits. A directory without members asks for a block of size 0,
+// which exists but cannot be locked.
+Failure AllocateTable(uint32_t count, uint32_t nameBytes, MovableBlock *block, void **address)
 {
-    uint64_t bytes = static_cast<uint64_t>(count) * sizeof(fileInfo);
-    if (bytes > 0xFFFFFFFFu) {
+    uint32_t bytes = MemberTableBytes(count, nameBytes);
+    if (bytes == 0 && count != 0) {
         return Failure::kTooManyMembers;
     }
-    *block = NewBlock(static_cast<uint32_t>(bytes), true);
+    *block = NewBlock(bytes, false);
     if (*block == nullptr) {
         return Failure::kRecordBlockNotAllocated;
     }
-    *records = static_cast<fileInfo *>(LockBlock(*block));
-    if (*records == nullptr) {
+    *address = LockBlock(*block);
+    if (*address == nullptr) {
         return count == 0 ? Failure::kNoMembers : Failure::kRecordBlockNotLocked;
     }
     return Failure::kNone;
+}
+
+// The filling walk writes the entries and names into working storage,
+// since the names' length is known only at its end; the table's block is
+// then taken at its exact size.
+Failure FillTable(ReadCache *reads, uint32_t counted, MovableBlock *block, void **address)
+{
+    MemberRoom room = {nullptr, counted, nullptr, 0, 0};
+    room.entries = static_cast<MemberEntry *>(
+        AllocateStorage(static_cast<size_t>(counted) * sizeof(MemberEntry)));
+    if (room.entries == nullptr) {
+        return Failure::kOutOfStorage;
+    }
+    uint32_t filled = 0;
+    Failure failure = WalkArchiveInto(reads, &room, &filled);
+    if (failure == Failure::kNone && filled != counted) {
+        failure = Failure::kFileChanged;
+    }
+    if (failure == Failure::kNone) {
+        failure = AllocateTable(counted, room.nameBytes, block, address);
+    }
+    if (failure == Failure::kNone) {
+        unsigned char *table = static_cast<unsigned char *>(*address);
+        memcpy(table, room.entries, static_cast<size_t>(counted) * sizeof(MemberEntry));
+        memcpy(table + static_cast<size_t>(counted) * sizeof(MemberEntry), room.names,
+               room.nameBytes);
+    }
+    FreeStorage(room.names);
+    FreeStorage(room.entries);
+    return failure;
 }
 
 } // namespace
@@ -83,7 +115,7 @@ void CacheDetach()
 
 Failure EnterDirectory(const char *archivePath, CachedDirectory *directory)
 {
-    *directory = {false, nullptr, 0, nullptr};
+    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr};
     TakeLock(&cacheLock);
     // Set before anything that may fault on the host's path, so that the
     // cleanup of an unwound request knows to leave.
@@ -99,7 +131,7 @@ Failure EnterDirectory(const char *archivePath, CachedDirectory *directory)
     if (address == nullptr) {
         return Failure::kCacheBlockNotLocked;
     }
-    directory->records = static_cast<const fileInfo *>(address);
+    directory->members = MemberTableAt(address, cache.recordCount);
     directory->count = cache.recordCount;
     directory->index = &cache.index;
     return Failure::kNone;
@@ -111,7 +143,7 @@ void LeaveDirectory(CachedDirectory *directory)
         return;
     }
     directory->entered = false;
-    directory->records = nullptr;
+    directory->members = {nullptr, nullptr, 0};
     if (cache.block != nullptr) {
         UnlockFully(cache.block);
     }
@@ -140,9 +172,8 @@ Failure LoadDirectory(const char *archivePath)
 
     ArchiveFile file;
     MovableBlock block = nullptr;
-    fileInfo *records = nullptr;
+    void *table = nullptr;
     uint32_t counted = 0;
-    uint32_t filled = 0;
     Failure failure = Failure::kCannotOpen;
 
     if (OpenArchiveFile(path, &file)) {
@@ -154,24 +185,22 @@ Failure LoadDirectory(const char *archivePath)
         failure = OpenReadCache(&reads, &file, true);
         if (failure == Failure::kNone) {
             failure = WalkArchiveThrough(&reads, WalkMode::kCount, kNoRoom, &counted);
+            // A directory without members ends here, at its block that
+            // cannot be locked.
             if (failure == Failure::kNone) {
-                failure = AllocateRecords(counted, &block, &records);
-            }
-            if (failure == Failure::kNone) {
-                failure = WalkArchiveThrough(&reads, WalkMode::kFill, {records, counted}, &filled);
-            }
-            if (failure == Failure::kNone && filled != counted) {
-                failure = Failure::kFileChanged;
+                failure = counted == 0 ? AllocateTable(0, 0, &block, &table)
+                                       : FillTable(&reads, counted, &block, &table);
             }
             CloseReadCache(&reads);
         }
         CloseArchiveFile(&file);
     }
-    // The index is built while the records are still locked. Without
-    // storage for it the directory is still good: lookups then search.
+    // The index is built while the table is still locked. Without storage
+    // for it the directory is still good: lookups then search.
     MemberIndex index = {nullptr, 0};
     if (failure == Failure::kNone) {
-        BuildMemberIndex(&index, records, counted);
+        MemberTable members = MemberTableAt(table, counted);
+        BuildMemberIndex(&index, &members);
     }
 
     if (block != nullptr) {

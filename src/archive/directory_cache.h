@@ -10,11 +10,14 @@
 #include "member_lookup.h"
 #include "platform.h"
 
+// The block holds the directory as a member table (member_table.h): for
+// each member its position, size and name, not its 428-byte record, which
+// is written from them whenever a request hands it over.
 struct DirectoryCache {
     char path[kMaxPath]; // the archive path exactly as the host gave it; empty when nothing is held
-    MovableBlock block;  // recordCount records in a zero-filled movable block, or null
+    MovableBlock block;  // the member table of recordCount members in a movable block, or null
     uint32_t recordCount;
-    MemberIndex index; // over the records in block; empty when it could not be built
+    MemberIndex index; // over the members in block; empty when it could not be built
 };
 
 // Process attach: the cache starts empty and its lock is created.
@@ -24,15 +27,15 @@ void CacheDetach();
 
 // What one archive request holds of the cache while it uses the records.
 struct CachedDirectory {
-    bool entered;            // the cache lock is held: LeaveDirectory must run
-    const fileInfo *records; // the locked records, when entering succeeded
+    bool entered;        // the cache lock is held: LeaveDirectory must run
+    MemberTable members; // in the locked block, when entering succeeded
     uint32_t count;
     const MemberIndex *index; // may be empty: the lookups then search
 };
 
 // Entering the cache, the first steps of every archive request: takes the
 // cache lock, makes sure the cache holds the directory of `archivePath`,
-// and locks its block. Succeeds with the records; fails with the load's
+// and locks its block. Succeeds with the members; fails with the load's
 // reason, or kCacheBlockNotLocked. Whatever it returns, LeaveDirectory must
 // follow.
 Failure EnterDirectory(const char *archivePath, CachedDirectory *directory);

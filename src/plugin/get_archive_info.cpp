@@ -7,6 +7,7 @@
 #include "directory_cache.h"
 #include "exports.h"
 #include "host_flags.h"
+#include "member_table.h"
 #include "result_code.h"
 #include "signature_test.h"
 
@@ -44,7 +45,11 @@ void CopyDirectory(void *context)
         request->failure = Failure::kAnswerBlockNotLocked;
         return;
     }
-    memcpy(copy, request->directory.records, static_cast<size_t>(count) * sizeof(fileInfo));
+    // The block is zero-filled: each record is written from the cached
+    // member's position, size and name, and its other bytes stay zero.
+    for (uint32_t i = 0; i < count; ++i) {
+        WriteMemberRecord(&request->directory.members, i, &copy[i]);
+    }
     // The host reads records until it meets one whose method starts with NUL.
     copy[count].method[0] = '\0';
     request->failure = Failure::kNone;

@@ -7,6 +7,7 @@
 #include "exports.h"
 #include "host_flags.h"
 #include "member_lookup.h"
+#include "member_table.h"
 #include "result_code.h"
 
 namespace
@@ -28,15 +29,18 @@ void FindAndCopy(void *context)
     if (request->failure != Failure::kNone) {
         return;
     }
-    const fileInfo *found =
-        FindMemberByName(request->directory.records, request->directory.count,
-                         request->directory.index, request->name, request->ignoreCase);
-    if (found == nullptr) {
+    uint32_t found = FindMemberByName(&request->directory.members, request->directory.index,
+                                      request->name, request->ignoreCase);
+    if (found == kNoMember) {
         request->failure = Failure::kNoSuchMember;
         return;
     }
-    // The copy is made while the cache is held: the record lies in its block.
-    memcpy(request->answer, found, sizeof(fileInfo));
+    // The one record is built here, while the cache is held (the member lies
+    // in its block), and copied into the host's record whole.
+    fileInfo record;
+    memset(&record, 0, sizeof record);
+    WriteMemberRecord(&request->directory.members, found, &record);
+    memcpy(request->answer, &record, sizeof record);
     request->failure = Failure::kNone;
 }
 

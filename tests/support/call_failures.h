@@ -41,6 +41,7 @@
 #include "host_flags.h"
 #include "lead_bytes.h"
 #include "lib_writer.h"
+#include "member_tables.h"
 #include "platform_hook.h"
 #include "result_code.h"
 #include "result_codes.h"
@@ -278,6 +279,12 @@ inline void StopFailing(PlatformCall *failed)
     }
 }
 
+inline void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &record)
+{
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
+    bytes->insert(bytes->end(), at, at + sizeof record);
+}
+
 // Runs the operation; with `failed` given, the calls fail as set up until
 // the module returns, and `*failed` tells which call failed.
 inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall *failed = nullptr)
@@ -292,10 +299,14 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall
         const DirectoryCache *cache = CacheState();
         if (outcome.reason == Failure::kNone && cache->block != nullptr) {
             outcome.lockCount = LockCount(cache->block);
-            const unsigned char *records =
-                static_cast<const unsigned char *>(LockBlock(cache->block));
-            if (records != nullptr) {
-                outcome.bytes.assign(records, records + cache->recordCount * sizeof(fileInfo));
+            // The cache holds a member table; the loaded records are those
+            // the plug-in writes from it.
+            const void *held = LockBlock(cache->block);
+            if (held != nullptr) {
+                MemberTable members = MemberTableAt(held, cache->recordCount);
+                for (const fileInfo &record : tables::RecordsOf(&members)) {
+                    AppendRecord(&outcome.bytes, record);
+                }
             }
             UnlockFully(cache->block);
         }
@@ -340,12 +351,6 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall
     }
     }
     return outcome;
-}
-
-inline void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &record)
-{
-    const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
-    bytes->insert(bytes->end(), at, at + sizeof record);
 }
 
 // What the model says the operation answers when nothing fails.
