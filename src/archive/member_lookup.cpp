@@ -19,8 +19,8 @@ unsigned char FoldToLower(unsigned char byte)
 
 bool NamesEqual(const char *stored, const char *wanted, bool ignoreCase)
 {
-    // A stored name always ends within its field, so the scan stays inside
-    // the record even when the host's name is longer.
+    // A stored name always ends with its NUL, so the scan stays inside the
+    // table even when the host's name is longer.
     for (uint32_t i = 0;; ++i) {
         unsigned char a = static_cast<unsigned char>(stored[i]);
         unsigned char b = static_cast<unsigned char>(wanted[i]);

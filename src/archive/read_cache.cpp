@@ -87,11 +87,54 @@ Failure ReadThrough(ReadCache *cache, void *buffer, uint32_t count, Stream strea
     return Failure::kNone;
 }
 
+constexpr uint32_t kMostLooks = 1u << 16;
+
+uint32_t LookSlot(uint32_t position, uint32_t slots)
+{
+    return static_cast<uint32_t>((static_cast<uint64_t>(position) * 0x9E3779B97F4A7C15u) >> 32) &
+           (slots - 1);
+}
+
+// The kept look at `position`, or the empty slot where it belongs.
+KeptLook *FindLook(ReadCache *cache, uint32_t position)
+{
+    uint32_t slot = LookSlot(position, cache->lookSlots);
+    while (cache->looks[slot].position != 0 && cache->looks[slot].position != position + 1) {
+        slot = (slot + 1) & (cache->lookSlots - 1);
+    }
+    return &cache->looks[slot];
+}
+
+// Room for as many looks as the file has blocks (no two large items start
+// in one block), twice over so that searches stay short, within a bound.
+void TakeLookSlots(ReadCache *cache)
+{
+    uint32_t blocks = cache->size / kCacheBlock + 1;
+    uint32_t slots = 64;
+    while (slots < 2 * blocks && slots < kMostLooks) {
+        slots *= 2;
+    }
+    cache->looks = static_cast<KeptLook *>(AllocateStorage(slots * sizeof(KeptLook)));
+    if (cache->looks != nullptr) {
+        memset(cache->looks, 0, slots * sizeof(KeptLook));
+        cache->lookSlots = slots;
+    }
+}
+
+// Reads `count` bytes at the cursor straight from the file.
+Failure ReadAlone(ReadCache *cache, void *buffer, uint32_t count)
+{
+    if (!SeekArchiveFile(cache->file, cache->cursor)) {
+        return Failure::kSeekRefused;
+    }
+    return FailureOfRead(ReadArchiveFile(cache->file, buffer, count));
+}
+
 } // namespace
 
 Failure OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled)
 {
-    *cache = {file, nullptr, nullptr, 0, 0, 0, false};
+    *cache = {file, nullptr, nullptr, 0, 0, 0, false, nullptr, 0, 0, false};
     uint64_t size = 0;
     if (!enabled || !ArchiveFileSize(file, &size) || size >= kUnreachable || size == 0) {
         return Failure::kNone;
@@ -116,8 +159,13 @@ Failure OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled)
 void CloseReadCache(ReadCache *cache)
 {
     FreeStorage(cache->blocks);
+    FreeStorage(cache->looks);
     cache->blocks = nullptr;
     cache->loaded = nullptr;
+    cache->looks = nullptr;
+    cache->lookSlots = 0;
+    cache->looksKept = 0;
+    cache->looksAsked = false;
 }
 
 bool SeekCached(ReadCache *cache, uint32_t position)
@@ -150,7 +198,7 @@ Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count)
     return ReadThrough(cache, buffer, count, Stream::kEntries);
 }
 
-Failure ProbeCached(ReadCache *cache, void *buffer, uint32_t count, bool itemLarger)
+Failure ProbeCached(ReadCache *cache, void *buffer, uint32_t count, bool itemLarge)
 {
     if (cache->blocks == nullptr) {
         return FailureOfRead(ReadArchiveFile(cache->file, buffer, count));
@@ -164,15 +212,29 @@ Failure ProbeCached(ReadCache *cache, void *buffer, uint32_t count, bool itemLar
     uint32_t first = cache->cursor / kCacheBlock;
     uint32_t last = (cache->cursor + count - 1) / kCacheBlock;
     bool held = HeldBlock(cache, first) != nullptr && HeldBlock(cache, last) != nullptr;
-    if (itemLarger && !cache->slotPerBlock && !held) {
-        if (!SeekArchiveFile(cache->file, cache->cursor)) {
-            return Failure::kSeekRefused;
-        }
-        Failure read = FailureOfRead(ReadArchiveFile(cache->file, buffer, count));
-        if (read == Failure::kNone) {
-            cache->cursor += count;
-        }
+    if (!itemLarge || held) {
+        return ReadThrough(cache, buffer, count, Stream::kProbes);
+    }
+    bool keep = count == sizeof(KeptLook::bytes);
+    if (keep && !cache->looksAsked) {
+        cache->looksAsked = true;
+        TakeLookSlots(cache);
+    }
+    KeptLook *look = keep && cache->looks != nullptr ? FindLook(cache, cache->cursor) : nullptr;
+    if (look != nullptr && look->position != 0) {
+        memcpy(buffer, look->bytes, count);
+        cache->cursor += count;
+        return Failure::kNone;
+    }
+    Failure read = ReadAlone(cache, buffer, count);
+    if (read != Failure::kNone) {
         return read;
     }
-    return ReadThrough(cache, buffer, count, Stream::kProbes);
+    if (look != nullptr && (cache->looksKept + 1) * 2 <= cache->lookSlots) {
+        look->position = cache->cursor + 1;
+        memcpy(look->bytes, buffer, count);
+        ++cache->looksKept;
+    }
+    cache->cursor += count;
+    return Failure::kNone;
 }

@@ -26,14 +26,24 @@
 constexpr uint32_t kCacheBlock = 4096;
 constexpr uint32_t kCacheSlots = 8192;
 
+// The bytes of one look at a large item, kept by its position.
+struct KeptLook {
+    uint32_t position; // plus one; 0: the slot is empty
+    unsigned char bytes[16];
+};
+
 struct ReadCache {
     ArchiveFile *file;
     unsigned char *blocks; // slots × kCacheBlock bytes; null: calls go straight to the file
     uint32_t *loaded;      // per slot, the block number held plus one; 0 when empty
     uint32_t slots;
-    uint32_t size;     // the file's length, fixed while the walk holds it open
-    uint32_t cursor;   // where the next read starts
-    bool slotPerBlock; // every block of the file has its own slot: nothing is ever pushed out
+    uint32_t size;      // the file's length, fixed while the walk holds it open
+    uint32_t cursor;    // where the next read starts
+    bool slotPerBlock;  // every block of the file has its own slot: nothing is ever pushed out
+    KeptLook *looks;    // looks at large items, taken when the first is made; null: none kept
+    uint32_t lookSlots; // a power of two
+    uint32_t looksKept;
+    bool looksAsked; // storage for the looks was asked for (and may have been refused)
 };
 
 // Puts a cache in front of `file`. With `enabled` false, or for a file of
@@ -55,8 +65,9 @@ bool TellCached(ReadCache *cache, uint32_t *position);
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);
 
 // The same answer as ReadCached, for the first bytes of an item: held in
-// the slots kept for such looks. With `itemLarger` (the item is longer than
-// a block, so its block holds nothing else the walk needs) and the file too
-// large for a slot per block, a block not held already is not loaded: the
-// bytes are read alone.
-Failure ProbeCached(ReadCache *cache, void *buffer, uint32_t count, bool itemLarger);
+// the slots kept for such looks. With `itemLarge` (the item is a block or
+// longer, so its block holds nothing else the walk needs) a block not held
+// already is not loaded: the bytes are read alone, and kept by their
+// position while there is room (storage for them is not needed: without it
+// they are read again).
+Failure ProbeCached(ReadCache *cache, void *buffer, uint32_t count, bool itemLarge);

@@ -382,7 +382,7 @@ Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, ItemNames *n
     // a nested header needs all 16: a member that starts fewer than 16 bytes
     // before the end of the file fails the walk, whatever its size.
     Failure failure = ProbeCached(walk->file, &visited->probe, sizeof visited->probe,
-                                  depth > 0 && entry->size > kCacheBlock);
+                                  depth > 0 && entry->size >= kCacheBlock);
     if (failure != Failure::kNone) {
         return failure;
     }

@@ -148,7 +148,7 @@ TEST(ReadCache, AFileOfAtMostItsSlotsIsReadOnceWhateverTheOrder)
     CloseReadCache(&cache);
 }
 
-TEST(ReadCache, LooksAtLargeItemsOfALargeFileReadTheirBytesAloneAndKeepTheEntries)
+TEST(ReadCache, LooksAtLargeItemsReadTheirBytesAloneOnceAndKeepTheEntries)
 {
     // More blocks than slots. The entries lie in block 0; each item is
     // larger than a block and lies where its block shares a slot with the
@@ -188,7 +188,7 @@ TEST(ReadCache, LooksAtLargeItemsOfALargeFileReadTheirBytesAloneAndKeepTheEntrie
         }
     }
     EXPECT_EQ(entryReads, 1u) << "the entries' block stays: no look at an item pushes it out";
-    EXPECT_EQ(probeReads, 6u) << "each look reads its 16 bytes alone, and loads no block";
+    EXPECT_EQ(probeReads, 3u) << "each look reads its 16 bytes alone, once, and loads no block";
     // Past the end, a look answers as the file does.
     unsigned char probe[16];
     ASSERT_TRUE(SeekCached(&cache, size - 10));
