@@ -836,10 +836,12 @@ void MeasureMemories(Bench *bench)
 // ---------------------------------------------------------------- scale
 
 // The largest flat archives: whether a 32-bit host can list them at all,
-// with the time of one cold listing and the host's block it took.
+// with the time of one cold listing. Near 1,500,000 members the answer
+// block alone (428 bytes a member) is larger than any free stretch of the
+// process's memory.
 void MeasureScale(Bench *bench)
 {
-    for (uint32_t n : {1300000u, 1400000u}) {
+    for (uint32_t n : {1400000u, 1450000u, 1500000u}) {
         fprintf(stderr, "scale: %u members\n", n);
         std::string path = WriteScratchFile("scale.lib", FlatArchive(n));
         Evict(bench);
