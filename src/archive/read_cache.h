@@ -64,6 +64,33 @@ bool SeekCached(ReadCache *cache, uint32_t position);
 bool TellCached(ReadCache *cache, uint32_t *position);
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);
 
+// A read that lies within one block held in the slot its reads keep it in,
+// answered here, in the caller's code: a walk asks millions of them. False
+// when the read is not that simple; the cache is then unchanged.
+inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count, bool probe)
+{
+    uint32_t within = cache->cursor % kCacheBlock;
+    if (cache->blocks == nullptr || within + count > kCacheBlock ||
+        static_cast<uint64_t>(cache->cursor) + count > cache->size) {
+        return false;
+    }
+    uint32_t block = cache->cursor / kCacheBlock;
+    uint32_t half = cache->slots / 2;
+    uint32_t slot = cache->slotPerBlock ? block
+                    : probe             ? half + block % (cache->slots - half)
+                                        : block % half;
+    if (cache->loaded[slot] != block + 1) {
+        return false;
+    }
+    const unsigned char *from = cache->blocks + static_cast<size_t>(slot) * kCacheBlock + within;
+    unsigned char *into = static_cast<unsigned char *>(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        into[i] = from[i];
+    }
+    cache->cursor += count;
+    return true;
+}
+
 // The same answer as ReadCached, for the first bytes of an item: held in
 // the slots kept for such looks. With `itemLarge` (the item is a block or
 // longer, so its block holds nothing else the walk needs) a block not held

@@ -32,6 +32,7 @@ struct ItemNames {
     uint32_t prefixLength;
     bool prefixCut; // the uncut prefix is longer than a record holds
     const char *fullName;
+    uint32_t fullNameLength;
     bool fullNameCut;
     ArchiveLevel *unnamed;      // not null: the prefix is yet to be made from this level's entry
     const ItemNames *enclosing; // ... under the names of the archive that holds it
@@ -85,14 +86,22 @@ void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
     if (names->prefixCut) {
         // Every name below a cut prefix is longer still, so each is cut to
         // the same bytes: the cut prefix itself.
-        *child = {names->prefix, names->prefixLength, true, names->prefix, true, nullptr, nullptr};
+        *child = {names->prefix,
+                  names->prefixLength,
+                  true,
+                  names->prefix,
+                  names->prefixLength,
+                  true,
+                  nullptr,
+                  nullptr};
         return;
     }
     memcpy(level->entryName, level->entry.name, sizeof level->entry.name);
     level->entryName[sizeof level->entry.name] = 0;
 
     memcpy(level->fullName, names->prefix, names->prefixLength);
-    AppendName(level->fullName, names->prefixLength, level->entryName, &child->fullNameCut);
+    child->fullNameLength =
+        AppendName(level->fullName, names->prefixLength, level->entryName, &child->fullNameCut);
     child->fullName = level->fullName;
     child->unnamed = level;
     child->enclosing = names;
@@ -114,9 +123,9 @@ void NamePrefix(ItemNames *names)
 
 // Appends a name to the room's names, growing them when they are full.
 Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t size,
-                  const char *name)
+                  const char *name, uint32_t nameLength)
 {
-    uint32_t length = static_cast<uint32_t>(strlen(name)) + 1;
+    uint32_t length = nameLength + 1;
     if (room->nameRoom - room->nameBytes < length) {
         uint64_t grown = room->nameRoom < 4096 ? 4096 : static_cast<uint64_t>(room->nameRoom) * 2;
         if (grown > 0xFFFFFFFFu) {
@@ -154,7 +163,8 @@ Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNam
         return Failure::kFileChanged;
     }
     if (walk->members != nullptr) {
-        Failure failure = AddMember(walk->members, walk->found, position, size, names->fullName);
+        Failure failure = AddMember(walk->members, walk->found, position, size, names->fullName,
+                                    names->fullNameLength);
         if (failure != Failure::kNone) {
             return failure;
         }
@@ -167,7 +177,7 @@ Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNam
     record->position = position;
     record->compsize = size;
     record->filesize = size;
-    memcpy(record->filename, names->fullName, strlen(names->fullName) + 1);
+    memcpy(record->filename, names->fullName, names->fullNameLength + 1);
     if (names->fullNameCut) {
         ++walk->cutNames;
     }
@@ -188,14 +198,15 @@ Failure CopyRecords(Walk *walk, const WalkedArchive *walked, const ItemNames *na
             MemberRoom *room = walk->members;
             const MemberEntry *from = &room->entries[walked->firstRecord + i];
             memcpy(walk->copiedName, names->prefix, names->prefixLength);
+            uint32_t length = names->prefixLength;
             if (cut) {
                 walk->copiedName[names->prefixLength] = 0;
             } else {
-                AppendName(walk->copiedName, names->prefixLength,
-                           room->names + from->name + walked->prefixLength, &cut);
+                length = AppendName(walk->copiedName, names->prefixLength,
+                                    room->names + from->name + walked->prefixLength, &cut);
             }
             Failure failure =
-                AddMember(room, walk->found, from->position, from->size, walk->copiedName);
+                AddMember(room, walk->found, from->position, from->size, walk->copiedName, length);
             if (failure != Failure::kNone) {
                 return failure;
             }
@@ -297,7 +308,10 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, ItemNames *n
         // header, or right after the previous entry once its visit has
         // sought back. A count larger than the entries present reads on
         // into whatever follows, up to the end of the file.
-        Failure failure = ReadCached(walk->file, &level->entry, sizeof level->entry);
+        Failure failure = Failure::kNone;
+        if (!ReadHeldBlock(walk->file, &level->entry, sizeof level->entry, false)) {
+            failure = ReadCached(walk->file, &level->entry, sizeof level->entry);
+        }
         if (failure != Failure::kNone) {
             return failure;
         }
@@ -381,8 +395,11 @@ Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, ItemNames *n
     // The probe reads a whole header even for a member of 3 bytes, because
     // a nested header needs all 16: a member that starts fewer than 16 bytes
     // before the end of the file fails the walk, whatever its size.
-    Failure failure = ProbeCached(walk->file, &visited->probe, sizeof visited->probe,
-                                  depth > 0 && entry->size >= kCacheBlock);
+    Failure failure = Failure::kNone;
+    if (!ReadHeldBlock(walk->file, &visited->probe, sizeof visited->probe, true)) {
+        failure = ProbeCached(walk->file, &visited->probe, sizeof visited->probe,
+                              depth > 0 && entry->size >= kCacheBlock);
+    }
     if (failure != Failure::kNone) {
         return failure;
     }
@@ -423,7 +440,7 @@ Failure WalkThrough(ReadCache *reads, WalkMode mode, RecordRoom room, MemberRoom
     // byte 0 of the file, and its members' names start empty.
     LibEntry root;
     memset(&root, 0, sizeof root);
-    ItemNames names = {"", 0, false, "", false, nullptr, nullptr};
+    ItemNames names = {"", 0, false, "", 0, false, nullptr, nullptr};
     Failure failure = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
     ForgetWalkedArchives(&walk.memo);
     *found = walk.found;
