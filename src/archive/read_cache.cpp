@@ -105,8 +105,9 @@ KeptLook *FindLook(ReadCache *cache, uint32_t position)
     return &cache->looks[slot];
 }
 
-// Room for as many looks as the file has blocks (no two large items start
-// in one block), twice over so that searches stay short, within a bound.
+// Room for a look per block of the file (items of a block or more seldom
+// start in one block), twice over so that searches stay short, within a
+// bound; once it is half full, further looks are not kept.
 void TakeLookSlots(ReadCache *cache)
 {
     uint32_t blocks = cache->size / kCacheBlock + 1;
