@@ -12,6 +12,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <malloc.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -165,34 +167,50 @@ size_t FilesIn(const std::string &folder)
 
 // Runs the program with its standard output into a pipe that this process
 // drains (as a reader of a listing does), and returns the seconds it took,
-// from the start of the process to its end; -1 when it failed.
+// from the start of the process to its end; -1 when it failed. The program
+// is spawned, not forked: a copy of this process, which held the archives,
+// would cost the time of its page tables.
 double Timed(const std::vector<std::string> &command, const std::vector<std::string> &environment)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
         return -1;
     }
-    const double start = Now();
-    pid_t child = fork();
-    if (child == 0) {
-        int input = open("/dev/null", O_RDONLY);
-        int errors = open("/dev/null", O_WRONLY);
-        dup2(input, 0);
-        dup2(pipeEnds[1], 1);
-        dup2(errors, 2);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        for (const std::string &entry : environment) {
-            putenv(strdup(entry.c_str()));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    std::vector<std::string> variables;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        std::string variable = *entry;
+        bool replaced = false;
+        for (const std::string &set : environment) {
+            replaced =
+                replaced || variable.compare(0, set.find('=') + 1, set, 0, set.find('=') + 1) == 0;
         }
-        std::vector<char *> argv;
-        for (const std::string &argument : command) {
-            argv.push_back(const_cast<char *>(argument.c_str()));
+        if (!replaced) {
+            variables.push_back(variable);
         }
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
     }
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char *> envp;
+    for (std::string &variable : variables) {
+        envp.push_back(&variable[0]);
+    }
+    envp.push_back(nullptr);
+    std::vector<char *> argv;
+    for (const std::string &argument : command) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    const double start = Now();
+    pid_t child = 0;
+    int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     static char drained[1 << 16];
     for (;;) {
@@ -203,11 +221,14 @@ double Timed(const std::vector<std::string> &command, const std::vector<std::str
         break;
     }
     close(pipeEnds[0]);
+    if (spawned != 0) {
+        return -1;
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     const double took = Now() - start;
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
 }
 
 struct Contender {
@@ -329,6 +350,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // The archives' bytes are given back to the system before the runs.
+    malloc_trim(0);
     auto lib = [&](const char *set) { return scratch + "/" + set + ".lib"; };
     auto tar = [&](const char *set) { return scratch + "/" + set + ".tar"; };
     std::vector<Job> jobs = {
@@ -414,11 +437,11 @@ int main(int argc, char **argv)
                 }
             }
             for (const Step &step : steps) {
-                if (job.extracts) {
-                    RemoveTree(out);
-                    mkdir(out.c_str(), 0777);
-                    sync();
-                }
+                // An extraction leaves gigabytes for the disk to take: every
+                // run starts once they are written.
+                RemoveTree(out);
+                mkdir(out.c_str(), 0777);
+                sync();
                 double seconds = Timed(step.command, *step.environment);
                 if (job.extracts && FilesIn(out) != job.files) {
                     fprintf(stderr, "tools_bench: %s left %zu files, not %u\n",
