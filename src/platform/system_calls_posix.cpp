@@ -34,14 +34,18 @@ FileHandle OpenForReading(const char *path)
 {
     int descriptor;
     do {
-        descriptor = open(path, O_RDONLY | O_CLOEXEC);
+        // Without waiting: a pipe opened for reading waits for a writer, and
+        // a file may become one between the tool's look at it and this open.
+        descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) {
         return kNoFile;
     }
-    // CreateFileA opens files only: a folder is refused.
+    // CreateFileA opens files only: a folder is refused, and so is a pipe
+    // or a socket, which cannot be read by position.
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) || S_ISFIFO(status.st_mode) ||
+        S_ISSOCK(status.st_mode)) {
         close(descriptor);
         return kNoFile;
     }

@@ -1,9 +1,11 @@
 // The archive file as the system sees it, before the plug-in is asked. It
-// is only looked at (stat), never opened, so that nothing waits on a pipe
-// and nothing is read from a device.
+// is opened without waiting (a pipe opened for reading would wait for a
+// writer) and its type is taken from the opened file, never read from.
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "commands.h"
 
@@ -11,7 +13,15 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
 {
     *size = kUnknownSize;
     struct stat status;
-    if (stat(archive.c_str(), &status) != 0) {
+    int file;
+    do {
+        file = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (file < 0 && errno == EINTR);
+    const bool known = file >= 0 ? fstat(file, &status) == 0 : stat(archive.c_str(), &status) == 0;
+    if (file >= 0) {
+        close(file);
+    }
+    if (!known) {
         if (errno == ENOENT || errno == ENOTDIR) {
             Complain("there is no file " + archive + " (" + strerror(errno) + ")");
         } else {

@@ -12,7 +12,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     fileInfo record;
     int result = FindMember(plugin, archive, name, false, &record);
     if (result != kOk) {
-        Complain("cannot look up '" + ShownName(name) + "' in " + archive + ": " +
+        Complain("cannot look up '" + PrintedName(name) + "' in " + archive + ": " +
                  DescribeResult(Request::Lookup, result));
         return kExitPluginFailed;
     }
@@ -24,12 +24,12 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     std::vector<unsigned char> bytes;
     result = FetchMember(plugin, archive, record.position, &bytes);
     if (result != kOk) {
-        Complain("cannot read '" + ShownName(name) + "' from " + archive + ": " +
+        Complain("cannot read '" + PrintedName(name) + "' from " + archive + ": " +
                  DescribeFetch(result, record.position, record.filesize, invocation.archiveSize));
         return kExitPluginFailed;
     }
+    // A failed write is reported by main, as for every command.
     if (!OutBytes(bytes.data(), bytes.size())) {
-        Complain("cannot write to standard output");
         return kExitOutputFailed;
     }
     return kExitOk;

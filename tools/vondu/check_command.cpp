@@ -19,7 +19,7 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
     for (size_t i = 0; i < records.size(); ++i) {
         progress.Show(i);
         const fileInfo &record = records[i];
-        const std::string name = ShownName(RecordName(record));
+        const std::string name = PrintedName(RecordName(record));
         const std::string label = "#" + std::to_string(i) + " '" + name + "'";
         if (record.compsize != record.filesize) {
             Complain("FAILED " + label + ": its record gives a stored size of " +

@@ -36,6 +36,18 @@ std::u32string NameCharacters(const std::string &name);
 // the Windows conversion shows them, so that both tools show one name alike.
 std::string ShownName(const std::string &name);
 
+// Text as a person is shown it: control characters escaped, by the rule
+// of escaped_text.h.
+std::string Printable(const std::string &text);
+
+// A name as a person is shown it: ShownName, then Printable. (ShownName
+// alone is the name's text, for JSON and for the files extract writes.)
+std::string PrintedName(const std::string &name);
+
+// A path as a person is shown it: each name in it printed on its own, and
+// its separators kept as they are, since no name in it can hold one.
+std::string PrintablePath(const std::string &path);
+
 // A name typed on the command line (text) as the bytes an archive stores;
 // a character the code page lacks becomes '?'.
 std::string TypedName(const std::string &text);

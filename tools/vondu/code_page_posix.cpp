@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "escaped_text.h"
 #include "lead_bytes.h"
 
 namespace
@@ -156,38 +157,58 @@ std::string Encode(char32_t c)
     return "?";
 }
 
+// The character of UTF-8 text that begins at `i`, and in `length` how many
+// bytes it takes; 0 for a byte that begins no character.
+char32_t NextUtf8(const std::string &text, size_t i, size_t *length)
+{
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    size_t bytes = byte < 0x80       ? 1
+                   : byte >> 5 == 6  ? 2
+                   : byte >> 4 == 14 ? 3
+                   : byte >> 3 == 30 ? 4
+                                     : 0;
+    char32_t c = bytes == 1   ? byte
+                 : bytes == 2 ? byte & 0x1F
+                 : bytes == 3 ? byte & 0x0F
+                              : byte & 0x07;
+    bool whole = bytes != 0 && i + bytes <= text.size();
+    for (size_t k = 1; whole && k < bytes; ++k) {
+        unsigned char next = static_cast<unsigned char>(text[i + k]);
+        whole = next >> 6 == 2;
+        c = c << 6 | (next & 0x3F);
+    }
+    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!whole || c < kLeast[bytes] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        *length = 0;
+        return 0xFFFD;
+    }
+    *length = bytes;
+    return c;
+}
+
 // The characters of UTF-8 text; a byte that begins no character is shown
 // as the replacement character.
 std::u32string Utf8Characters(const std::string &text)
 {
     std::u32string characters;
     for (size_t i = 0; i < text.size();) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte < 0x80       ? 1
-                        : byte >> 5 == 6  ? 2
-                        : byte >> 4 == 14 ? 3
-                        : byte >> 3 == 30 ? 4
-                                          : 0;
-        char32_t c = length == 1   ? byte
-                     : length == 2 ? byte & 0x1F
-                     : length == 3 ? byte & 0x0F
-                                   : byte & 0x07;
-        bool whole = length != 0 && i + length <= text.size();
-        for (size_t k = 1; whole && k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            whole = next >> 6 == 2;
-            c = c << 6 | (next & 0x3F);
-        }
-        static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!whole || c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-            characters += 0xFFFD;
-            ++i;
-            continue;
-        }
-        characters += c;
-        i += length;
+        size_t length = 0;
+        characters += NextUtf8(text, i, &length);
+        i += length == 0 ? 1 : length;
     }
     return characters;
+}
+
+// Whether text needs nothing escaped: printable ASCII without a backslash,
+// as most names are.
+bool PlainAscii(const std::string &text)
+{
+    for (char byte : text) {
+        if (byte < 0x20 || byte > 0x7E || byte == '\\') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Upper case as Windows maps it: a letter becomes its capital only when
@@ -313,6 +334,26 @@ std::string ShownName(const std::string &name)
         AppendUtf8(c, &text);
     }
     return text;
+}
+
+std::string Printable(const std::string &text)
+{
+    if (PlainAscii(text)) {
+        return text;
+    }
+    EscapedText escaped;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 0;
+        char32_t c = NextUtf8(text, i, &length);
+        if (length == 0) {
+            escaped.AddStray(static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        escaped.Add(text.data() + i, length, c);
+        i += length;
+    }
+    return escaped.Finish();
 }
 
 std::string TypedName(const std::string &text)

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "ansi_text_win32.h"
+#include "escaped_text.h"
 
 std::wstring AnsiToWide(const std::string &text)
 {
@@ -118,6 +119,60 @@ std::string ShownName(const std::string &name)
         i += IsDBCSLeadByte(static_cast<unsigned char>(name[i])) ? 2 : 1;
     }
     return name;
+}
+
+namespace
+{
+
+// The characters the system reads `bytes` as, each written back in the
+// code page: a pair that is no character, or a lead byte with nothing after
+// it, becomes the character the system shows for it.
+void AddAsTheSystemReadsIt(const std::string &bytes, EscapedText *escaped)
+{
+    for (wchar_t wide : AnsiToWide(bytes)) {
+        const std::string shown = WideToAnsi(std::wstring(1, wide));
+        escaped->Add(shown.data(), shown.size(), static_cast<char16_t>(wide));
+    }
+}
+
+} // namespace
+
+std::string Printable(const std::string &text)
+{
+    bool plain = true;
+    for (char byte : text) {
+        plain &= byte >= 0x20 && byte <= 0x7E && byte != '\\';
+    }
+    if (plain) {
+        return text;
+    }
+    EscapedText escaped;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (IsDBCSLeadByte(byte)) {
+            // A pair is never a control character, but its second byte may
+            // be one, and raw it would reach a reader of the code page's
+            // bytes: such a pair is no character, and shows as the system
+            // shows it.
+            const bool pair = i + 1 < text.size();
+            const unsigned char trail = pair ? static_cast<unsigned char>(text[i + 1]) : 0;
+            if (pair && trail >= 0x20 && trail != 0x7F) {
+                escaped.Add(text.data() + i, 2, 0x3000);
+            } else {
+                AddAsTheSystemReadsIt(text.substr(i, pair ? 2 : 1), &escaped);
+            }
+            i += pair ? 1 : 0;
+        } else if (byte < 0x80) {
+            escaped.Add(text.data() + i, 1, byte);
+        } else {
+            // C1 characters stand for bytes that the code page leaves
+            // undefined (81, 8D, 8F, 90 and 9D in 1252).
+            wchar_t wide = 0;
+            MultiByteToWideChar(CP_ACP, 0, text.data() + i, 1, &wide, 1);
+            escaped.Add(text.data() + i, 1, static_cast<char16_t>(wide));
+        }
+    }
+    return escaped.Finish();
 }
 
 std::string TypedName(const std::string &text)

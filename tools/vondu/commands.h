@@ -79,3 +79,10 @@ std::string Members(size_t count);
 
 // The name of the archive's file without its folder and last extension.
 std::string ArchiveStem(const std::string &archive);
+
+// The output named after the archive when no -o is given: its stem and
+// `suffix`, in the current folder. It must be a plain new name there, one
+// that every system takes as it is; otherwise false, with the complaint
+// made, which asks for -o. `what` is "folder" or "page".
+bool DefaultOutput(const std::string &archive, const std::string &suffix, const char *what,
+                   std::string *output);

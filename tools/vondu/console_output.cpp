@@ -6,10 +6,19 @@ namespace
 // The bar currently drawn on standard error, which text must clear first.
 bool barVisible = false;
 
+bool outFailed = false;
+WriteFailure outFailure;
+
+void WriteErr(const std::string &text)
+{
+    WriteFailure ignored;
+    WriteText(Stream::kErr, text, &ignored);
+}
+
 void ClearBar()
 {
     if (barVisible) {
-        WriteText(Stream::kErr, "\r" + std::string(79, ' ') + "\r");
+        WriteErr("\r" + std::string(79, ' ') + "\r");
         barVisible = false;
     }
 }
@@ -19,18 +28,33 @@ void ClearBar()
 void Out(const std::string &text)
 {
     ClearBar();
-    WriteText(Stream::kOut, text);
+    if (!outFailed && !WriteText(Stream::kOut, text, &outFailure)) {
+        outFailed = true;
+    }
 }
 
 void Err(const std::string &text)
 {
     ClearBar();
-    WriteText(Stream::kErr, text);
+    WriteErr(text);
 }
 
 bool OutBytes(const void *data, size_t size)
 {
-    return WriteBytes(Stream::kOut, data, size);
+    if (!outFailed && !WriteBytes(Stream::kOut, data, size, &outFailure)) {
+        outFailed = true;
+    }
+    return !outFailed;
+}
+
+bool OutputFailed()
+{
+    return outFailed;
+}
+
+const WriteFailure &OutputFailure()
+{
+    return outFailure;
 }
 
 bool StdoutIsConsole()
@@ -69,7 +93,7 @@ void ProgressBar::Show(size_t done)
                       std::string(static_cast<size_t>(width - filled), '.') + "] " +
                       std::to_string(percent) + "% " + std::to_string(done) + "/" +
                       std::to_string(total_);
-    WriteText(Stream::kErr, bar);
+    WriteErr(bar);
     barVisible = true;
 }
 

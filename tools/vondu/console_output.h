@@ -19,11 +19,33 @@
 
 void UseUtf8ForRedirectedText(bool utf8);
 
+// Makes the standard streams ready before anything else is opened: natively
+// SIGPIPE is ignored, so that a reader that went away is a failed write as
+// it is for vondu.exe, and a stream that was closed is held by a null
+// device that refuses writes (standard output) or takes them (standard
+// error), so that no file the tool opens takes its number and its text.
+void PrepareStandardStreams();
+
+// Text on standard output. When a write fails (a full disk, a closed
+// stream, a reader that went away), nothing more is written there, and
+// OutputFailed says so: the command stops what only its output is for, and
+// main reports the failure with exit code 4.
 void Out(const std::string &text);
+// Text on standard error; a failure there has nowhere to be reported.
 void Err(const std::string &text);
 
-// Bytes on standard output, unchanged.
+// Bytes on standard output, unchanged; false when they could not all be
+// written (OutputFailed then says so too).
 bool OutBytes(const void *data, size_t size);
+
+// Why a write failed.
+struct WriteFailure {
+    bool readerGone = false; // a pipe whose reader closed it: no message
+    std::string words;       // "the disk is full", ...
+};
+
+bool OutputFailed();
+const WriteFailure &OutputFailure();
 
 bool StdoutIsConsole();
 bool StderrIsConsole();
@@ -52,7 +74,7 @@ constexpr size_t kManyMembers = 32;
 // The platform's side of the streams (console_win32.cpp, console_posix.cpp).
 enum class Stream { kOut, kErr };
 bool StreamIsConsole(Stream stream);
-// Text as the reader of the stream needs it (see above).
-void WriteText(Stream stream, const std::string &text);
-// Bytes unchanged; false when they cannot all be written.
-bool WriteBytes(Stream stream, const void *data, size_t size);
+// Text as the reader of the stream needs it (see above), and bytes
+// unchanged; false when they cannot all be written, with why in `failure`.
+bool WriteText(Stream stream, const std::string &text, WriteFailure *failure);
+bool WriteBytes(Stream stream, const void *data, size_t size, WriteFailure *failure);

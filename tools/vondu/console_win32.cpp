@@ -22,13 +22,47 @@ bool IsConsole(HANDLE handle)
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
-bool WriteAll(HANDLE handle, const void *data, size_t size)
+// The same words as the native vondu where the cause is the same.
+void Describe(DWORD error, WriteFailure *failure)
 {
+    // Wine gives the last of these for a Linux pipe whose reader closed it.
+    failure->readerGone =
+        error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        failure->words = "the disk is full";
+        break;
+    case ERROR_INVALID_HANDLE:
+        failure->words = "it is closed";
+        break;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+        failure->words = "its reader went away";
+        break;
+    default:
+        failure->words = "system error " + std::to_string(error);
+    }
+}
+
+bool WriteAll(HANDLE handle, const void *data, size_t size, WriteFailure *failure)
+{
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        Describe(ERROR_INVALID_HANDLE, failure);
+        return size == 0;
+    }
     const char *at = static_cast<const char *>(data);
     while (size > 0) {
         DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(handle, at, chunk, &written, nullptr) || written == 0) {
+        if (!WriteFile(handle, at, chunk, &written, nullptr)) {
+            Describe(GetLastError(), failure);
+            return false;
+        }
+        if (written == 0) {
+            failure->readerGone = false;
+            failure->words = "nothing more could be written";
             return false;
         }
         at += written;
@@ -44,27 +78,39 @@ void UseUtf8ForRedirectedText(bool utf8)
     utf8Redirected = utf8;
 }
 
+void PrepareStandardStreams() {}
+
 bool StreamIsConsole(Stream stream)
 {
     return IsConsole(HandleOf(stream));
 }
 
-void WriteText(Stream stream, const std::string &text)
+bool WriteText(Stream stream, const std::string &text, WriteFailure *failure)
 {
     HANDLE handle = HandleOf(stream);
     if (IsConsole(handle)) {
         std::wstring wide = AnsiToWide(text);
-        DWORD written;
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else if (utf8Redirected) {
-        std::string utf8 = AnsiToUtf8(text);
-        WriteAll(handle, utf8.data(), utf8.size());
-    } else {
-        WriteAll(handle, text.data(), text.size());
+        const wchar_t *at = wide.data();
+        size_t left = wide.size();
+        while (left > 0) {
+            DWORD chunk = left > 0x4000 ? 0x4000 : static_cast<DWORD>(left), written = 0;
+            if (!WriteConsoleW(handle, at, chunk, &written, nullptr) || written == 0) {
+                Describe(GetLastError(), failure);
+                return false;
+            }
+            at += written;
+            left -= written;
+        }
+        return true;
     }
+    if (utf8Redirected) {
+        std::string utf8 = AnsiToUtf8(text);
+        return WriteAll(handle, utf8.data(), utf8.size(), failure);
+    }
+    return WriteAll(handle, text.data(), text.size(), failure);
 }
 
-bool WriteBytes(Stream stream, const void *data, size_t size)
+bool WriteBytes(Stream stream, const void *data, size_t size, WriteFailure *failure)
 {
-    return WriteAll(HandleOf(stream), data, size);
+    return WriteAll(HandleOf(stream), data, size, failure);
 }

@@ -40,7 +40,12 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             chosen.push_back(&record);
         }
     } else {
+        // A name asked for twice is one member, taken once.
+        std::set<std::string> asked;
         for (const std::string &name : wanted) {
+            if (!asked.insert(name).second) {
+                continue;
+            }
             const fileInfo *match = nullptr;
             for (const fileInfo &record : records) {
                 if (match == nullptr && RecordName(record) == name) {
@@ -50,7 +55,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             if (match == nullptr) {
                 fileInfo record;
                 int result = FindMember(plugin, archive, name, false, &record);
-                Complain("no member '" + ShownName(name) + "' in " + archive + ": " +
+                Complain("no member '" + PrintedName(name) + "' in " + archive + ": " +
                          DescribeResult(Request::Lookup, result == kOk ? kNotSupported : result));
                 ++tally.failed;
                 ++unknownNames;
@@ -61,12 +66,11 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     }
 
     std::string folder = invocation.output;
-    if (folder.empty()) {
-        std::string stem = ArchiveStem(archive);
-        folder = stem.empty() ? std::string("archive_files") : stem;
+    if (folder.empty() && !DefaultOutput(archive, "", "folder", &folder)) {
+        return kExitOutputFailed;
     }
     std::string problem;
-    OutputFolder *output = OpenOutputFolder(folder, &problem);
+    OutputFolder *output = OpenOutputFolder(folder, archive, &problem);
     if (output == nullptr) {
         Complain(problem);
         return kExitOutputFailed;
@@ -83,35 +87,41 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     for (size_t i = 0; i < chosen.size(); ++i) {
         progress.Show(i);
         const fileInfo &record = *chosen[i];
-        const std::string name = RecordName(record), shown = ShownName(name);
+        const std::string name = RecordName(record), shown = PrintedName(name);
         std::vector<std::string> parts;
         std::string reason;
         if (!SafeMemberPath(name, &parts, &reason)) {
-            Complain("warning: skipped '" + shown + "': " + reason);
+            Complain("warning: skipped '" + shown + "': " + PrintablePath(reason));
             ++tally.skipped;
             continue;
         }
-        MemberPlace place;
-        PlaceProblem placed = PlaceMember(output, parts, &place, &reason);
-        if (placed == PlaceProblem::kSkipped) {
-            Complain("warning: skipped '" + shown + "': " + reason);
-            ++tally.skipped;
-            continue;
-        }
-        if (placed == PlaceProblem::kFailed) {
-            Complain("cannot write '" + shown + "': " + reason);
-            ++tally.skipped;
-            continue;
-        }
+        // Told before any folder is made for it, so that a member passed
+        // over leaves no folder behind.
         std::string key;
         for (const std::string &part : parts) {
             key += (key.empty() ? "" : "\\") + part;
         }
-        if (!written.insert(FoldedName(key)).second) {
+        const std::u32string folded = FoldedName(key);
+        if (written.count(folded) != 0) {
             Complain("warning: skipped '" + shown + "': a member of the same file name came first");
             ++tally.skipped;
             continue;
         }
+        // The reasons below may name parts of the member's path: those are
+        // printed as every name is, and the separators kept.
+        MemberPlace place;
+        PlaceProblem placed = PlaceMember(output, parts, &place, &reason);
+        if (placed == PlaceProblem::kSkipped) {
+            Complain("warning: skipped '" + shown + "': " + PrintablePath(reason));
+            ++tally.skipped;
+            continue;
+        }
+        if (placed == PlaceProblem::kFailed) {
+            Complain("cannot write '" + shown + "': " + PrintablePath(reason));
+            ++tally.skipped;
+            continue;
+        }
+        written.insert(folded);
         // Written straight from the block the plug-in hands over.
         MemberBytes bytes;
         if (record.filesize != 0) {
@@ -128,13 +138,13 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         }
         std::string error;
         if (!WriteMemberFile(output, place, bytes.data(), bytes.size(), invocation.force, &error)) {
-            Complain("not written: " + place.shown + ": " + error);
+            Complain("not written: " + PrintablePath(place.shown) + ": " + PrintablePath(error));
             ++tally.skipped;
             continue;
         }
         ++tally.written;
         if (!quiet) {
-            Out(place.relative + "  (" + std::to_string(bytes.size()) + " bytes)\n");
+            Out(PrintablePath(place.relative) + "  (" + std::to_string(bytes.size()) + " bytes)\n");
         }
     }
     progress.Finish();

@@ -1,6 +1,8 @@
 // gallery: one HTML page that shows every picture in the archive. The
 // pictures are embedded as data: URIs exactly as they are stored, so the
 // page opens in any browser with no network and no other file.
+#include <map>
+
 #include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
@@ -46,25 +48,63 @@ const char kStyle[] =
     "figure img{width:160px;height:120px;object-fit:contain;image-rendering:pixelated;"
     "background:repeating-conic-gradient(#ddd 0 25%,#fff 0 50%) 0 0/16px 16px}"
     "figcaption{font-size:.85em;margin-top:.4em;word-break:break-all}"
-    ".size{color:#666}.failed{color:#a00}";
+    ".size{color:#666}.failed{color:#a00}"
+    "figure.again{border-style:dashed}";
+
+// What one page holds at most. An archive can refer to one picture from
+// thousands of records, or to thousands of overlapping pictures, and a
+// page of all of them would take more memory than any machine has and
+// more than any browser opens: past these the page says what it left out.
+constexpr size_t kMostPictures = 2000;                        // embedded thumbnails
+constexpr unsigned long long kMostPictureBytes = 32ull << 20; // stored bytes embedded
+constexpr size_t kMostEntries = 10000;                        // members on the page at all
+
+// "1 picture", "2 pictures".
+std::string Count(size_t count, const std::string &thing)
+{
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+std::string Quoted(const std::string &name)
+{
+    return "'" + name + "'";
+}
 
 } // namespace
 
 int RunGallery(const Plugin &plugin, const Invocation &invocation)
 {
     const std::string &archive = invocation.operands[0];
+    std::string output = invocation.output;
+    if (output.empty() && !DefaultOutput(archive, ".html", "page", &output)) {
+        return kExitOutputFailed;
+    }
     MemberList records;
     if (!ListOrReport(plugin, archive, &records)) {
         return kExitPluginFailed;
     }
-    std::string figures, others;
-    size_t pictures = 0, failed = 0;
-    ProgressBar progress("gallery", records.size(), true);
-    for (size_t i = 0; i < records.size(); ++i) {
+    std::string figures, others, leftOut;
+    size_t pictures = 0, embedded = 0, notEmbedded = 0, failed = 0;
+    unsigned long long embeddedBytes = 0;
+    // Records of one position and size hold the same bytes (a fetch is by
+    // position): each such picture is embedded once, the others refer to it.
+    std::map<std::pair<uint32_t, uint32_t>, std::string> shownAt;
+    const size_t looked = records.size() < kMostEntries ? records.size() : kMostEntries;
+    ProgressBar progress("gallery", looked, true);
+    for (size_t i = 0; i < looked; ++i) {
         progress.Show(i);
         const fileInfo &record = records[i];
-        const std::string name = Html(ShownName(RecordName(record)));
+        const std::string name = Html(PrintedName(RecordName(record)));
         const std::string size = std::to_string(record.filesize) + " bytes";
+        const auto key = std::make_pair(record.position, record.filesize);
+        auto earlier = shownAt.find(key);
+        if (earlier != shownAt.end()) {
+            ++pictures;
+            figures += "<figure class=\"again\"><figcaption>" + name + "<br><span class=\"size\">" +
+                       size + ": the same picture as " + earlier->second +
+                       ", shown above</span></figcaption></figure>\n";
+            continue;
+        }
         std::vector<unsigned char> bytes;
         int result =
             record.filesize == 0 ? 0 : FetchMember(plugin, archive, record.position, &bytes);
@@ -84,6 +124,15 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
             continue;
         }
         ++pictures;
+        if (embedded == kMostPictures || embeddedBytes + bytes.size() > kMostPictureBytes) {
+            ++notEmbedded;
+            leftOut += "<li>" + name + " <span class=\"size\">" + kind.label + ", " + size +
+                       "</span></li>\n";
+            continue;
+        }
+        ++embedded;
+        embeddedBytes += bytes.size();
+        shownAt[key] = Quoted(name);
         figures += "<figure><img alt=\"" + name + "\" title=\"" + name +
                    "\" src=\"data:" + kind.mediaType + ";base64," + Base64(bytes) +
                    "\"><figcaption>" + name + "<br><span class=\"size\">" + kind.label + ", " +
@@ -91,30 +140,49 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
     }
     progress.Finish();
 
+    const size_t unseen = records.size() - looked;
     const std::string title = Html(ArchiveStem(archive));
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
                        ": pictures</title>\n<style>" + kStyle + "</style></head>\n<body>\n<h1>" +
                        Html(archive) + "</h1>\n<p>" + Members(records.size()) + ": " +
-                       std::to_string(pictures) + " pictures, " +
-                       std::to_string(records.size() - pictures) + " other.</p>\n" +
-                       "<div class=\"grid\">\n" + figures + "</div>\n";
+                       Count(pictures, "picture") + " (" + std::to_string(embedded) +
+                       " embedded), " + std::to_string(looked - pictures) + " other";
+    if (unseen != 0) {
+        page += "; " + Members(unseen) + " after the first " + std::to_string(kMostEntries) +
+                " are not on this page";
+    }
+    page += ".</p>\n<div class=\"grid\">\n" + figures + "</div>\n";
+    if (!leftOut.empty()) {
+        page += "<h2>Pictures not embedded</h2>\n<p>A page embeds at most " +
+                std::to_string(kMostPictures) + " pictures and " +
+                std::to_string(kMostPictureBytes >> 20) +
+                " MiB of them; these are left out:</p>\n<ul>\n" + leftOut + "</ul>\n";
+    }
     if (!others.empty()) {
         page += "<h2>Other members</h2>\n<ul>\n" + others + "</ul>\n";
     }
     page += "</body></html>\n";
+    figures.clear();
+    others.clear();
+    leftOut.clear();
 
-    std::string output = invocation.output;
-    if (output.empty()) {
-        const std::string stem = ArchiveStem(archive);
-        output = (stem.empty() ? std::string("archive") : stem) + ".html";
-    }
     std::string error;
-    if (!WriteNewFile(output, page.data(), page.size(), invocation.force, &error)) {
+    if (!WriteNewFile(output, page.data(), page.size(), invocation.force, archive, &error)) {
         Complain("cannot write " + output + ": " + error);
         return kExitOutputFailed;
     }
-    Out(output + ": " + std::to_string(pictures) + " pictures, " +
-        std::to_string(records.size() - pictures) + " other members\n");
+    std::string summary = output + ": " + Count(pictures, "picture") + ", " +
+                          Count(looked - pictures, "other member");
+    if (notEmbedded != 0) {
+        summary += "; " + Count(notEmbedded, "picture") + " not embedded (a page embeds at most " +
+                   std::to_string(kMostPictures) + " pictures and " +
+                   std::to_string(kMostPictureBytes >> 20) + " MiB of them)";
+    }
+    if (unseen != 0) {
+        summary += "; " + Members(unseen) + " after the first " + std::to_string(kMostEntries) +
+                   " not on the page";
+    }
+    Out(summary + "\n");
     if (failed != 0) {
         Complain(Members(failed) + " could not be read; run 'vondu check " + archive + "'");
         return kExitPluginFailed;

@@ -14,7 +14,7 @@ int RunInfo(const Plugin &plugin, const Invocation &invocation)
     fileInfo record;
     int result = FindMember(plugin, archive, name, invocation.ignoreCase, &record);
     if (result != kOk) {
-        Complain("cannot look up '" + ShownName(name) + "' in " + archive + ": " +
+        Complain("cannot look up '" + PrintedName(name) + "' in " + archive + ": " +
                  DescribeResult(Request::Lookup, result));
         return kExitPluginFailed;
     }
@@ -24,10 +24,11 @@ int RunInfo(const Plugin &plugin, const Invocation &invocation)
     std::string path(record.path, strnlen(record.path, sizeof record.path));
     char crc[16];
     snprintf(crc, sizeof crc, "0x%08lx", static_cast<unsigned long>(record.crc));
-    Out("name:      " + ShownName(RecordName(record)) + "\n" + "position:  " +
-        std::to_string(record.position) + "\n" + "size:      " + std::to_string(record.filesize) +
-        "\n" + "stored:    " + std::to_string(record.compsize) + "\n" + "method:    " + method +
+    Out("name:      " + PrintedName(RecordName(record)) + "\n" +
+        "position:  " + std::to_string(record.position) + "\n" +
+        "size:      " + std::to_string(record.filesize) + "\n" +
+        "stored:    " + std::to_string(record.compsize) + "\n" + "method:    " + Printable(method) +
         "\n" + "timestamp: " + std::to_string(record.timestamp) + "\n" +
-        "path:      " + ShownName(path) + "\n" + "crc:       " + crc + "\n");
+        "path:      " + PrintedName(path) + "\n" + "crc:       " + crc + "\n");
     return kExitOk;
 }

@@ -65,6 +65,21 @@ void AppendColumn(std::string *text, unsigned long long value, size_t width)
     }
 }
 
+// The listing goes out in pieces of about this size, so that a listing of
+// millions of members needs no more memory than its records do.
+constexpr size_t kPieceSize = 64 * 1024;
+
+// Writes `text` out when it has grown to a piece; false once standard
+// output has failed, when the rest need not be made.
+bool Flush(std::string *text, bool last)
+{
+    if (last || text->size() >= kPieceSize) {
+        Out(*text);
+        text->clear();
+    }
+    return !OutputFailed();
+}
+
 } // namespace
 
 int RunList(const Plugin &plugin, const Invocation &invocation)
@@ -79,10 +94,10 @@ int RunList(const Plugin &plugin, const Invocation &invocation)
         total += record.filesize;
     }
     std::string text;
+    text.reserve(kPieceSize + 1024);
     if (invocation.json) {
         text = "{\n  \"archive\": " + JsonString(archive) + ",\n  \"members\": [";
-        text.reserve(records.size() * 160);
-        for (size_t i = 0; i < records.size(); ++i) {
+        for (size_t i = 0; i < records.size() && Flush(&text, false); ++i) {
             const std::string name = RecordName(records[i]);
             text += i == 0 ? "\n    {\"index\": " : ",\n    {\"index\": ";
             text += std::to_string(i);
@@ -101,17 +116,16 @@ int RunList(const Plugin &plugin, const Invocation &invocation)
     } else {
         // The name comes last, so that double-byte names cannot spoil the columns.
         text = "    #    position        size  name\n";
-        text.reserve(records.size() * 48);
-        for (size_t i = 0; i < records.size(); ++i) {
+        for (size_t i = 0; i < records.size() && Flush(&text, false); ++i) {
             AppendColumn(&text, i, 5);
             AppendColumn(&text, records[i].position, 12);
             AppendColumn(&text, records[i].filesize, 12);
             text += "  ";
-            text += ShownName(RecordName(records[i]));
+            text += PrintedName(RecordName(records[i]));
             text += '\n';
         }
         text += Members(records.size()) + ", " + std::to_string(total) + " bytes\n";
     }
-    Out(text);
+    Flush(&text, true);
     return kExitOk;
 }

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "code_page.h"
 #include "commands.h"
 #include "console_output.h"
@@ -43,9 +45,10 @@ const char kUsage[] =
     "                  when they begin with '-'\n"
     "\n"
     "exit codes: 0 done; 1 the archive is missing, or the plug-in reported a failure (or\n"
-    "            check found members that did not come out whole);\n"
+    "            check found members that did not come out whole, or memory ran out);\n"
     "            2 usage error; 3 the plug-in cannot be loaded; 4 output refused or failed\n"
-    "            (existing file without --force, unwritable folder, unsafe member name)\n";
+    "            (existing file without --force, unwritable folder, unsafe member name,\n"
+    "            standard output that cannot be written)\n";
 
 int UsageError(const std::string &problem)
 {
@@ -78,9 +81,7 @@ bool Accepts(const CommandShape &shape, const std::string &option)
     return options.find(" " + option + " ") != std::string::npos;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int Run(int argc, char **argv)
 {
     Invocation invocation;
     std::vector<std::string> optionsSeen;
@@ -105,7 +106,15 @@ int main(int argc, char **argv)
             if (i + 1 >= argc) {
                 return UsageError(argument + " needs a value");
             }
-            (argument == "--plugin" ? invocation.pluginPath : invocation.output) = argv[++i];
+            const std::string value = argv[++i];
+            if (value.empty()) {
+                // An empty path names no file: the plug-in would be looked
+                // for beside the program, the output named after the archive.
+                return UsageError(argument + " needs a " +
+                                  (argument == "-o" ? "folder or file" : "plug-in file") +
+                                  " name, not an empty one");
+            }
+            (argument == "--plugin" ? invocation.pluginPath : invocation.output) = value;
             optionsSeen.push_back(argument);
         } else if (argument == "--code-page") {
             char *end = nullptr;
@@ -179,10 +188,36 @@ int main(int argc, char **argv)
     // empty file or a path too long for it; saying so plainly spares the
     // reader a search for damage that is not there.
     int exitCode = kExitPluginFailed;
-    if (invocation.operands.empty() ||
-        CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
-        exitCode = shape->run(plugin, invocation);
+    try {
+        if (invocation.operands.empty() ||
+            CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
+            exitCode = shape->run(plugin, invocation);
+        }
+    } catch (const std::bad_alloc &) {
+        // A hostile archive can ask for more than any machine holds: it is
+        // told, not a crash.
+        Complain("out of memory: '" + invocation.command +
+                 "' needed more memory than the system gives this program, for what the archive "
+                 "holds (a listing of very many members, or a member too large to hold)");
+        exitCode = kExitPluginFailed;
     }
     UnloadPlugin(&plugin);
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    PrepareStandardStreams();
+    int exitCode = Run(argc, argv);
+    if (OutputFailed()) {
+        // A reader that went away (vondu list x.lib | head -1) asked for no
+        // more; it needs no message, but the output did not all arrive.
+        if (!OutputFailure().readerGone) {
+            Complain("cannot write to standard output: " + OutputFailure().words);
+        }
+        return kExitOutputFailed;
+    }
     return exitCode;
 }

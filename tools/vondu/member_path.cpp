@@ -50,7 +50,7 @@ bool CheckPart(const std::string &part, std::string *reason)
         return false;
     }
     if (IsReservedDeviceName(part)) {
-        *reason = "'" + part + "' is a reserved device name on Windows";
+        *reason = "'" + PrintedName(part) + "' is a reserved device name on Windows";
         return false;
     }
     return true;

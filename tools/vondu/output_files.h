@@ -4,8 +4,10 @@
 // folder, and these functions make sure that nothing on the disk leads the
 // bytes anywhere else: no link is ever followed into or out of the output
 // folder, and an existing entry is replaced, never written through.
-// The Windows version works with paths as KERNEL32 takes them; the native
-// one opens the output folder once and works through descriptors.
+// Both versions open the output folder once and reach everything below it
+// through the handles (descriptors) of the folders above, never by a path
+// checked earlier. The archive being read is never written over, whatever
+// name stands for it.
 #pragma once
 
 #include <stddef.h>
@@ -16,8 +18,10 @@
 struct OutputFolder;
 
 // Makes `folder` (and the folders above it that are missing) and opens it;
-// null with the whole complaint in `problem`.
-OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem);
+// null with the whole complaint in `problem`. `archive` is the file being
+// read, which no member ever replaces.
+OutputFolder *OpenOutputFolder(const std::string &folder, const std::string &archive,
+                               std::string *problem);
 void CloseOutputFolder(OutputFolder *folder);
 
 // The output folder's full path, as text.
@@ -47,11 +51,13 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
 
 // Writes the member's file. Without `replace` an existing entry is left
 // alone and reported; with it an existing file or link is replaced as an
-// entry, and what a link points at is never opened or changed. A folder is
-// never replaced. False with the reason in `error`.
+// entry: the new file is written beside it and renamed onto its name, so
+// that the old one stays whole when writing fails, and what a link points
+// at is never opened or changed. A folder, a pipe, a device, and the
+// archive being read are never replaced. False with the reason in `error`.
 bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error);
 
 // Writes a whole file at `path` (text) by the same rules.
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
-                  std::string *error);
+                  const std::string &archive, std::string *error);

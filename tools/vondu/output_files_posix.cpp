@@ -3,15 +3,19 @@
 // made with mkdirat and opened with O_NOFOLLOW, so a link that stands for a
 // folder part is found and refused, never followed; each file is created
 // with O_CREAT | O_EXCL | O_NOFOLLOW, so that no existing entry, a link
-// least of all, is ever opened for writing. Replacing an entry removes the
-// entry itself (a link, not what it points at) and then creates the file
-// anew, exclusively: whatever appears in between makes the write fail.
+// least of all, is ever opened for writing. Replacing an entry writes the
+// new file beside it, under a name of its own, and renames it onto the
+// entry (a link is replaced itself, never what it points at): when writing
+// fails, the old file stays whole.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -19,9 +23,22 @@
 #include "code_page.h"
 #include "output_files.h"
 
+namespace
+{
+
+// A file by identity: its device and its inode.
+struct ArchiveIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+} // namespace
+
 struct OutputFolder {
     int descriptor;
-    std::string path; // full, as text
+    ArchiveIdentity archive; // the archive being read; never written over
+    std::string path;        // full, as text
     // Folders below it opened for earlier members, by their path below it;
     // members come in directory order, so the same folders come again.
     std::map<std::string, int> opened;
@@ -129,6 +146,39 @@ int OpenFolderPart(int parent, const std::string &name, const std::string &path,
     return descriptor;
 }
 
+// The name under which the folder part `part` (in the code page) goes in
+// `parent`: as Windows finds a folder whatever the case of its letters, an
+// existing folder whose name differs only in case (A and a, é and É)
+// takes the members of both, so that both tools make the same folders.
+std::string SpellingIn(int parent, const std::string &part)
+{
+    const std::string name = ShownName(part);
+    struct stat status;
+    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+        return name;
+    }
+    int listing = openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *entries = listing < 0 ? nullptr : fdopendir(listing);
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            close(listing);
+        }
+        return name;
+    }
+    const std::u32string folded = FoldedName(part);
+    std::string spelling = name;
+    while (const struct dirent *entry = readdir(entries)) {
+        const std::string found = entry->d_name;
+        if (found != "." && found != ".." && TypedName(found) != "" &&
+            ShownName(TypedName(found)) == found && FoldedName(TypedName(found)) == folded) {
+            spelling = found;
+            break;
+        }
+    }
+    closedir(entries);
+    return spelling;
+}
+
 // In pieces of at most 1 MiB, as vondu.exe writes them, whatever the size
 // of the member.
 constexpr size_t kWritePiece = 1u << 20;
@@ -163,44 +213,57 @@ int CreateExclusive(int folder, const std::string &name)
     return descriptor;
 }
 
-// Creates `name` in `folder` and fills it, by the rules at the top.
-bool CreateEntry(int folder, const std::string &name, const void *data, size_t size, bool replace,
-                 std::string *error)
+ArchiveIdentity IdentityOf(const std::string &archive)
 {
-    int file = CreateExclusive(folder, name);
-    if (file < 0 && errno == EEXIST) {
-        struct stat status;
-        struct stat target;
-        const bool known = fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-        if (known && S_ISDIR(status.st_mode)) {
-            *error = "a folder stands there; remove it, or write elsewhere";
-            return false;
-        }
-        if (known && S_ISLNK(status.st_mode) && fstatat(folder, name.c_str(), &target, 0) == 0 &&
-            S_ISDIR(target.st_mode)) {
-            *error = "a link to a folder stands there; remove it, or write elsewhere";
-            return false;
-        }
-        if (!replace) {
-            *error = "it exists already (use --force to replace it)";
-            return false;
-        }
-        if (unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) {
-            *error = "cannot remove it to replace it (" + Reason() + ")";
-            return false;
-        }
-        file = CreateExclusive(folder, name);
-        if (file < 0 && errno == EEXIST) {
-            *error = "something else took its place while it was being replaced; nothing was "
-                     "written";
-            return false;
-        }
+    ArchiveIdentity identity;
+    struct stat status;
+    if (stat(archive.c_str(), &status) == 0) {
+        identity = {true, status.st_dev, status.st_ino};
     }
-    if (file < 0) {
-        *error = errno == ENAMETOOLONG ? "cannot create it: its name is too long for the system"
-                                       : "cannot create it (" + Reason() + ")";
-        return false;
+    return identity;
+}
+
+bool IsArchive(const ArchiveIdentity &archive, const struct stat &status)
+{
+    return archive.known && status.st_dev == archive.device && status.st_ino == archive.inode;
+}
+
+// Why the entry that stands at `name` in `folder` is not replaced; empty
+// when it may be (with `replace`). Looked at, never opened: a pipe or a
+// device opened would wait or act.
+std::string KeptBecause(int folder, const std::string &name, bool replace,
+                        const ArchiveIdentity &archive)
+{
+    struct stat status;
+    struct stat target;
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return replace ? "" : "it exists already (use --force to replace it)";
     }
+    const bool link = S_ISLNK(status.st_mode);
+    const bool leads = link && fstatat(folder, name.c_str(), &target, 0) == 0;
+    if (S_ISDIR(status.st_mode)) {
+        return "a folder stands there; remove it, or write elsewhere";
+    }
+    if (leads && S_ISDIR(target.st_mode)) {
+        return "a link to a folder stands there; remove it, or write elsewhere";
+    }
+    if ((!link && !S_ISREG(status.st_mode)) || (leads && !S_ISREG(target.st_mode))) {
+        return "a pipe or a device stands there (or a link to one), and only a regular file or "
+               "a link is ever replaced; remove it, or write elsewhere";
+    }
+    if (IsArchive(archive, status) || (leads && IsArchive(archive, target))) {
+        return "it is the archive being read (or a link to it), which is never written over; "
+               "extract into another folder (-o DIR)";
+    }
+    return replace ? "" : "it exists already (use --force to replace it)";
+}
+
+// Fills the file just created as `name` in `folder` and closes it; a file
+// that could not be filled is removed again (it is the one just created,
+// exclusively: never an older one).
+bool FillAndClose(int folder, const std::string &name, int file, const void *data, size_t size,
+                  std::string *error)
+{
     bool ok = WriteAll(file, data, size);
     if (!ok) {
         *error = "cannot write it (" + Reason() + ")";
@@ -210,10 +273,60 @@ bool CreateEntry(int folder, const std::string &name, const void *data, size_t s
         *error = "cannot write it (" + Reason() + ")";
     }
     if (!ok) {
-        // The file is the one just created, exclusively: never an older one.
         unlinkat(folder, name.c_str(), 0);
     }
     return ok;
+}
+
+std::string CannotCreate()
+{
+    return errno == ENAMETOOLONG ? "cannot create it: its name is too long for the system"
+                                 : "cannot create it (" + Reason() + ")";
+}
+
+// Creates `name` in `folder` and fills it, by the rules at the top.
+bool CreateEntry(int folder, const std::string &name, const void *data, size_t size, bool replace,
+                 const ArchiveIdentity &archive, std::string *error)
+{
+    int file = CreateExclusive(folder, name);
+    if (file >= 0) {
+        return FillAndClose(folder, name, file, data, size, error);
+    }
+    if (errno != EEXIST) {
+        *error = CannotCreate();
+        return false;
+    }
+    *error = KeptBecause(folder, name, replace, archive);
+    if (!error->empty()) {
+        return false;
+    }
+    std::string beside;
+    const unsigned seed =
+        static_cast<unsigned>(getpid()) * 40503u + static_cast<unsigned>(time(nullptr));
+    for (unsigned attempt = 0; attempt < 64 && file < 0; ++attempt) {
+        char text[16];
+        snprintf(text, sizeof text, "~vd%04x.tmp", (seed + attempt) & 0xFFFF);
+        beside = text;
+        file = CreateExclusive(folder, beside);
+        if (file < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (file < 0) {
+        *error = "cannot make a new file beside it to replace it (" + Reason() +
+                 "); the old file is left as it was";
+        return false;
+    }
+    if (!FillAndClose(folder, beside, file, data, size, error)) {
+        *error += "; the old file is left as it was";
+        return false;
+    }
+    if (renameat(folder, beside.c_str(), folder, name.c_str()) != 0) {
+        *error = "cannot replace it (" + Reason() + "); the old file is left as it was";
+        unlinkat(folder, beside.c_str(), 0);
+        return false;
+    }
+    return true;
 }
 
 std::string TooLong()
@@ -224,7 +337,8 @@ std::string TooLong()
 
 } // namespace
 
-OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
+OutputFolder *OpenOutputFolder(const std::string &folder, const std::string &archive,
+                               std::string *problem)
 {
     const std::string full = FullPath(folder);
     if (full.empty()) {
@@ -251,6 +365,9 @@ OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
         } else if (lstat(full.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
             *problem = "the output folder " + folder +
                        " is a link; name the folder it leads to with -o DIR";
+        } else if (stat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            *problem = "cannot open the output folder " + folder + " (" + Reason() +
+                       "): the folder is there, but it may not be listed; name another with -o DIR";
         } else {
             *problem = "cannot make the output folder " + folder + " (" + Reason() +
                        "); name another with -o DIR";
@@ -258,11 +375,10 @@ OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
         return nullptr;
     }
     long longestName = fpathconf(descriptor, _PC_NAME_MAX);
-    return new OutputFolder{descriptor,
-                            full,
-                            {},
-                            descriptor,
-                            longestName > 0 ? static_cast<size_t>(longestName) : NAME_MAX};
+    return new OutputFolder{
+        descriptor, IdentityOf(archive),
+        full,       {},
+        descriptor, longestName > 0 ? static_cast<size_t>(longestName) : NAME_MAX};
 }
 
 void CloseOutputFolder(OutputFolder *folder)
@@ -313,7 +429,7 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
     int parent = folder->descriptor;
     std::string below, path = folder->path;
     for (size_t p = 0; p + 1 < parts.size(); ++p) {
-        const std::string name = ShownName(parts[p]);
+        const std::string name = SpellingIn(parent, parts[p]);
         below += (p == 0 ? "" : "/") + name;
         path += "/" + name;
         auto known = folder->opened.find(below);
@@ -336,11 +452,11 @@ bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void 
                      bool replace, std::string *error)
 {
     return CreateEntry(folder->memberFolder, ShownName(place.parts.back()), data, size, replace,
-                       error);
+                       folder->archive, error);
 }
 
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
-                  std::string *error)
+                  const std::string &archive, std::string *error)
 {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -358,7 +474,7 @@ bool WriteNewFile(const std::string &path, const void *data, size_t size, bool r
         *error = "cannot open its folder " + parent + " (" + Reason() + ")";
         return false;
     }
-    bool ok = CreateEntry(folder, name, data, size, replace, error);
+    bool ok = CreateEntry(folder, name, data, size, replace, IdentityOf(archive), error);
     close(folder);
     return ok;
 }

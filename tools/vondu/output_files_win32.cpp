@@ -1,31 +1,211 @@
-// The files vondu.exe writes, by path as KERNEL32 takes them. A folder
-// part of a member's path is made, or found there as a plain folder (the
-// name it opens under shows a link however the system marks it); a file is
-// created new, and an entry that stands in its place is replaced by a new
-// file renamed onto its name, never opened.
+// The files vondu.exe writes. The output folder is opened once, and every
+// folder below it is opened relative to the handle of the one above it
+// (NtCreateFile with a root directory), so that each file is created in the
+// very folder that was checked, whatever stands at its path meanwhile: a
+// folder renamed away and a link put in its place are never written into.
+// A folder part is held only once it is known to be the plain folder listed
+// under its name in the folder above (same file id, no link), and a file
+// only once the system names it where it was meant to go; either check
+// failing, nothing is written. An existing entry is replaced by a new file
+// made beside it and renamed onto its name relative to the same folder
+// handle, never opened for writing.
+//
+// Under Wine a rename and a deletion still go by the folder's path, not by
+// its handle; so a file is renamed only from a name that the system places
+// in the held folder, and its place is checked again by the folder's own
+// listing afterwards.
 #include <windows.h>
+#include <winternl.h>
 
 #include <stdio.h>
+#include <string.h>
 
-#include <set>
+#include <map>
+#include <vector>
 
 #include "ansi_text_win32.h"
 #include "code_page.h"
 #include "commands.h"
 #include "output_files.h"
 
+namespace
+{
+
+// A folder held open, with the name the system gave it when it was opened.
+struct HeldFolder {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring name;
+};
+
+// What a file is, by identity: its volume and its file index.
+struct FileIdentity {
+    bool known = false;
+    DWORD volume = 0;
+    ULONGLONG index = 0;
+};
+
+} // namespace
+
 struct OutputFolder {
-    std::string root;                   // full path
-    std::wstring rootOpened;            // the name it opens under; empty when not known
-    std::set<std::string> readyFolders; // folders made or found so far
+    std::string root; // full path
+    HeldFolder top;
+    // Folders below it held for earlier members, by their path below it;
+    // members come in directory order, so the same folders come again.
+    std::map<std::string, HeldFolder> held;
+    HeldFolder memberFolder; // where the last member placed goes (not owned)
+    FileIdentity archive;    // never written over
 };
 
 namespace
 {
 
+// Folders held at most; beyond them all are closed, so that an archive of
+// many folders never runs out of handles.
+constexpr size_t kHeldFolders = 64;
+
+// The calls below KERNEL32 that create a file relative to a folder handle
+// and look up one name in a folder; found in ntdll.dll when first needed.
+constexpr ULONG kFileOpen = 1, kFileCreate = 2, kFileOpenIf = 3;
+constexpr ULONG kDirectoryFile = 0x1, kSynchronousIo = 0x20, kNonDirectoryFile = 0x40,
+                kBackupIntent = 0x4000, kOpenReparsePoint = 0x200000;
+constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
+constexpr int kFileRenameInformation = 10, kFileDispositionInformation = 13,
+              kFileIdBothDirectoryInformation = 37;
+
+using NtCreateFileCall = NTSTATUS(NTAPI *)(HANDLE *, ACCESS_MASK, OBJECT_ATTRIBUTES *,
+                                           IO_STATUS_BLOCK *, LARGE_INTEGER *, ULONG, ULONG, ULONG,
+                                           ULONG, void *, ULONG);
+using NtQueryDirectoryFileCall = NTSTATUS(NTAPI *)(HANDLE, HANDLE, void *, void *,
+                                                   IO_STATUS_BLOCK *, void *, ULONG, int, BOOLEAN,
+                                                   UNICODE_STRING *, BOOLEAN);
+using NtSetInformationFileCall = NTSTATUS(NTAPI *)(HANDLE, IO_STATUS_BLOCK *, void *, ULONG, int);
+using RtlNtStatusToDosErrorCall = ULONG(NTAPI *)(NTSTATUS);
+
+struct NtCalls {
+    NtCreateFileCall createFile;
+    NtQueryDirectoryFileCall queryDirectory;
+    NtSetInformationFileCall setInformation;
+    RtlNtStatusToDosErrorCall toDosError;
+};
+
+template <typename Function> Function Found(HMODULE module, const char *name)
+{
+    // Through a function type without parameters, which any one converts to.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+const NtCalls *Nt()
+{
+    static NtCalls calls = {};
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        if (ntdll != nullptr) {
+            calls.createFile = Found<NtCreateFileCall>(ntdll, "NtCreateFile");
+            calls.queryDirectory = Found<NtQueryDirectoryFileCall>(ntdll, "NtQueryDirectoryFile");
+            calls.setInformation = Found<NtSetInformationFileCall>(ntdll, "NtSetInformationFile");
+            calls.toDosError = Found<RtlNtStatusToDosErrorCall>(ntdll, "RtlNtStatusToDosError");
+        }
+    }
+    return calls.createFile && calls.queryDirectory && calls.setInformation && calls.toDosError
+               ? &calls
+               : nullptr;
+}
+
 std::string SystemError(DWORD code)
 {
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
+        return "the disk is full, system error " + std::to_string(code);
+    }
     return "system error " + std::to_string(code);
+}
+
+// Opens or creates `name` relative to the folder `root`; the system's status.
+NTSTATUS OpenRelative(HANDLE root, const std::wstring &name, ACCESS_MASK access, ULONG share,
+                      ULONG disposition, ULONG options, HANDLE *handle)
+{
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t *>(name.c_str());
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes = {};
+    attributes.Length = sizeof attributes;
+    attributes.RootDirectory = root;
+    attributes.ObjectName = &text;
+    attributes.Attributes = OBJ_CASE_INSENSITIVE;
+    IO_STATUS_BLOCK status = {};
+    *handle = INVALID_HANDLE_VALUE;
+    NTSTATUS result = Nt()->createFile(handle, access | SYNCHRONIZE, &attributes, &status, nullptr,
+                                       FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                       options | kSynchronousIo, nullptr, 0);
+    if (result < 0) {
+        *handle = INVALID_HANDLE_VALUE;
+    }
+    return result;
+}
+
+DWORD DosError(NTSTATUS status)
+{
+    return Nt()->toDosError(status);
+}
+
+// The name under which the system holds `handle`; empty when it cannot say.
+std::wstring HeldName(HANDLE handle)
+{
+    wchar_t name[1024];
+    DWORD length =
+        GetFinalPathNameByHandleW(handle, name, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return length > 0 && length < 1024 ? std::wstring(name, length) : std::wstring();
+}
+
+FileIdentity IdentityOf(HANDLE handle)
+{
+    FileIdentity identity;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information)) {
+        identity.known = true;
+        identity.volume = information.dwVolumeSerialNumber;
+        identity.index =
+            (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    }
+    return identity;
+}
+
+// What the folder's own listing says of one name in it: found, its
+// attributes and its file id.
+struct Listed {
+    bool found = false;
+    DWORD attributes = 0;
+    ULONGLONG id = 0;
+};
+
+// Looked up through a new handle of the folder, since a folder handle
+// keeps the first name it was asked for.
+Listed ListedEntry(HANDLE folder, const std::wstring &name)
+{
+    Listed listed;
+    HANDLE listing;
+    if (OpenRelative(folder, L"", FILE_LIST_DIRECTORY,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                     kDirectoryFile | kBackupIntent, &listing) < 0) {
+        return listed;
+    }
+    alignas(8) unsigned char buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + 520];
+    UNICODE_STRING mask;
+    mask.Buffer = const_cast<wchar_t *>(name.c_str());
+    mask.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    mask.MaximumLength = mask.Length;
+    IO_STATUS_BLOCK status = {};
+    if (Nt()->queryDirectory(listing, nullptr, nullptr, nullptr, &status, buffer, sizeof buffer,
+                             kFileIdBothDirectoryInformation, TRUE, &mask, TRUE) >= 0) {
+        const FILE_ID_BOTH_DIR_INFO *entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO *>(buffer);
+        listed.found = true;
+        listed.attributes = entry->FileAttributes;
+        listed.id = static_cast<ULONGLONG>(entry->FileId.QuadPart);
+    }
+    CloseHandle(listing);
+    return listed;
 }
 
 std::string FullPath(const std::string &path)
@@ -42,7 +222,8 @@ bool IsPlainFolder(const std::string &path)
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Makes `full` and the folders above it that are missing.
+// Makes `full` and the folders above it that are missing: the reader's own
+// choice of a place, links or not.
 bool MakeFolders(const std::string &full)
 {
     for (size_t i = 0; i <= full.size(); ++i) {
@@ -73,7 +254,7 @@ std::wstring Folded(std::wstring text)
 }
 
 // The name under which the system opens `path`, with every link on the way
-// followed; empty when it cannot be opened or named.
+// followed; empty when it cannot be opened or named. For messages only.
 std::wstring OpenedName(const std::string &path)
 {
     HANDLE handle =
@@ -82,11 +263,9 @@ std::wstring OpenedName(const std::string &path)
     if (handle == INVALID_HANDLE_VALUE) {
         return std::wstring();
     }
-    wchar_t name[1024];
-    DWORD length =
-        GetFinalPathNameByHandleW(handle, name, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    std::wstring name = HeldName(handle);
     CloseHandle(handle);
-    return length > 0 && length < 1024 ? std::wstring(name, length) : std::wstring();
+    return name;
 }
 
 // A name as a reader knows it: without the prefix of the unlimited form.
@@ -98,10 +277,9 @@ std::string Shown(std::wstring name)
     return WideToAnsi(name);
 }
 
-// Why `folder`, which is there already, cannot take members; empty when it
-// is a plain folder. `expected` is the name the system gives it when no
-// link is on the way (empty when that is not known).
-std::string FolderProblem(const std::string &folder, const std::wstring &expected)
+// Why `folder`, which stands there already, cannot take members, in a
+// reader's words; looked up by path, for the message alone.
+std::string FolderProblem(const std::string &folder)
 {
     const DWORD attributes = GetFileAttributesA(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -111,88 +289,139 @@ std::string FolderProblem(const std::string &folder, const std::wstring &expecte
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return folder + " is a file (or a link to one), not a folder";
     }
-    // Wine marks a Linux link to a folder as a reparse point, as Windows
-    // marks its own links and junctions. The name under which the folder
-    // opens tells a link however it is marked: it names where the link leads.
     const std::wstring opened = OpenedName(folder);
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        (!expected.empty() && Folded(opened) != Folded(expected))) {
-        return folder + " is a link" + (opened.empty() ? "" : " to " + Shown(opened)) +
-               ", and members are written only into plain folders below the output folder";
-    }
-    return "";
+    return folder + " is a link" + (opened.empty() ? "" : " to " + Shown(opened)) +
+           ", and members are written only into plain folders below the output folder";
 }
 
-// Makes the folders of a member's path below `root`, or finds them there as
-// plain folders; the reason when one cannot take the member. `ready` holds
-// the folders made or found so far. `rootOpened` is the name under which
-// the output folder opens (empty when not known).
-std::string MakeFolderParts(const std::string &root, const std::wstring &rootOpened,
-                            const std::vector<std::string> &parts, std::set<std::string> *ready)
+void Release(HeldFolder *folder)
 {
-    std::string folder = root, relative;
-    for (size_t p = 0; p + 1 < parts.size(); ++p) {
-        folder += "\\" + parts[p];
-        relative += "\\" + parts[p];
-        if (ready->count(folder) != 0) {
-            continue;
-        }
-        if (!CreateDirectoryA(folder.c_str(), nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_FILENAME_EXCED_RANGE) {
-                return "cannot make the folder " + folder +
+    if (folder->handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(folder->handle);
+    }
+    folder->handle = INVALID_HANDLE_VALUE;
+}
+
+void ReleaseAll(OutputFolder *output)
+{
+    for (auto &entry : output->held) {
+        Release(&entry.second);
+    }
+    output->held.clear();
+    output->memberFolder = output->top;
+}
+
+// True when `part`, just opened below `parent`, is the plain folder that
+// the parent's listing shows under that name: not a link (Wine marks a
+// Linux link to a folder as a reparse point, as Windows marks its own), the
+// same file id, and named by the system below the parent. The id settles
+// it whatever was swapped in between, since a folder has one place.
+bool IsHeldBelow(const HeldFolder &parent, const std::wstring &name, HANDLE part)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(part, &information) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return false;
+    }
+    const ULONGLONG index =
+        (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    const Listed listed = ListedEntry(parent.handle, name);
+    if (!listed.found || !(listed.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || listed.id != index) {
+        return false;
+    }
+    return Folded(HeldName(part)) == Folded(parent.name + L"\\" + name);
+}
+
+// Opens the folder `part` below `parent`, making it when it is missing; the
+// reason when it cannot take members. `path` is how a reader knows it.
+bool HoldFolderPart(const HeldFolder &parent, const std::string &part, const std::string &path,
+                    HeldFolder *held, std::string *problem)
+{
+    const std::wstring name = AnsiToWide(part);
+    HANDLE handle;
+    NTSTATUS status = OpenRelative(
+        parent.handle, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpenIf,
+        kDirectoryFile | kBackupIntent | kOpenReparsePoint, &handle);
+    if (status < 0) {
+        const DWORD code = DosError(status);
+        if (code == ERROR_FILENAME_EXCED_RANGE) {
+            *problem = "cannot make the folder " + path +
                        ": its path is too long for the system; extract into a folder with a "
                        "shorter path (-o DIR)";
-            }
-            if (code != ERROR_ALREADY_EXISTS) {
-                return "cannot make the folder " + folder + " (system error " +
-                       std::to_string(code) + ")";
-            }
-            const std::string problem = FolderProblem(
-                folder, rootOpened.empty() ? std::wstring() : rootOpened + AnsiToWide(relative));
-            if (!problem.empty()) {
-                return problem;
-            }
+        } else if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            // Neither made nor opened: an entry stands there that cannot be.
+            *problem = path + " stands there but cannot be opened (system error " +
+                       std::to_string(code) + "); it may be a link that leads nowhere";
+        } else if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                   code == ERROR_DIRECTORY || code == ERROR_ALREADY_EXISTS) {
+            *problem = FolderProblem(path);
+        } else {
+            *problem = "cannot make the folder " + path + " (" + SystemError(code) + ")";
         }
-        ready->insert(folder);
+        return false;
     }
-    return "";
+    if (!IsHeldBelow(parent, name, handle)) {
+        CloseHandle(handle);
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        *problem = attributes != INVALID_FILE_ATTRIBUTES &&
+                           (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                           Folded(OpenedName(path)) == Folded(parent.name + L"\\" + name)
+                       ? path + " was replaced while members were being written into it, and "
+                                "members are written only into plain folders below the output "
+                                "folder"
+                       : FolderProblem(path);
+        return false;
+    }
+    held->handle = handle;
+    held->name = parent.name + L"\\" + name;
+    return true;
 }
 
-// Writes all the bytes and closes the file; a file that could not be
-// filled is removed again (it is the one just created, never an older one).
-bool FillAndClose(HANDLE file, const std::string &path, const void *data, size_t size,
-                  std::string *error)
+// True when the file just opened as `file` is where it was meant to go:
+// named by the system as `name` in the held folder.
+bool IsPlacedIn(const HeldFolder &folder, const std::wstring &name, HANDLE file)
+{
+    return Folded(HeldName(file)) == Folded(folder.name + L"\\" + name);
+}
+
+// Removes the file just created as `file` (never an older one), after
+// making sure that the folder's listing still shows it under its name.
+void RemoveCreated(const HeldFolder &folder, const std::wstring &name, HANDLE file)
+{
+    const FileIdentity identity = IdentityOf(file);
+    const Listed listed = ListedEntry(folder.handle, name);
+    if (identity.known && listed.found && listed.id == identity.index) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        IO_STATUS_BLOCK status = {};
+        Nt()->setInformation(file, &status, &disposition, sizeof disposition,
+                             kFileDispositionInformation);
+    }
+    CloseHandle(file);
+}
+
+// Writes all the bytes; the system's code when they did not all go.
+bool Fill(HANDLE file, const void *data, size_t size, DWORD *code)
 {
     const char *at = static_cast<const char *>(data);
-    bool ok = true;
-    while (size > 0 && ok) {
+    while (size > 0) {
         DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size), written = 0;
-        ok = WriteFile(file, at, chunk, &written, nullptr) && written == chunk;
+        if (!WriteFile(file, at, chunk, &written, nullptr)) {
+            *code = GetLastError();
+            return false;
+        }
+        if (written != chunk) {
+            // A short write without an error is what a full disk gives.
+            *code = ERROR_DISK_FULL;
+            return false;
+        }
         at += chunk;
         size -= chunk;
     }
-    if (!ok) {
-        *error = "cannot write it (" + SystemError(GetLastError()) + ")";
-    }
-    CloseHandle(file);
-    if (!ok) {
-        DeleteFileA(path.c_str());
-    }
-    return ok;
-}
-
-// A new file that nothing held before (create-new: a name taken by
-// anything, a link included, is passed over, never opened).
-HANDLE CreateNewFile(const std::string &path)
-{
-    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-}
-
-bool TakenName(DWORD code)
-{
-    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return true;
 }
 
 std::string CannotCreate(DWORD code)
@@ -203,46 +432,205 @@ std::string CannotCreate(DWORD code)
     return "cannot create it (" + SystemError(code) + ")";
 }
 
-// The folder part of `path`, with its last separator; scanned character by
-// character, since the trail byte of a double-byte character may be 0x5C.
-std::string FolderOf(const std::string &path)
+const char kMoved[] = "its folder was moved or replaced while it was being written, so its bytes "
+                      "were not written (an empty file of its name may be left in the folder)";
+
+// Creates `name` new in `folder`; null with the reason when the name is
+// taken (`taken` set) or the file cannot be made where it belongs.
+HANDLE CreateNew(const HeldFolder &folder, const std::wstring &name, bool *taken,
+                 std::string *error)
 {
-    size_t end = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        unsigned char byte = static_cast<unsigned char>(path[i]);
-        if (IsTextLeadByte(byte) && i + 1 < path.size()) {
-            ++i;
-        } else if (byte == '\\' || byte == '/' || byte == ':') {
-            end = i + 1;
-        }
+    HANDLE file;
+    NTSTATUS status = OpenRelative(folder.handle, name, GENERIC_WRITE | DELETE, 0, kFileCreate,
+                                   kNonDirectoryFile, &file);
+    *taken = status == kNameCollision;
+    if (status < 0) {
+        *error = CannotCreate(DosError(status));
+        return INVALID_HANDLE_VALUE;
     }
-    return path.substr(0, end);
+    if (!IsPlacedIn(folder, name, file)) {
+        // Not removed: under Wine a deletion goes by the path, which no
+        // longer leads to it.
+        CloseHandle(file);
+        *error = kMoved;
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
-// A new file in the folder of `path`, under a name of its own, to receive
-// the bytes that then take over the name `path`.
-HANDLE CreateFileBeside(const std::string &path, std::string *beside, DWORD *code)
+// Why the entry that stands at `name` in `folder` is not replaced; empty
+// when it may be (with `replace`). Looked at without opening anything for
+// reading or writing: a pipe or a device opened would wait or act.
+std::string KeptBecause(const HeldFolder &folder, const std::wstring &name, bool replace,
+                        const FileIdentity &archive)
 {
-    const std::string folder = FolderOf(path);
+    const Listed listed = ListedEntry(folder.handle, name);
+    if (listed.found && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT
+                   ? "a link to a folder stands there; remove it, or write elsewhere"
+                   : "a folder stands there; remove it, or write elsewhere";
+    }
+    HANDLE entry;
+    if (OpenRelative(folder.handle, name, FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileOpen,
+                     kNonDirectoryFile | kOpenReparsePoint, &entry) >= 0) {
+        const DWORD type = GetFileType(entry);
+        FileIdentity identity = IdentityOf(entry);
+        CloseHandle(entry);
+        if (type != FILE_TYPE_DISK) {
+            return "a pipe or a device stands there (or a link to one), and only a regular file "
+                   "or a link is ever replaced; remove it, or write elsewhere";
+        }
+        if (archive.known && identity.known && identity.index == archive.index &&
+            IdentityOf(folder.handle).volume == archive.volume) {
+            return "it is the archive being read (or a link to it), which is never written "
+                   "over; extract into another folder (-o DIR)";
+        }
+    }
+    return replace ? "" : "it exists already (use --force to replace it)";
+}
+
+// A new file in `folder` under a name of its own, to receive the bytes
+// that then take over an existing entry's name.
+HANDLE CreateBeside(const HeldFolder &folder, std::wstring *beside, std::string *error)
+{
     const DWORD seed = GetCurrentProcessId() * 40503u + GetTickCount();
     for (DWORD attempt = 0; attempt < 64; ++attempt) {
-        char name[16];
-        snprintf(name, sizeof name, "~vd%04lx.tmp",
-                 static_cast<unsigned long>((seed + attempt) & 0xFFFF));
-        *beside = folder + name;
-        HANDLE file = CreateNewFile(*beside);
-        *code = GetLastError();
-        if (file != INVALID_HANDLE_VALUE || !TakenName(*code)) {
+        wchar_t name[16];
+        swprintf(name, 16, L"~vd%04lx.tmp", static_cast<unsigned long>((seed + attempt) & 0xFFFF));
+        *beside = name;
+        bool taken = false;
+        HANDLE file = CreateNew(folder, *beside, &taken, error);
+        if (file != INVALID_HANDLE_VALUE || !taken) {
             return file;
         }
     }
+    *error = "cannot create it (every name tried beside it is taken)";
     return INVALID_HANDLE_VALUE;
 }
 
+// Renames `file` onto `name` in `folder`, relative to the folder's handle.
+// (KERNEL32's own call turns a name without a folder into a full path from
+// the current folder under Wine; the call below it takes it as given.)
+bool RenameInto(const HeldFolder &folder, const std::wstring &name, HANDLE file, DWORD *code)
+{
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    FILE_RENAME_INFO *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = folder.handle;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    memcpy(rename->FileName, name.c_str(), rename->FileNameLength);
+    IO_STATUS_BLOCK status = {};
+    NTSTATUS result = Nt()->setInformation(file, &status, rename, static_cast<ULONG>(buffer.size()),
+                                           kFileRenameInformation);
+    *code = result < 0 ? DosError(result) : 0;
+    return result >= 0;
+}
+
+// Writes the file `name` in `folder` by the rules at the top.
+bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *data, size_t size,
+                bool replace, const FileIdentity &archive, std::string *error)
+{
+    bool taken = false;
+    HANDLE file = CreateNew(folder, name, &taken, error);
+    if (file == INVALID_HANDLE_VALUE && !taken) {
+        return false;
+    }
+    DWORD code = 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        if (!Fill(file, data, size, &code)) {
+            *error = "cannot write it (" + SystemError(code) + ")";
+            RemoveCreated(folder, name, file);
+            return false;
+        }
+        CloseHandle(file);
+        return true;
+    }
+    *error = KeptBecause(folder, name, replace, archive);
+    if (!error->empty()) {
+        return false;
+    }
+    // The entry is replaced, not written into: the bytes go into a new file
+    // beside it, which is then renamed onto the name. A rename replaces a
+    // link itself, where opening the name, or deleting it, would reach the
+    // file the link points at (under Wine, a link to a file looks like the
+    // file, and deleting it deletes the file it points at).
+    std::wstring beside;
+    file = CreateBeside(folder, &beside, error);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "cannot make a new file beside it to replace it: " + *error +
+                 "; the old file is left as it was";
+        return false;
+    }
+    if (!Fill(file, data, size, &code)) {
+        *error = "cannot write it (" + SystemError(code) + "); the old file is left as it was";
+        RemoveCreated(folder, beside, file);
+        return false;
+    }
+    if (!RenameInto(folder, name, file, &code)) {
+        *error = "cannot replace it (" + SystemError(code) + "); the old file is left as it was";
+        RemoveCreated(folder, beside, file);
+        return false;
+    }
+    // The folder's own listing must show the new file under the name.
+    const FileIdentity identity = IdentityOf(file);
+    CloseHandle(file);
+    const Listed listed = ListedEntry(folder.handle, name);
+    if (!identity.known || !listed.found || listed.id != identity.index) {
+        *error = "its folder was moved or replaced while it was being replaced, and the folder "
+                 "does not show the new file under its name";
+        return false;
+    }
+    return true;
+}
+
+// Opens a folder by path as the one to write into; the system's code when
+// it cannot be.
+bool HoldByPath(const std::string &path, HeldFolder *held, DWORD *code)
+{
+    held->handle = CreateFileA(
+        path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held->handle == INVALID_HANDLE_VALUE) {
+        *code = GetLastError();
+        return false;
+    }
+    held->name = HeldName(held->handle);
+    if (held->name.empty()) {
+        *code = GetLastError();
+        Release(held);
+        return false;
+    }
+    return true;
+}
+
+FileIdentity ArchiveIdentity(const std::string &archive)
+{
+    FileIdentity identity;
+    HANDLE file =
+        CreateFileA(archive.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        identity = IdentityOf(file);
+        CloseHandle(file);
+    }
+    return identity;
+}
+
+const char kNoRelativeCalls[] =
+    "the system lacks NtCreateFile or NtQueryDirectoryFile in ntdll.dll, which extract needs to "
+    "keep every file inside the output folder";
+
 } // namespace
 
-OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
+OutputFolder *OpenOutputFolder(const std::string &folder, const std::string &archive,
+                               std::string *problem)
 {
+    if (Nt() == nullptr) {
+        *problem = kNoRelativeCalls;
+        return nullptr;
+    }
     const std::string root = FullPath(folder);
     // Measured by the wide call, which takes paths of any length.
     if (root.empty() &&
@@ -256,14 +644,28 @@ OutputFolder *OpenOutputFolder(const std::string &folder, std::string *problem)
                    std::to_string(GetLastError()) + "); name another with -o DIR";
         return nullptr;
     }
-    // A folder part that opens under another name than the output folder's
-    // own and the part's has a link on the way.
-    return new OutputFolder{root, OpenedName(root), {}};
+    HeldFolder top;
+    DWORD code = 0;
+    if (!HoldByPath(root, &top, &code)) {
+        *problem = "cannot open the output folder " + folder + " (" + SystemError(code) +
+                   "): the folder is there, but it may not be listed; name another with -o DIR";
+        return nullptr;
+    }
+    OutputFolder *output = new OutputFolder;
+    output->root = root;
+    output->top = top;
+    output->memberFolder = top;
+    output->archive = ArchiveIdentity(archive);
+    return output;
 }
 
 void CloseOutputFolder(OutputFolder *folder)
 {
-    delete folder;
+    if (folder != nullptr) {
+        ReleaseAll(folder);
+        Release(&folder->top);
+        delete folder;
+    }
 }
 
 std::string OutputFolderPath(const OutputFolder *folder)
@@ -298,62 +700,70 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
         *reason = "the system reads its path differently";
         return PlaceProblem::kSkipped;
     }
-    *reason = MakeFolderParts(folder->root, folder->rootOpened, parts, &folder->readyFolders);
-    return reason->empty() ? PlaceProblem::kNone : PlaceProblem::kFailed;
+
+    if (folder->held.size() + parts.size() > kHeldFolders) {
+        ReleaseAll(folder);
+    }
+    HeldFolder parent = folder->top;
+    std::string below, path = folder->root;
+    for (size_t p = 0; p + 1 < parts.size(); ++p) {
+        below += (p == 0 ? "" : "\\") + parts[p];
+        path += "\\" + parts[p];
+        auto known = folder->held.find(below);
+        if (known != folder->held.end()) {
+            parent = known->second;
+            continue;
+        }
+        HeldFolder held;
+        if (!HoldFolderPart(parent, parts[p], path, &held, reason)) {
+            return PlaceProblem::kFailed;
+        }
+        folder->held[below] = held;
+        parent = held;
+    }
+    folder->memberFolder = parent;
+    return PlaceProblem::kNone;
 }
 
 bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error)
 {
-    std::string target = folder->root;
-    for (const std::string &part : place.parts) {
-        target += "\\" + part;
-    }
-    return WriteNewFile(target, data, size, replace, error);
+    return WriteEntry(folder->memberFolder, AnsiToWide(place.parts.back()), data, size, replace,
+                      folder->archive, error);
 }
 
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
-                  std::string *error)
+                  const std::string &archive, std::string *error)
 {
-    HANDLE file = CreateNewFile(path);
-    if (file != INVALID_HANDLE_VALUE) {
-        return FillAndClose(file, path, data, size, error);
+    if (Nt() == nullptr) {
+        *error = kNoRelativeCalls;
+        return false;
     }
-    DWORD code = GetLastError();
-    if (!TakenName(code)) {
+    // The folder is the reader's own choice; only the file itself is never
+    // reached through a link.
+    const std::string full = FullPath(path);
+    size_t end = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+        unsigned char byte = static_cast<unsigned char>(full[i]);
+        if (IsTextLeadByte(byte) && i + 1 < full.size()) {
+            ++i;
+        } else if (byte == '\\' || byte == '/') {
+            end = i + 1;
+        }
+    }
+    if (full.empty() || end == full.size()) {
+        *error = full.empty() ? CannotCreate(ERROR_FILENAME_EXCED_RANGE)
+                              : "it names a folder, not a file";
+        return false;
+    }
+    HeldFolder folder;
+    DWORD code = 0;
+    if (!HoldByPath(full.substr(0, end), &folder, &code)) {
         *error = CannotCreate(code);
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        *error = attributes & FILE_ATTRIBUTE_REPARSE_POINT
-                     ? "a link to a folder stands there; remove it, or write elsewhere"
-                     : "a folder stands there; remove it, or write elsewhere";
-        return false;
-    }
-    if (!replace) {
-        *error = "it exists already (use --force to replace it)";
-        return false;
-    }
-    // The entry is replaced, not written into: the bytes go into a new file
-    // beside it, which is then renamed onto the name. A rename replaces a
-    // link itself, where opening the name, or deleting it, would reach the
-    // file the link points at (under Wine, a link to a file looks like the
-    // file, and deleting it deletes the file it points at).
-    std::string beside;
-    file = CreateFileBeside(path, &beside, &code);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = "cannot create a new file beside it to replace it (" + SystemError(code) + ")";
-        return false;
-    }
-    if (!FillAndClose(file, beside, data, size, error)) {
-        return false;
-    }
-    if (!MoveFileExA(beside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        code = GetLastError();
-        DeleteFileA(beside.c_str());
-        *error = "cannot replace it (" + SystemError(code) + ")";
-        return false;
-    }
-    return true;
+    bool ok = WriteEntry(folder, AnsiToWide(full.substr(end)), data, size, replace,
+                         ArchiveIdentity(archive), error);
+    Release(&folder);
+    return ok;
 }

@@ -40,8 +40,14 @@ std::string DescribeResult(Request request, int code)
         switch (request) {
         case Request::List:
         case Request::Lookup:
-            words = "the archive is damaged or truncated (its directory points beyond the end of "
-                    "the file), or it cannot be opened";
+            // The plug-in gives 6 for every directory it cannot read as a
+            // whole, and the tool sees only the code: the words name each
+            // way there is rather than guess one. (vondu.exe links none of
+            // the plug-in's code, so it cannot ask the walk for its reason.)
+            words = "the archive is damaged or truncated, or its directory cannot be read as a "
+                    "whole: an entry or a nested archive points beyond the end of the file, a "
+                    "nested archive leads back into an archive that holds it, or archives are "
+                    "nested more than 64 deep; or the file cannot be opened";
             break;
         case Request::Fetch:
             words = "the member's data runs past the end of the file (the archive is damaged or "

@@ -48,7 +48,7 @@ std::map<std::string, std::string> Contents(const std::string &folder)
     return contents;
 }
 
-enum class Link { ToFile, Hard, ToFolder };
+enum class Link { ToFile, Hard, ToFolder, Fifo, ToDevice };
 
 struct Placement {
     const char *row;
@@ -69,6 +69,10 @@ const Placement kPlacements[] = {
      "it exists already (use --force to replace it)"},
     {"hard link to a file outside", "hard.txt", "hard.txt", Link::Hard, "victim-hard.txt", true,
      "it exists already (use --force to replace it)"},
+    {"FIFO in a file's place", "pipe.txt", "pipe.txt", Link::Fifo, nullptr, false,
+     "a pipe or a device stands there"},
+    {"link to a device in a file's place", "null.txt", "null.txt", Link::ToDevice, nullptr, false,
+     "a pipe or a device stands there"},
     {"link to a folder outside, in a file's place", "folder-link", "folder-link", Link::ToFolder,
      "folder", false, "a link to a folder stands there"},
     {"link to a folder outside, as a folder", "folder-part\\x.txt", "folder-part", Link::ToFolder,
@@ -103,6 +107,11 @@ bool MakeLinks(const std::string &outside, const std::string &out, std::string *
     std::string script = "mkdir " + ShellWord(there) + " " + ShellWord(here);
     for (const Placement &placement : kPlacements) {
         const std::string link = ShellWord(here + "/" + placement.entry);
+        if (placement.kind == Link::Fifo || placement.kind == Link::ToDevice) {
+            script +=
+                placement.kind == Link::Fifo ? " && mkfifo " + link : " && ln -s /dev/null " + link;
+            continue;
+        }
         if (placement.leadsTo == nullptr) {
             script += " && ln -s " + ShellWord(there + "/nowhere-" + placement.entry) + " " + link;
             continue;
@@ -169,11 +178,18 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
                 << placement.row << ", " << mode << "\n"
                 << Describe(arguments, run);
             // A kept link to a file still leads to its victim.
-            if (placement.kind != Link::ToFolder && placement.leadsTo != nullptr) {
+            if ((placement.kind == Link::ToFile || placement.kind == Link::Hard) &&
+                placement.leadsTo != nullptr) {
                 EXPECT_EQ(AsString(ReadWholeFile(entry)), std::string("victim of ") + placement.row)
                     << placement.row << ", " << mode;
             }
         }
+        // The pipe and the device link are what they were.
+        EXPECT_TRUE(RunLinuxShell("test -p " + ShellWord(LinuxPath(out) + "/pipe.txt") +
+                                      " && test -L " + ShellWord(LinuxPath(out) + "/null.txt") +
+                                      " && test -c /dev/null",
+                                  &problem))
+            << mode << ": the pipe or the device link was replaced";
         // The new file that takes over an entry's name leaves nothing behind.
         WIN32_FIND_DATAA found;
         HANDLE left = FindFirstFileA((out + "\\~vd*").c_str(), &found);

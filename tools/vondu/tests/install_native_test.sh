@@ -38,4 +38,64 @@ grep -q 'Vondu sample archive' readme.txt || fail "cat gave: $(cat readme.txt)"
 run extract sample.lib -o out >extract.txt || fail "extract failed: $(cat extract.txt)"
 [ "$(find out -type f | wc -l)" = 12 ] || fail "extract wrote $(find out -type f | wc -l) files"
 cmp -s out/README.TXT readme.txt || fail "extract and cat give other bytes"
-echo "install_native_test: installed, and the installed vondu lists, checks, reads and extracts the sample"
+
+# A member larger than the memory the program may take: the plug-in's
+# code holds it, the tool's copy of it cannot be made. A clear message and
+# exit code 1, never an uncaught std::bad_alloc (a release build, so that
+# the limit is the system's, not a sanitizer's). The archive is a header,
+# one entry of 40 MiB, the member's bytes and 16 of padding.
+size=$((40 << 20))
+# A 32-bit number as its four bytes, lowest first.
+le32() {
+    printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) \
+        $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+{
+    printf 'LIB\0\0\0\0\0\001\0\0\0\0\0\0\0'
+    printf 'HUGE.TXT'
+    head -c 28 /dev/zero
+    le32 $size
+    le32 64
+    head -c 4 /dev/zero
+    head -c $((size + 16)) /dev/zero | tr '\0' 'h'
+} >huge.lib
+set +e
+(ulimit -v 65536 && run cat huge.lib HUGE.TXT) >/dev/null 2>oom.txt
+code=$?
+set -e
+[ "$code" = 1 ] || fail "cat of a member larger than memory: exit code $code, not 1: $(cat oom.txt)"
+grep -q 'out of memory' oom.txt || fail "cat of a member larger than memory: $(cat oom.txt)"
+if grep -Eq 'bad_alloc|terminate' oom.txt; then
+    fail "cat of a member larger than memory ended on an uncaught exception: $(cat oom.txt)"
+fi
+
+# 2,608 bytes that flatten into 2^23 records: 23 archives, each with two
+# entries that lead to the next. The records take more memory than the
+# limit: the plug-in's code answers 4, and the tool says so and ends.
+entry() { # NAME SIZE OFFSET
+    printf '%s' "$1"
+    head -c $((36 - ${#1})) /dev/zero
+    le32 "$2"
+    le32 "$3"
+    head -c 4 /dev/zero
+}
+{
+    for level in $(seq 1 22); do
+        printf 'LIB\0\0\0\0\0\002\0\0\0\0\0\0\0'
+        entry A.LIB 112 112
+        entry B.LIB 112 112
+    done
+    printf 'LIB\0\0\0\0\0\002\0\0\0\0\0\0\0'
+    entry X.BMP 16 112
+    entry Y.BMP 16 128
+    printf 'member X 16 bytemember Y 16 byte'
+} >levels.lib
+[ "$(wc -c <levels.lib)" = 2608 ] || fail "levels.lib has $(wc -c <levels.lib) bytes"
+set +e
+(ulimit -v 1000000 && run list levels.lib) >/dev/null 2>oom.txt
+code=$?
+set -e
+[ "$code" = 1 ] || fail "list of 2^23 records: exit code $code, not 1: $(cat oom.txt)"
+grep -q 'out of memory' oom.txt || fail "list of 2^23 records: $(cat oom.txt)"
+
+echo "install_native_test: installed, and the installed vondu lists, checks, reads and extracts the sample, and says when memory runs out"

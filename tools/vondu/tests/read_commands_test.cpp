@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include "host.h"
+#include "lib_writer.h"
 #include "run_tool.h"
 #include "sample_archive.h"
 
@@ -143,6 +144,45 @@ TEST(Names, RedirectedOutputIsAnsiBytesOrUtf8OnRequest)
     }
 }
 
+// Into a file or pipe vondu.exe writes the code page's bytes as stored,
+// but never a control character: those are escaped (as on a console and
+// with --utf8), and a pair whose second byte is one is no character and is
+// written as the system shows it, the middle dot.
+TEST(Names, ControlCharactersNeverReachTheOutputRaw)
+{
+    const std::string archive = WriteScratchFile(
+        "control.lib", libwriter::Pack({{"A\x1b[2JB.TXT", libwriter::Text("a")},
+                                        {"C\rD\nE.TXT", libwriter::Text("c")},
+                                        {"F\x7fG.TXT", libwriter::Text("f")},
+                                        {"\x81\x1b.TXT", libwriter::Text("pair")}}));
+    struct Case {
+        const char *row;
+        std::vector<std::string> options;
+        std::vector<std::string> lines; // each a name as it must end a line
+    } cases[] = {
+        {"ANSI code page bytes",
+         {},
+         {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\x81\x45.TXT"}},
+        {"UTF-8",
+         {"--utf8"},
+         {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\xe3\x83\xbb.TXT"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"list", archive});
+        ToolRun run = RunTool(arguments);
+        ASSERT_EQ(run.exitCode, 0) << c.row << "\n" << Describe(arguments, run);
+        for (unsigned char byte : run.out) {
+            ASSERT_TRUE((byte >= 0x20 && byte != 0x7F) || byte == '\n') << c.row << "\n" << run.out;
+        }
+        for (const std::string &line : c.lines) {
+            EXPECT_NE(run.out.find("  " + line + "\n"), std::string::npos)
+                << c.row << ": " << line << "\n"
+                << Describe(arguments, run);
+        }
+    }
+}
+
 TEST(Info, LooksUpOneRecordByName)
 {
     struct Case {
@@ -242,6 +282,11 @@ TEST(Usage, WrongCommandLinesPrintUsageAndTheirExitCode)
          "list does not take --force",
          true},
         {"-o without a value", {"extract", "a.lib", "-o"}, 2, "-o needs a value", true},
+        {"-o with an empty value",
+         {"extract", "a.lib", "-o", ""},
+         2,
+         "-o needs a folder or file name, not an empty one",
+         true},
         // The plug-in splits names by the system's code page; the tool
         // cannot read them in another.
         {"a code page other than the system's",

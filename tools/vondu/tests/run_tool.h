@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,24 @@ ToolRun RunProgram(const std::string &program, const std::vector<std::string> &a
                    const std::string &folder = "",
                    const std::vector<std::string> &environment = {});
 
+// Where a program's standard output goes: a file (read back into `out`), a
+// disk that is full (/dev/full), nowhere (the stream closed), or a pipe
+// whose reader closed it before the program wrote a byte.
+enum class OutputTo { kFile, kFullDisk, kClosed, kGoneReader };
+
+ToolRun RunProgramInto(OutputTo output, const std::string &program,
+                       const std::vector<std::string> &arguments, const std::string &folder = "",
+                       const std::vector<std::string> &environment = {});
+
 // What host.h gives the Windows tests: a scratch folder of this test
 // program (a new one, removed when the program ends; with a trailing '/'),
 // files written into it, and files read whole.
 std::string ScratchFolder();
 std::string WriteScratchFile(const std::string &name, const std::vector<unsigned char> &bytes);
 std::vector<unsigned char> ReadWholeFile(const std::string &path);
+
+// Everything below `folder`, folders included (as "name/"), with each
+// file's bytes, and each link as "-> " and where it leads: links are
+// never followed, so what a test compares is the tree itself.
+std::map<std::string, std::string> Contents(const std::string &folder);
 #endif

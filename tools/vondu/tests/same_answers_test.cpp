@@ -15,9 +15,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "archive_damage.h"
 #include "archive_model.h"
+#include "lib_writer.h"
 #include "run_tool.h"
 #include "sample_archive.h"
 
@@ -166,14 +170,13 @@ void ExpectSameAnswersAbout(const Fixture &fixture)
     }
     // Lookups by name as a person types the names the listing shows, and
     // their bytes: the first few members, one in other letter case, and a
-    // name that no member has.
-    // A name that begins with '/' is left out: the launcher takes it for a
-    // Linux path and hands Wine its Z: form. Names follow "--", since some
-    // begin with '-'.
+    // name that no member has. Names follow "--", since some begin with
+    // '-'; those that begin with '/' reach vondu.exe as they are, since the
+    // launcher rewrites only paths.
     const ToolRun listing = RunNative({"list", "--json", fixture.file}, ScratchFolder());
     std::vector<std::string> names;
     for (const std::string &name : ShownNames(listing.out)) {
-        if (names.size() < 3 && (name.empty() || name[0] != '/')) {
+        if (names.size() < 3) {
             names.push_back(name);
         }
     }
@@ -266,6 +269,23 @@ Bytes ExtractRulesArchive()
     return libwriter::Pack(members);
 }
 
+// Names that would drive a terminal if they were written raw, and names
+// that begin with '/', which the launcher must hand on unchanged (the
+// first is a path that exists on Linux).
+Bytes ControlNamesArchive()
+{
+    const char *const names[] = {
+        "/etc",         "/tmp/x.txt",       "A\x1b[2JB.TXT", "C\rD\nE.TXT", "\x1b]0;title\x07.TXT",
+        "F\x7fG.TXT",   "H\x81I\x9dJ.TXT",  "in\\x41.txt",   "a\\\\b.txt",  "a\\\x1b.txt",
+        "\x81\x1b.TXT", "\x95\x5c\x1b.TXT", "COM\xb9.txt",   "in\\LPT\xb2", "ok.txt",
+    };
+    std::vector<libwriter::Member> members;
+    for (const char *name : names) {
+        members.push_back({name, libwriter::Text(std::string("data of ") + name)});
+    }
+    return libwriter::Pack(members);
+}
+
 std::vector<Fixture> Fixtures()
 {
     const model::CodePage page =
@@ -275,6 +295,7 @@ std::vector<Fixture> Fixtures()
         Write("every byte in names", "bytes.lib", EveryByteArchive()),
         Write("every double-byte code in names", "pairs.lib", EveryPairArchive()),
         Write("the rules of extract", "rules.lib", ExtractRulesArchive()),
+        Write("control characters and paths in names", "control.lib", ControlNamesArchive()),
         Write("an empty file", "empty.lib", {}),
         Write("not an archive", "text.lib", libwriter::Text(std::string(40, 'x'))),
     };
@@ -316,6 +337,219 @@ TEST(SameAnswers, EveryArchiveEveryCommand)
     }
 }
 
+// Standard output that fails: a full disk and a closed stream are reported
+// in the same words and with exit code 4 by both tools; a reader that went
+// away gets no message and the same exit code 4, since the output did not
+// all arrive (the native tool ignores SIGPIPE, as Wine does for vondu.exe,
+// and takes the failed write as vondu.exe takes it).
+TEST(SameAnswers, OutputThatFailsIsReportedAlike)
+{
+    WriteScratchFile("sample.lib", sample::SampleArchive());
+    struct Target {
+        OutputTo output;
+        const char *row;
+        std::string err;
+    } targets[] = {
+        {OutputTo::kFullDisk, "a full disk",
+         "vondu: cannot write to standard output: the disk is full\n"},
+        {OutputTo::kClosed, "a closed stream",
+         "vondu: cannot write to standard output: it is closed\n"},
+        {OutputTo::kGoneReader, "a reader that went away", ""},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"list", "sample.lib"},
+        {"list", "--json", "sample.lib"},
+        {"info", "sample.lib", "TITLE.BMP"},
+        {"cat", "sample.lib", "TITLE.BMP"},
+        {"check", "sample.lib"},
+        {"about"},
+        {"--help"},
+        {"extract", "sample.lib", "-o", "failed-output", "--force"},
+        {"extract", "sample.lib", "README.TXT", "-o", "failed-output", "--force"},
+        {"gallery", "sample.lib", "-o", "failed-output.html", "--force"},
+    };
+    for (const Target &target : targets) {
+        for (const std::vector<std::string> &arguments : commands) {
+            const std::string row = std::string(target.row) + ": " + arguments[0];
+            const ToolRun native =
+                RunProgramInto(target.output, VONDU_NATIVE_TOOL, arguments, ScratchFolder());
+            const ToolRun windows =
+                RunProgramInto(target.output, VONDU_LAUNCHER, arguments, ScratchFolder(),
+                               {"VONDU_BUILD_DIR=" VONDU_WINDOWS_BUILD});
+            const std::string both = Both(arguments, native, windows);
+            EXPECT_EQ(native.exitCode, 4) << row << "\n" << both;
+            EXPECT_EQ(windows.exitCode, 4) << row << "\n" << both;
+            EXPECT_EQ(native.err, target.err) << row << "\n" << both;
+            EXPECT_EQ(windows.err, target.err) << row << "\n" << both;
+        }
+    }
+}
+
+// Archives and command lines whose messages were wrong or differed: each
+// row must give its exit code and words, from both tools alike.
+TEST(SameAnswers, MessagesSayWhatHappened)
+{
+    WriteScratchFile("sample.lib", sample::SampleArchive());
+    // An archive whose one entry leads back to its own header.
+    Bytes cycle;
+    libwriter::PutDirectory(cycle, 0, {{"LOOP.LIB", 96, 0}});
+    cycle.resize(96);
+    WriteScratchFile("cycle.lib", cycle);
+    WriteScratchFile("deep.lib", libwriter::NestedChain(70));
+    for (const char *name : {"...lib", "..lib", "a..lib"}) {
+        WriteScratchFile(name, sample::SampleArchive());
+    }
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string inErr;
+    } cases[] = {
+        {"an archive that leads back into itself",
+         {"list", "cycle.lib"},
+         1,
+         "a nested archive leads back into an archive that holds it"},
+        {"archives nested past the limit",
+         {"check", "deep.lib"},
+         1,
+         "archives are nested more than 64 deep"},
+        {"an empty output folder",
+         {"extract", "sample.lib", "-o", ""},
+         2,
+         "-o needs a folder or file name, not an empty one"},
+        {"an empty page",
+         {"gallery", "sample.lib", "-o", ""},
+         2,
+         "-o needs a folder or file name, not an empty one"},
+        {"'...lib' would extract into the folder above",
+         {"extract", "...lib"},
+         4,
+         "vondu: cannot name the output folder after ...lib: the folder named after the archive "
+         "would be '..', which is the folder above the current one, not a new folder of its own; "
+         "name it with -o DIR\n"},
+        {"'..lib' would extract into the current folder",
+         {"extract", "..lib"},
+         4,
+         "would be '.', which is the current folder itself"},
+        {"'a..lib' would lose its dot on Windows",
+         {"extract", "a..lib"},
+         4,
+         "would be 'a.', and it cannot be: a part of it ends in a dot or a space"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun native = RunNative(c.arguments, ScratchFolder());
+        const ToolRun windows = RunWindows(c.arguments, ScratchFolder());
+        const std::string both = Both(c.arguments, native, windows);
+        EXPECT_EQ(native.exitCode, c.exitCode) << c.row << "\n" << both;
+        EXPECT_NE(native.err.find(c.inErr), std::string::npos) << c.row << "\n" << both;
+        EXPECT_EQ(native.exitCode, windows.exitCode) << c.row << "\n" << both;
+        EXPECT_EQ(native.out, windows.out) << c.row << "\n" << both;
+        EXPECT_EQ(native.err, windows.err) << c.row << "\n" << both;
+    }
+    // Nothing went into the folder above or beside the archives.
+    EXPECT_TRUE(ReadWholeFile(ScratchFolder() + "../TITLE.BMP").empty());
+    EXPECT_TRUE(ReadWholeFile(ScratchFolder() + "TITLE.BMP").empty());
+    // A name asked for twice is one member, written once, and said once.
+    const Fixture sample{"the sample", "sample.lib"};
+    ExpectSameExtraction(sample, {"TITLE.BMP", "TITLE.BMP", "--force"}, "one name twice");
+    const ToolRun twice = RunNative(
+        {"extract", "sample.lib", "TITLE.BMP", "TITLE.BMP", "-o", "twice"}, ScratchFolder());
+    EXPECT_EQ(twice.exitCode, 0) << Describe({"extract", "twice"}, twice);
+    EXPECT_EQ(twice.err, "");
+    EXPECT_NE(twice.out.find("1 of 1 member written to "), std::string::npos) << twice.out;
+}
+
+// The gallery's page from both tools is the same to the byte, with each
+// picture embedded once and the caps kept, names escaped by the one rule.
+TEST(SameAnswers, GalleryPagesAlike)
+{
+    std::vector<libwriter::RawEntry> entries;
+    const uint32_t at = libwriter::kHeaderSize + libwriter::kEntrySize * 2200;
+    for (uint32_t i = 0; i < 2200; ++i) {
+        // 1100 sizes, each twice: the second of each refers to the first.
+        entries.push_back({"P" + std::to_string(i) + ".BMP", 100 + i / 2, at});
+    }
+    Bytes capped;
+    libwriter::PutDirectory(capped, 0, entries);
+    libwriter::PutBytes(capped, at, sample::TitlePicture());
+    capped.resize(capped.size() + 16);
+    const std::vector<Fixture> fixtures = {
+        Write("the sample", "sample.lib", sample::SampleArchive()),
+        Write("control characters and paths in names", "control.lib", ControlNamesArchive()),
+        Write("2200 records of 1100 pictures at one position", "capped.lib", capped),
+    };
+    for (const Fixture &fixture : fixtures) {
+        const std::string nativeFolder = ScratchFolder() + "gallery-n-" + fixture.file;
+        const std::string windowsFolder = ScratchFolder() + "gallery-w-" + fixture.file;
+        mkdir(nativeFolder.c_str(), 0777);
+        mkdir(windowsFolder.c_str(), 0777);
+        const std::vector<std::string> arguments = {"gallery", "../" + fixture.file, "-o",
+                                                    "page.html", "--force"};
+        const ToolRun native = RunNative(arguments, nativeFolder);
+        const ToolRun windows = RunWindows(arguments, windowsFolder);
+        const std::string both = Both(arguments, native, windows);
+        EXPECT_EQ(native.exitCode, 0) << fixture.row << "\n" << both;
+        EXPECT_EQ(native.exitCode, windows.exitCode) << fixture.row << "\n" << both;
+        EXPECT_EQ(native.out, windows.out) << fixture.row << "\n" << both;
+        EXPECT_EQ(native.err, windows.err) << fixture.row << "\n" << both;
+        const std::string page = AsString(ReadWholeFile(nativeFolder + "/page.html"));
+        EXPECT_EQ(page, AsString(ReadWholeFile(windowsFolder + "/page.html"))) << fixture.row;
+        EXPECT_EQ(page.find('\x1b'), std::string::npos) << fixture.row;
+    }
+}
+
+// The launcher hands Wine the Z: form of the paths on its command line, the
+// archive and the values of -o and --plugin, and nothing else: a member
+// name that looks like a Linux path, even one that exists, stays a name.
+TEST(Launcher, RewritesOnlyPaths)
+{
+    const std::string archive = WriteScratchFile("slashes.lib", ControlNamesArchive());
+    const std::string out = ScratchFolder() + "launcher-out";
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string inOut, inErr, notInErr;
+    } cases[] = {
+        {"a member named /etc",
+         {"info", "--", archive, "/etc"},
+         0,
+         "name:      /etc\n",
+         "",
+         "Z:\\etc"},
+        {"a member named /etc, without --", {"cat", archive, "/etc"}, 0, "data of /etc", "", "Z:"},
+        {"a member named like a file in /tmp",
+         {"extract", archive, "/tmp/x.txt", "-o", out},
+         4,
+         "0 of 1 member written to Z:",
+         "skipped '/tmp/x.txt': it is an absolute name",
+         "Z:\\tmp\\x.txt"},
+        {"the archive and -o as absolute paths",
+         {"extract", archive, "ok.txt", "-o", out},
+         0,
+         "1 of 1 member written to " + WinePath(out) + "\n",
+         "",
+         "vondu:"},
+        {"the plug-in as an absolute path",
+         {"--plugin", VONDU_WINDOWS_BUILD "/bin/VONDU.SPI", "about"},
+         0,
+         "module: " + WinePath(VONDU_WINDOWS_BUILD "/bin/VONDU.SPI") + "\n",
+         "",
+         "vondu:"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = RunWindows(c.arguments, ScratchFolder());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
+        EXPECT_NE(run.out.find(c.inOut), std::string::npos) << c.row << "\n"
+                                                            << Describe(c.arguments, run);
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
+                                                            << Describe(c.arguments, run);
+        EXPECT_EQ(run.err.find(c.notInErr), std::string::npos) << c.row << "\n"
+                                                               << Describe(c.arguments, run);
+    }
+    EXPECT_EQ(AsString(ReadWholeFile(out + "/ok.txt")), "data of ok.txt");
+}
+
 TEST(SameAnswers, TheCodePageChosenNativelyMatchesTheLocale)
 {
     // Asked for the other code page, the native tool reads the names in it,
@@ -330,6 +564,242 @@ TEST(SameAnswers, TheCodePageChosenNativelyMatchesTheLocale)
     const ToolRun same =
         RunNative({"--code-page", std::to_string(codePage), "list", fixture.file}, ScratchFolder());
     EXPECT_EQ(same.out, chosen.out);
+}
+
+// What stands where a member goes, and members whose folders differ only in
+// case: each row is set up alike in a folder of each tool, which then runs
+// there; what they say, the exit code and the whole tree they leave (links
+// and folders included) must be the same, and what the row expects.
+enum class Standing { Nothing, Fifo, HardLinkToArchive, LinkToArchive };
+
+struct InPlace {
+    const char *row;
+    std::vector<libwriter::Member> members;
+    Standing standing;
+    std::vector<std::string> arguments; // run in the tool's folder, the archive is self.lib
+    int exitCode;
+    const char *said;                  // in the messages; null: nothing to say
+    std::vector<const char *> present; // below the folder, in the tree both leave
+    std::vector<const char *> absent;
+    bool onlyIn1252; // the names are letters with case only in code page 1252
+};
+
+std::vector<InPlace> InPlaceRows()
+{
+    using libwriter::Text;
+    return {
+        {"folders of the same name in other case: A and a",
+         {{"A\\x.txt", Text("x")}, {"a\\y.txt", Text("y")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", "out"},
+         0,
+         nullptr,
+         {"out/A/x.txt", "out/A/y.txt"},
+         {"out/a/"},
+         false},
+        {"folders of the same name in other case: \xc3\x89 and \xc3\xa9, \xc5\x92 and \xc5\x93",
+         {{"\xc9\\x.txt", Text("x")},
+          {"\xe9\\y.txt", Text("y")},
+          {"\x8c\\x.txt", Text("x")},
+          {"\x9c\\y.txt", Text("y")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", "out"},
+         0,
+         nullptr,
+         {"out/\xc3\x89/y.txt", "out/\xc5\x92/y.txt"},
+         {"out/\xc3\xa9/", "out/\xc5\x93/"},
+         true},
+        {"a member passed over as a duplicate leaves no folder",
+         {{"sub\\f.txt", Text("f")}, {"SUB\\F.TXT", Text("F")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", "out"},
+         4,
+         "a member of the same file name came first",
+         {"out/sub/f.txt"},
+         {"out/SUB/"},
+         false},
+        {"a FIFO where a member goes, with --force",
+         {{"pipe.txt", Text("p")}, {"ok.txt", Text("ok")}},
+         Standing::Fifo,
+         {"extract", "self.lib", "-o", "out", "--force"},
+         4,
+         "a pipe or a device stands there",
+         {"out/ok.txt"},
+         {},
+         false},
+        {"the archive as a member's place, with --force",
+         {{"self.lib", Text("replacement")}, {"ok.txt", Text("ok")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", ".", "--force"},
+         4,
+         "it is the archive being read",
+         {"ok.txt"},
+         {},
+         false},
+        {"the archive as a member's place, without --force",
+         {{"self.lib", Text("replacement")}},
+         Standing::Nothing,
+         {"extract", "self.lib", "-o", "."},
+         4,
+         "it is the archive being read",
+         {},
+         {},
+         false},
+        {"a hard link to the archive as a member's place, with --force",
+         {{"self.lib", Text("replacement")}},
+         Standing::HardLinkToArchive,
+         {"extract", "self.lib", "-o", "out", "--force"},
+         4,
+         "it is the archive being read",
+         {},
+         {},
+         false},
+        {"a link to the archive as a member's place, with --force",
+         {{"self.lib", Text("replacement")}},
+         Standing::LinkToArchive,
+         {"extract", "self.lib", "-o", "out", "--force"},
+         4,
+         "it is the archive being read (or a link to it)",
+         {},
+         {},
+         false},
+        {"the archive as the gallery's page, with --force",
+         {{"TOP.BMP", sample::TitlePicture()}},
+         Standing::Nothing,
+         {"gallery", "self.lib", "-o", "self.lib", "--force"},
+         4,
+         "it is the archive being read",
+         {},
+         {},
+         false},
+    };
+}
+
+bool MakeToolFolder(const std::string &folder, const libwriter::Bytes &archive, Standing standing)
+{
+    if (mkdir(folder.c_str(), 0777) != 0 || mkdir((folder + "/out").c_str(), 0777) != 0) {
+        return false;
+    }
+    WriteScratchFile(folder.substr(ScratchFolder().size()) + "/self.lib", archive);
+    switch (standing) {
+    case Standing::Nothing:
+        return true;
+    case Standing::Fifo:
+        return mkfifo((folder + "/out/pipe.txt").c_str(), 0600) == 0;
+    case Standing::HardLinkToArchive:
+        return link((folder + "/self.lib").c_str(), (folder + "/out/self.lib").c_str()) == 0;
+    case Standing::LinkToArchive:
+        return symlink("../self.lib", (folder + "/out/self.lib").c_str()) == 0;
+    }
+    return false;
+}
+
+TEST(SameAnswers, WhatStandsInAMembersPlace)
+{
+    int index = 0;
+    for (const InPlace &c : InPlaceRows()) {
+        if (c.onlyIn1252 && codePage != 1252) {
+            continue;
+        }
+        const libwriter::Bytes archive = libwriter::Pack(c.members);
+        const std::string base = ScratchFolder() + "place" + std::to_string(++index);
+        ASSERT_TRUE(MakeToolFolder(base + "-n", archive, c.standing)) << c.row;
+        ASSERT_TRUE(MakeToolFolder(base + "-w", archive, c.standing)) << c.row;
+        const ToolRun native = RunNative(c.arguments, base + "-n");
+        const ToolRun windows = RunWindows(c.arguments, base + "-w");
+        const std::string both = Both(c.arguments, native, windows);
+        EXPECT_EQ(native.exitCode, windows.exitCode) << c.row << "\n" << both;
+        EXPECT_EQ(native.exitCode, c.exitCode) << c.row << "\n" << both;
+        EXPECT_EQ(Normalised(native.out, base + "-n"),
+                  Normalised(windows.out, WinePath(base + "-w")))
+            << c.row << "\n"
+            << both;
+        EXPECT_EQ(Normalised(native.err, base + "-n"),
+                  Normalised(windows.err, WinePath(base + "-w")))
+            << c.row << "\n"
+            << both;
+        if (c.said != nullptr) {
+            EXPECT_NE(native.err.find(c.said), std::string::npos) << c.row << "\n" << both;
+        }
+        const std::map<std::string, std::string> tree = Contents(base + "-n");
+        EXPECT_EQ(tree, Contents(base + "-w")) << c.row << "\n" << both;
+        for (const char *path : c.present) {
+            EXPECT_EQ(tree.count(path), 1u) << c.row << ": " << path << " missing\n" << both;
+        }
+        for (const char *path : c.absent) {
+            EXPECT_EQ(tree.count(path), 0u) << c.row << ": " << path << " made\n" << both;
+        }
+        // The archive, read throughout, is what it was.
+        EXPECT_EQ(ReadWholeFile(base + "-n/self.lib"), archive) << c.row;
+        EXPECT_EQ(ReadWholeFile(base + "-w/self.lib"), archive) << c.row;
+    }
+}
+
+// Writing that fails part way, as on a full disk: the tools run with a
+// limit on the size of the files they write (4 blocks of 512 bytes, below
+// the picture's 4662 bytes), the signal of going past it ignored, so that
+// each write past it fails as a write to a full disk does. An old file
+// stays whole and is said to, and no new file is left half written.
+struct ShortWrite {
+    const char *row;
+    std::vector<std::string> arguments; // in the tool's folder; the archive is self.lib
+    const char *old;                    // the file that stands there first; null: none
+    const char *said;
+};
+
+const ShortWrite kShortWrites[] = {
+    {"extract --force over an old file",
+     {"extract", "self.lib", "BIG.BMP", "-o", "out", "--force"},
+     "out/BIG.BMP",
+     "the old file is left as it was"},
+    {"extract of a new file",
+     {"extract", "self.lib", "BIG.BMP", "-o", "out"},
+     nullptr,
+     "cannot write it ("},
+    {"gallery --force over an old page",
+     {"gallery", "self.lib", "-o", "page.html", "--force"},
+     "page.html",
+     "the old file is left as it was"},
+};
+
+TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
+{
+    const libwriter::Bytes archive = libwriter::Pack({{"BIG.BMP", sample::TitlePicture()}});
+    int index = 0;
+    for (const ShortWrite &c : kShortWrites) {
+        for (bool windows : {false, true}) {
+            const std::string row = std::string(c.row) + (windows ? ", vondu.exe" : ", native");
+            const std::string folder =
+                ScratchFolder() + "short" + std::to_string(++index) + (windows ? "-w" : "-n");
+            ASSERT_TRUE(MakeToolFolder(folder, archive, Standing::Nothing)) << row;
+            if (c.old != nullptr) {
+                WriteScratchFile(folder.substr(ScratchFolder().size()) + "/" + c.old,
+                                 libwriter::Text("old"));
+            }
+            std::vector<std::string> arguments = {"-c",
+                                                  "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"",
+                                                  windows ? VONDU_LAUNCHER : VONDU_NATIVE_TOOL};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            const ToolRun run =
+                RunProgram("/bin/sh", arguments, folder, {"VONDU_BUILD_DIR=" VONDU_WINDOWS_BUILD});
+            EXPECT_EQ(run.exitCode, 4) << row << "\n" << Describe(arguments, run);
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << row << "\n"
+                                                               << Describe(arguments, run);
+            EXPECT_EQ(run.err.find("system error 0)"), std::string::npos)
+                << row << "\n"
+                << Describe(arguments, run);
+            const std::map<std::string, std::string> tree = Contents(folder);
+            for (const auto &entry : tree) {
+                EXPECT_EQ(entry.first.find("~vd"), std::string::npos)
+                    << row << ": " << entry.first << " left behind";
+            }
+            if (c.old != nullptr) {
+                EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + c.old)), "old") << row;
+            } else {
+                EXPECT_EQ(tree.count("out/BIG.BMP"), 0u) << row << ": a half-written file";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -87,6 +87,9 @@ TEST(Extract, NamesThatTryToLeaveTheFolderAreSkipped)
         const char *name;
         const char *landsAt; // below the output folder; null: skipped
         const char *reason;
+        // How the warning shows the name, when not as stored: a backslash
+        // before another or before an x is doubled.
+        const char *shown = nullptr;
     } cases[] = {
         {"..\\up1.txt", nullptr, "'..' part"},
         {"../up2.txt", nullptr, "'..' part"},
@@ -96,8 +99,8 @@ TEST(Extract, NamesThatTryToLeaveTheFolderAreSkipped)
         {"C:drive2.txt", nullptr, "drive letter"},
         {"\\root1.txt", nullptr, "absolute name"},
         {"/root2.txt", nullptr, "absolute name"},
-        {"\\\\server\\share\\unc.txt", nullptr, "absolute name"},
-        {"in\\x:stream.txt", nullptr, "':'"},
+        {"\\\\server\\share\\unc.txt", nullptr, "absolute name", "\\\\\\server\\share\\unc.txt"},
+        {"in\\x:stream.txt", nullptr, "':'", "in\\\\x:stream.txt"},
         {"CON", nullptr, "reserved device name"},
         {"nul.txt", nullptr, "reserved device name"},
         {"in\\COM1.bmp", nullptr, "reserved device name"},
@@ -128,7 +131,8 @@ TEST(Extract, NamesThatTryToLeaveTheFolderAreSkipped)
 
     std::vector<std::string> expected = {"hostile.lib"};
     for (const Case &c : cases) {
-        const std::string warning = std::string("skipped '") + c.name + "': ";
+        const std::string warning =
+            std::string("skipped '") + (c.shown != nullptr ? c.shown : c.name) + "': ";
         size_t at = run.err.find(warning);
         if (c.landsAt == nullptr) {
             ASSERT_NE(at, std::string::npos) << c.name << "\n" << Describe(arguments, run);
@@ -333,12 +337,22 @@ TEST(Gallery, NamesAreUtf8AndTheSampleShowsItsPictures)
     const std::vector<std::string> arguments = {"gallery", SamplePath(), "-o", page};
     ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
-    const std::vector<Embedded> images = EmbeddedImages(AsString(ReadWholeFile(page)));
+    const std::string html = AsString(ReadWholeFile(page));
+    const std::vector<Embedded> images = EmbeddedImages(html);
     size_t texts = 0;
     for (const sample::FlatMember &member : sample::SampleMembers()) {
         texts += member.name.find(".TXT") != std::string::npos;
     }
-    EXPECT_EQ(images.size(), sample::SampleMembers().size() - texts);
+    // FACE.LIB and FACE2.LIB are one nested archive: its two pictures are
+    // embedded once, and FACE2's members refer to them.
+    EXPECT_EQ(images.size(), sample::SampleMembers().size() - texts - 2);
+    for (const char *again : {"FACE2SMILE.BMP<br><span class=\"size\">1254 bytes: the same "
+                              "picture as 'FACESMILE.BMP', shown above",
+                              "FACE2WINK.BMP<br><span class=\"size\">1254 bytes: the same "
+                              "picture as 'FACEWINK.BMP', shown above"}) {
+        EXPECT_NE(html.find(again), std::string::npos) << again << "\n" << html;
+    }
+    EXPECT_NE(run.out.find(": 10 pictures, 2 other members\n"), std::string::npos) << run.out;
     bool japanese = false;
     for (const Embedded &image : images) {
         japanese |= image.alt == "\xe7\xb5\xb5\xe8\xa1\xa8\xe7\xb4\x99.BMP";
