@@ -8,6 +8,14 @@
 # nothing.
 # The compiler's name and version stay out of the module's data (-fno-ident).
 set(VONDU_MODULE_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-ident)
+# The module's code is compiled for size, so that it stays small in every
+# viewer that loads it (within the 24 KiB that module_file_test allows); the
+# walk, its read cache, the member lookups, the records written from the
+# member table and the block copies, which a listing of a million members
+# runs millions of times, are compiled for speed (VONDU_MODULE_FAST_FLAGS,
+# on those files).
+set(VONDU_MODULE_SIZE_FLAGS $<$<CONFIG:Release>:-Os>)
+set(VONDU_MODULE_FAST_FLAGS $<$<CONFIG:Release>:-O2>)
 set(VONDU_MODULE_LINK_FLAGS
     -nostdlib
     -Wl,--entry=_DllMain@12
