@@ -66,7 +66,7 @@ bool Load(const model::Bytes &bytes)
 // answer is the code a host would see.
 int CountAndFill(std::vector<fileInfo> *records)
 {
-    ArchiveFile file = {InputFile()};
+    ArchiveFile file = {InputFile(), nullptr, 0, 0};
     uint32_t counted = 0;
     Failure failure = WalkArchive(&file, WalkMode::kCount, kNoRoom, &counted);
     if (failure != Failure::kNone) {

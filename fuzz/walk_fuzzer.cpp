@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!LoadInput(data, size)) {
         return 0;
     }
-    ArchiveFile file = {InputFile()};
+    ArchiveFile file = {InputFile(), nullptr, 0, 0};
     uint32_t smallLimit = size > 0 ? 1 + data[size - 1] % 64 : 1;
     static const unsigned char shiftJis[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
     for (int codePage = 0; codePage < 2; ++codePage) {
@@ -199,5 +199,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         WalkUnderCurrentCodePage(&file, smallLimit);
         CheckBaseName(data, size);
     }
+    // The same bytes handed over in memory, exactly as many as there are,
+    // walk as the file does: the same reason, the same count.
+    ArchiveFile bytes;
+    OpenArchiveBytes(size != 0 ? data : nullptr, static_cast<uint32_t>(size), &bytes);
+    uint32_t fromFile = 0;
+    uint32_t fromMemory = 0;
+    Failure fileFailure = WalkArchive(&file, WalkMode::kCount, kNoRoom, &fromFile);
+    Failure memoryFailure = WalkArchive(&bytes, WalkMode::kCount, kNoRoom, &fromMemory);
+    Require(fileFailure == memoryFailure, "bytes in memory fail the walk as the file does");
+    Require(fileFailure != Failure::kNone || fromFile == fromMemory,
+            "bytes in memory count as the file does");
+    CloseArchiveFile(&bytes);
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #define WINAPI
 using DWORD = uint32_t;
+using WCHAR = char16_t;
 using HLOCAL = void *;
 using FARPROC = intptr_t (*)();
 #endif

@@ -14,11 +14,11 @@ DirectoryCache cache;
 // and lock counts of the block mean something only while it is held.
 SystemLock cacheLock;
 
-// Paths are keys compared byte for byte: two spellings of one file are two
+// Paths are keys compared unit for unit: two spellings of one file are two
 // keys, and two different paths are never taken for one.
-bool SamePath(const char *cached, const char *wanted)
+template <typename Unit> bool SameText(const Unit *cached, const Unit *wanted)
 {
-    while (*cached != '\0' && *cached == *wanted) {
+    while (*cached != 0 && *cached == *wanted) {
         ++cached;
         ++wanted;
     }
@@ -26,33 +26,62 @@ bool SamePath(const char *cached, const char *wanted)
 }
 
 // Copies a host path that fits the cache's key, with its NUL.
-bool CopyPath(const char *from, char *to)
+template <typename Unit> bool CopyText(const Unit *from, Unit *to)
 {
     for (uint32_t i = 0; i < kMaxPath; ++i) {
         to[i] = from[i];
-        if (from[i] == '\0') {
+        if (from[i] == 0) {
             return true;
         }
     }
-    to[0] = '\0';
+    to[0] = 0;
     return false;
+}
+
+// The wide form of an ANSI path, under which the system opens it. False
+// when it cannot be had: the path then matches only its own text.
+bool WideFormOf(const char *path, WideChar wide[kMaxPath])
+{
+    uint32_t length = 0;
+    while (path[length] != '\0') {
+        ++length;
+    }
+    uint32_t units = WideOfBytes(kPathCodePage, path, length, wide, kMaxPath - 1);
+    wide[units] = 0;
+    return units != 0 || length == 0;
+}
+
+bool HoldsAnsiPath(const char *wanted)
+{
+    if (!cache.wideKey) {
+        return SameText(cache.path, wanted);
+    }
+    WideChar wide[kMaxPath];
+    return WideFormOf(wanted, wide) &&
+           SameText(cache.widePath, static_cast<const WideChar *>(wide));
+}
+
+bool HoldsWidePath(const WideChar *wanted)
+{
+    return (cache.wideKey || cache.wideFormKnown) && SameText(cache.widePath, wanted);
 }
 
 void DropDirectory()
 {
-    FreeBlock(&cache.block);
-    FreeMemberIndex(&cache.index);
+    FreeDirectory(&cache.directory);
     cache.path[0] = '\0';
-    cache.recordCount = 0;
+    cache.widePath[0] = 0;
+    cache.wideKey = false;
+    cache.wideFormKnown = true;
 }
 
 // Allocates the block of the member table and locks it; its size must fit
-// in 32 bits. A directory without members asks for a block of size 0,
-// which exists but cannot be locked.
+// in 32 bits. A directory without members never gets here: it is refused
+// for its size before any block is asked for.
 Failure AllocateTable(uint32_t count, uint32_t nameBytes, MovableBlock *block, void **address)
 {
     uint32_t bytes = MemberTableBytes(count, nameBytes);
-    if (bytes == 0 && count != 0) {
+    if (bytes == 0) {
         return Failure::kTooManyMembers;
     }
     *block = NewBlock(bytes, false);
@@ -61,7 +90,7 @@ Failure AllocateTable(uint32_t count, uint32_t nameBytes, MovableBlock *block, v
     }
     *address = LockBlock(*block);
     if (*address == nullptr) {
-        return count == 0 ? Failure::kNoMembers : Failure::kRecordBlockNotLocked;
+        return Failure::kRecordBlockNotLocked;
     }
     return Failure::kNone;
 }
@@ -100,10 +129,8 @@ Failure FillTable(ReadCache *reads, uint32_t counted, MovableBlock *block, void 
 
 void CacheAttach()
 {
-    cache.path[0] = '\0';
-    cache.block = nullptr;
-    cache.recordCount = 0;
-    cache.index = {nullptr, 0};
+    cache.directory = {nullptr, 0, {nullptr, 0}};
+    DropDirectory();
     CreateLock(&cacheLock);
 }
 
@@ -113,49 +140,145 @@ void CacheDetach()
     DeleteLock(&cacheLock);
 }
 
-Failure EnterDirectory(const char *archivePath, CachedDirectory *directory)
+namespace
 {
-    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr};
+
+// Locks the records of `loaded` for a request.
+Failure LockDirectory(LoadedDirectory *loaded, CachedDirectory *directory)
+{
+    // With no block held (the empty path after attach matches the empty
+    // key) there is nothing to lock.
+    void *address = loaded->block != nullptr ? LockBlock(loaded->block) : nullptr;
+    if (address == nullptr) {
+        return Failure::kCacheBlockNotLocked;
+    }
+    directory->members = MemberTableAt(address, loaded->count);
+    directory->count = loaded->count;
+    directory->index = &loaded->index;
+    return Failure::kNone;
+}
+
+template <typename Unit>
+Failure EnterCache(const Unit *archivePath, CachedDirectory *directory,
+                   Failure (*ensure)(const Unit *))
+{
+    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr, {nullptr, 0, {nullptr, 0}}};
     TakeLock(&cacheLock);
     // Set before anything that may fault on the host's path, so that the
     // cleanup of an unwound request knows to leave.
     *static_cast<volatile bool *>(&directory->entered) = true;
 
-    Failure failure = EnsureDirectory(archivePath);
+    Failure failure = ensure(archivePath);
     if (failure != Failure::kNone) {
         return failure;
     }
-    // With no block held (the empty path after attach matches the empty
-    // key) there is nothing to lock.
-    void *address = cache.block != nullptr ? LockBlock(cache.block) : nullptr;
-    if (address == nullptr) {
-        return Failure::kCacheBlockNotLocked;
+    return LockDirectory(&cache.directory, directory);
+}
+
+} // namespace
+
+Failure EnterDirectory(const char *archivePath, CachedDirectory *directory)
+{
+    return EnterCache(archivePath, directory, EnsureDirectory);
+}
+
+Failure EnterDirectoryW(const WideChar *archivePath, CachedDirectory *directory)
+{
+    return EnterCache(archivePath, directory, EnsureDirectoryW);
+}
+
+Failure EnterDirectoryInMemory(const void *bytes, uint32_t size, CachedDirectory *directory)
+{
+    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr, {nullptr, 0, {nullptr, 0}}};
+    ArchiveFile file;
+    OpenArchiveBytes(bytes, size, &file);
+    // One request looks up one name at most: the search serves it without
+    // an index.
+    Failure failure = ReadDirectory(&file, false, &directory->own);
+    CloseArchiveFile(&file);
+    if (failure != Failure::kNone) {
+        return failure;
     }
-    directory->members = MemberTableAt(address, cache.recordCount);
-    directory->count = cache.recordCount;
-    directory->index = &cache.index;
-    return Failure::kNone;
+    return LockDirectory(&directory->own, directory);
 }
 
 void LeaveDirectory(CachedDirectory *directory)
 {
+    directory->members = {nullptr, nullptr, 0};
+    FreeDirectory(&directory->own);
     if (!directory->entered) {
         return;
     }
     directory->entered = false;
-    directory->members = {nullptr, nullptr, 0};
-    if (cache.block != nullptr) {
-        UnlockFully(cache.block);
+    if (cache.directory.block != nullptr) {
+        UnlockFully(cache.directory.block);
     }
     ReleaseLock(&cacheLock);
 }
 
 Failure EnsureDirectory(const char *archivePath)
 {
-    if (SamePath(cache.path, archivePath)) {
+    if (HoldsAnsiPath(archivePath)) {
         return Failure::kNone;
     }
     return LoadDirectory(archivePath);
+}
+
+Failure EnsureDirectoryW(const WideChar *archivePath)
+{
+    if (HoldsWidePath(archivePath)) {
+        return Failure::kNone;
+    }
+    return LoadDirectoryW(archivePath);
+}
+
+Failure ReadDirectory(ArchiveFile *file, bool indexed, LoadedDirectory *loaded)
+{
+    *loaded = {nullptr, 0, {nullptr, 0}};
+    MovableBlock block = nullptr;
+    void *table = nullptr;
+    uint32_t counted = 0;
+    // A file stays open, shared for reading only, across both walks, so no
+    // writer can change it in between; the filling walk is still held to
+    // the counted capacity, which also guards bytes in memory that the host
+    // changes meanwhile. Both walks read through one cache, so the filling
+    // walk finds in memory what the counting walk read.
+    ReadCache reads;
+    Failure failure = OpenReadCache(&reads, file, true);
+    if (failure == Failure::kNone) {
+        failure = WalkArchiveThrough(&reads, WalkMode::kCount, kNoRoom, &counted);
+        // A directory without members would need a block of size 0, which
+        // cannot be locked: it is refused for its size, before any block is
+        // asked for, since some loaders do lock such a block.
+        if (failure == Failure::kNone) {
+            failure =
+                counted == 0 ? Failure::kNoMembers : FillTable(&reads, counted, &block, &table);
+        }
+        CloseReadCache(&reads);
+    }
+    // The index is built while the table is still locked. Without storage
+    // for it the directory is still good: lookups then search.
+    if (failure == Failure::kNone && indexed) {
+        MemberTable members = MemberTableAt(table, counted);
+        BuildMemberIndex(&loaded->index, &members);
+    }
+    if (block != nullptr) {
+        UnlockFully(block);
+    }
+    if (failure != Failure::kNone) {
+        FreeBlock(&block);
+        return failure;
+    }
+    loaded->block = block;
+    loaded->count = counted;
+    return Failure::kNone;
+}
+
+void FreeDirectory(LoadedDirectory *loaded)
+{
+    FreeBlock(&loaded->block);
+    FreeMemberIndex(&loaded->index);
+    loaded->count = 0;
 }
 
 Failure LoadDirectory(const char *archivePath)
@@ -166,53 +289,38 @@ Failure LoadDirectory(const char *archivePath)
     // A path too long for the key could never be found again: it is refused
     // as a file that cannot be opened.
     char path[kMaxPath];
-    if (!CopyPath(archivePath, path)) {
+    if (!CopyText(archivePath, path)) {
         return Failure::kPathTooLong;
     }
-
     ArchiveFile file;
-    MovableBlock block = nullptr;
-    void *table = nullptr;
-    uint32_t counted = 0;
-    Failure failure = Failure::kCannotOpen;
-
-    if (OpenArchiveFile(path, &file)) {
-        // The file stays open, shared for reading only, across both walks, so
-        // no writer can change it in between; the filling walk is still held to
-        // the counted capacity. Both walks read through one cache, so the
-        // filling walk finds in memory what the counting walk read.
-        ReadCache reads;
-        failure = OpenReadCache(&reads, &file, true);
-        if (failure == Failure::kNone) {
-            failure = WalkArchiveThrough(&reads, WalkMode::kCount, kNoRoom, &counted);
-            // A directory without members ends here, at its block that
-            // cannot be locked.
-            if (failure == Failure::kNone) {
-                failure = counted == 0 ? AllocateTable(0, 0, &block, &table)
-                                       : FillTable(&reads, counted, &block, &table);
-            }
-            CloseReadCache(&reads);
-        }
-        CloseArchiveFile(&file);
+    if (!OpenArchiveFile(path, &file)) {
+        return Failure::kCannotOpen;
     }
-    // The index is built while the table is still locked. Without storage
-    // for it the directory is still good: lookups then search.
-    MemberIndex index = {nullptr, 0};
+    Failure failure = ReadDirectory(&file, true, &cache.directory);
+    CloseArchiveFile(&file);
     if (failure == Failure::kNone) {
-        MemberTable members = MemberTableAt(table, counted);
-        BuildMemberIndex(&index, &members);
+        CopyText(static_cast<const char *>(path), cache.path);
+        cache.wideFormKnown = WideFormOf(path, cache.widePath);
     }
+    return failure;
+}
 
-    if (block != nullptr) {
-        UnlockFully(block);
+Failure LoadDirectoryW(const WideChar *archivePath)
+{
+    DropDirectory();
+    WideChar path[kMaxPath];
+    if (!CopyText(archivePath, path)) {
+        return Failure::kPathTooLong;
     }
+    ArchiveFile file;
+    if (!OpenArchiveFileW(path, &file)) {
+        return Failure::kCannotOpen;
+    }
+    Failure failure = ReadDirectory(&file, true, &cache.directory);
+    CloseArchiveFile(&file);
     if (failure == Failure::kNone) {
-        CopyPath(path, cache.path);
-        cache.block = block;
-        cache.recordCount = counted;
-        cache.index = index;
-    } else {
-        FreeBlock(&block);
+        CopyText(static_cast<const WideChar *>(path), cache.widePath);
+        cache.wideKey = true;
     }
     return failure;
 }

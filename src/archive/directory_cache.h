@@ -10,14 +10,28 @@
 #include "member_lookup.h"
 #include "platform.h"
 
-// The block holds the directory as a member table (member_table.h): for
-// each member its position, size and name, not its 428-byte record, which
-// is written from them whenever a request hands it over.
+// The directory of one archive, as a load leaves it: a member table
+// (member_table.h) in a movable block, unlocked, and the index over it. The
+// table holds each member's position, size and name, not its 428-byte
+// record, which is written from them whenever a request hands it over.
+struct LoadedDirectory {
+    MovableBlock block; // the member table of `count` members; null when nothing is held
+    uint32_t count;
+    MemberIndex index; // empty when it could not be built, or was not asked for
+};
+
+// The key is the path as the host gave it, in the family it came in, and
+// its wide form: the one under which the system opens the file (an ANSI
+// path converted from the code page of paths, as CreateFileA converts it).
+// A request of the same family matches the text exactly; one of the other
+// family matches the wide form, so that ANSI and wide requests that name
+// one file by the same text share the directory.
 struct DirectoryCache {
-    char path[kMaxPath]; // the archive path exactly as the host gave it; empty when nothing is held
-    MovableBlock block;  // the member table of recordCount members in a movable block, or null
-    uint32_t recordCount;
-    MemberIndex index; // over the members in block; empty when it could not be built
+    char path[kMaxPath];         // the ANSI path as given; empty for a wide one, or nothing held
+    WideChar widePath[kMaxPath]; // the wide path as given, or the ANSI path's wide form
+    bool wideKey;                // the directory was loaded by a wide path
+    bool wideFormKnown;          // an ANSI path's wide form could be had
+    LoadedDirectory directory;   // its records and their index; no block when nothing is held
 };
 
 // Process attach: the cache starts empty and its lock is created.
@@ -25,12 +39,14 @@ void CacheAttach();
 // Process detach: the cached block is freed and the lock deleted.
 void CacheDetach();
 
-// What one archive request holds of the cache while it uses the records.
+// What one archive request holds of the cache while it uses the records,
+// or of a directory of its own, read from an archive in the host's memory.
 struct CachedDirectory {
     bool entered;        // the cache lock is held: LeaveDirectory must run
     MemberTable members; // in the locked block, when entering succeeded
     uint32_t count;
     const MemberIndex *index; // may be empty: the lookups then search
+    LoadedDirectory own;      // the directory of bytes in memory; empty for the cache's
 };
 
 // Entering the cache, the first steps of every archive request: takes the
@@ -39,15 +55,32 @@ struct CachedDirectory {
 // reason, or kCacheBlockNotLocked. Whatever it returns, LeaveDirectory must
 // follow.
 Failure EnterDirectory(const char *archivePath, CachedDirectory *directory);
+Failure EnterDirectoryW(const WideChar *archivePath, CachedDirectory *directory);
+
+// The same for an archive of `size` bytes in the host's memory, as a file
+// of those bytes would be read: walked by every rule of a file, positions
+// counted from its first byte. The cache is neither used nor changed (there
+// is no path, and a host reuses its buffers); the directory is the
+// request's own, freed by LeaveDirectory.
+Failure EnterDirectoryInMemory(const void *bytes, uint32_t size, CachedDirectory *directory);
 
 // Leaving the cache, on every way out of a request: unlocks the block
-// completely and releases the lock, if EnterDirectory took it. Safe to call
-// twice.
+// completely and releases the lock, if EnterDirectory took it, or frees the
+// request's own directory. Safe to call twice.
 void LeaveDirectory(CachedDirectory *directory);
+
+// Reads the directory of the archive in `file` with both walks into a new
+// block of its member table, and builds its index when `indexed`. On
+// failure nothing is held.
+Failure ReadDirectory(ArchiveFile *file, bool indexed, LoadedDirectory *loaded);
+
+// Frees what a directory holds; it is empty afterwards.
+void FreeDirectory(LoadedDirectory *loaded);
 
 // Loads the directory of `archivePath` unless the cache already holds that
 // exact path. The caller holds the cache.
 Failure EnsureDirectory(const char *archivePath);
+Failure EnsureDirectoryW(const WideChar *archivePath);
 
 // Drops the current directory and loads the one of `archivePath`. On any
 // failure the cache is left empty, and the reason is the walk's, or
@@ -56,6 +89,7 @@ Failure EnsureDirectory(const char *archivePath);
 // filling walk found fewer members than were counted. The caller holds the
 // cache.
 Failure LoadDirectory(const char *archivePath);
+Failure LoadDirectoryW(const WideChar *archivePath);
 
 // The cache as it stands, for tests that look inside the plug-in's
 // directory code. Read it only while no request runs.

@@ -26,7 +26,7 @@ enum class Failure : uint8_t {
     // Memory.
     kOutOfStorage,            // working storage of the walk
     kTooManyMembers,          // more records than a listing of 32-bit size can hold
-    kNoMembers,               // a zero-size record block, which cannot be locked
+    kNoMembers,               // no records: their block would have size 0, never lockable
     kRecordBlockNotAllocated, // the directory's movable block
     kRecordBlockNotLocked,
 
@@ -38,7 +38,7 @@ enum class Failure : uint8_t {
     kNoSuchMember, // no record has the name or the position asked for
     kMemberBlockNotAllocated,
     kMemberBlockNotLocked,
-    kEmptyMember, // a member of size 0: its zero-size block cannot be locked
+    kEmptyMember, // a member of size 0: its block would have size 0, never lockable
 };
 
 // A short name for a reason, for failure messages in tests and tools.

@@ -10,6 +10,7 @@ namespace
 // One flag per byte value. Written once at module load, read-only after,
 // so every thread may consult it without a lock.
 bool leadByte[256];
+uint32_t leadByteCodePage = kAnsiCodePage;
 
 } // namespace
 
@@ -41,7 +42,13 @@ bool LoadCodePageLeadBytes(uint32_t codePage)
     unsigned char ranges[12];
     bool known = CodePageLeadBytes(codePage, ranges);
     SetLeadByteRanges(ranges, known ? sizeof ranges / 2 : 0);
+    leadByteCodePage = known ? codePage : kAnsiCodePage;
     return known;
+}
+
+uint32_t LeadByteCodePage()
+{
+    return leadByteCodePage;
 }
 
 void LoadSystemLeadBytes()

@@ -18,3 +18,8 @@ bool LoadCodePageLeadBytes(uint32_t codePage);
 void LoadSystemLeadBytes();
 
 bool IsLeadByte(unsigned char byte);
+
+// The code page whose lead bytes were last loaded: the one names are split
+// in, and converted from for the wide requests. kAnsiCodePage until one is
+// loaded.
+uint32_t LeadByteCodePage();

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform.h"
+#include "wide_record.h"
 
 namespace
 {
@@ -279,4 +280,46 @@ uint32_t FindMemberByPosition(const MemberTable *table, const MemberIndex *index
     }
     Key key = {KeyKind::kPosition, position, nullptr, Mix(position)};
     return FindByKey(PositionTable(index), index->capacity, table, &key);
+}
+
+namespace
+{
+
+WideChar FoldWideToLower(WideChar unit)
+{
+    return unit >= 'A' && unit <= 'Z' ? static_cast<WideChar>(unit - 'A' + 'a') : unit;
+}
+
+bool WideNamesEqual(const WideChar *stored, const WideChar *wanted, bool ignoreCase)
+{
+    for (uint32_t i = 0;; ++i) {
+        WideChar a = stored[i];
+        WideChar b = wanted[i];
+        if (ignoreCase) {
+            a = FoldWideToLower(a);
+            b = FoldWideToLower(b);
+        }
+        if (a != b) {
+            return false;
+        }
+        if (a == 0) {
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+uint32_t FindMemberByWideName(const MemberTable *table, const WideChar *name, bool ignoreCase)
+{
+    // Each name is compared as the wide listing shows it, so that a host
+    // finds by name exactly what it was shown.
+    WideChar shown[kWideNameUnits];
+    for (uint32_t i = 0; i < table->count; ++i) {
+        WideNameOf(MemberName(table, i), shown);
+        if (WideNamesEqual(shown, name, ignoreCase)) {
+            return i;
+        }
+    }
+    return kNoMember;
 }

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "member_table.h"
+#include "platform.h"
 
 // Three open-addressing tables over the records of one directory: by
 // position, by name, and by name with the ASCII letters folded. A slot holds
@@ -40,6 +41,13 @@ void FreeMemberIndex(MemberIndex *index);
 // built over exactly this table.
 uint32_t FindMemberByName(const MemberTable *table, const MemberIndex *index, const char *name,
                           bool ignoreCase);
+
+// The first member whose wide name (WideNameOf) equals `name`: unit for
+// unit, or, with `ignoreCase`, after mapping A-Z to a-z and no other unit;
+// kNoMember when none matches. A name that the code page cannot hold
+// matches nothing. The search goes in directory order, without the index,
+// which holds the ANSI names.
+uint32_t FindMemberByWideName(const MemberTable *table, const WideChar *name, bool ignoreCase);
 
 // The first member whose position equals `position`; kNoMember when none does.
 uint32_t FindMemberByPosition(const MemberTable *table, const MemberIndex *index,

@@ -137,7 +137,10 @@ Failure OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled)
 {
     *cache = {file, nullptr, nullptr, 0, 0, 0, false, nullptr, 0, 0, false};
     uint64_t size = 0;
-    if (!enabled || !ArchiveFileSize(file, &size) || size >= kUnreachable || size == 0) {
+    // Bytes in memory are read where they are: blocks of them would be
+    // copies.
+    if (!enabled || IsArchiveInMemory(file) || !ArchiveFileSize(file, &size) ||
+        size >= kUnreachable || size == 0) {
         return Failure::kNone;
     }
     uint32_t blocks = static_cast<uint32_t>((size + kCacheBlock - 1) / kCacheBlock);

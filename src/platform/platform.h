@@ -14,13 +14,29 @@
 // The longest path the system accepts, with its NUL.
 constexpr uint32_t kMaxPath = 260;
 
+// Where an archive's bytes come from: a file, or bytes that a host holds in
+// memory. Both answer seeks, tells and reads the same way, so the walk runs
+// over either with every rule it has.
 struct ArchiveFile {
-    FileHandle handle; // kNoFile when closed
+    FileHandle handle;          // kNoFile when closed, and for bytes in memory
+    const unsigned char *bytes; // the host's bytes, or null for a file
+    uint32_t size;              // of the bytes
+    uint32_t cursor;            // where the next read of the bytes starts
 };
 
 // Opens an existing file for reading only, shared for reading, with the
-// random-access hint. False when it cannot be opened.
+// random-access hint; by a wide path through CreateFileW. False when it
+// cannot be opened.
 bool OpenArchiveFile(const char *path, ArchiveFile *file);
+bool OpenArchiveFileW(const WideChar *path, ArchiveFile *file);
+
+// Reads an archive from `size` bytes at `bytes` instead of a file. A read
+// beyond them is short, as at the end of a file.
+void OpenArchiveBytes(const void *bytes, uint32_t size, ArchiveFile *file);
+
+// Whether the archive is read from memory, where a read cache has nothing
+// to save.
+bool IsArchiveInMemory(const ArchiveFile *file);
 
 // Closes the file if it is open; safe to call twice.
 void CloseArchiveFile(ArchiveFile *file);
@@ -55,10 +71,10 @@ void FreeStorage(void *memory);
 MovableBlock NewBlock(uint32_t bytes, bool zeroFilled);
 // The block's address while locked; null when it cannot be locked.
 void *LockBlock(MovableBlock block);
-// The block's lock count, the low 8 bits of its flags.
-uint32_t LockCount(MovableBlock block);
 // Removes every lock on the block, whoever took it, so that a block leaves
-// the plug-in unlocked and the host's own lock is the only one.
+// the plug-in unlocked and the host's own lock is the only one: unlocks
+// until the system answers that no lock remains, at most as often as a
+// lock count can count.
 void UnlockFully(MovableBlock block);
 // Unlocks and frees the block, if there is one, and forgets it.
 void FreeBlock(MovableBlock *block);
@@ -75,6 +91,12 @@ void DeleteLock(SystemLock *lock);
 // unknown.
 uint32_t SystemCodePage();
 bool CodePageLeadBytes(uint32_t codePage, unsigned char ranges[12]);
+
+// The wide form of `count` bytes in code page `codePage` (kAnsiCodePage for
+// the system's), at most `capacity` units: the units written, 0 when the
+// bytes do not convert. No NUL is added.
+uint32_t WideOfBytes(uint32_t codePage, const char *bytes, uint32_t count, WideChar *wide,
+                     uint32_t capacity);
 
 // Asks the loader not to call the module for every thread the host starts.
 void StopThreadNotifications(void *module);

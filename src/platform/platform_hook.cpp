@@ -61,6 +61,18 @@ FileHandle CreateFile(const char *path)
     return file;
 }
 
+FileHandle CreateFileW(const WideChar *path)
+{
+    if (CallFails(PlatformCall::kOpen)) {
+        return kNoFile;
+    }
+    FileHandle file = real.createFileW(path);
+    if (file != kNoFile) {
+        ++filesOpen;
+    }
+    return file;
+}
+
 bool CloseHandle(FileHandle file)
 {
     bool closed = real.closeHandle(file);
@@ -124,11 +136,20 @@ MovableBlock GlobalFree(MovableBlock block)
 {
     {
         std::lock_guard<std::mutex> hold(blocksGuard);
-        if (Blocks().erase(block) != 0 && (real.globalFlags(block) & kBlockLockCount) != 0) {
+        if (Blocks().erase(block) != 0 && LockCount(block) != 0) {
             ++lockedBlocksFreed;
         }
     }
     return real.globalFree(block);
+}
+
+int MultiByteToWideChar(uint32_t codePage, const char *bytes, int count, WideChar *wide,
+                        int capacity)
+{
+    if (CallFails(PlatformCall::kConvert)) {
+        return 0;
+    }
+    return real.multiByteToWideChar(codePage, bytes, count, wide, capacity);
 }
 
 void *HeapAlloc(size_t bytes)
@@ -166,6 +187,7 @@ struct Installer {
     Installer()
     {
         systemCalls.createFile = CreateFile;
+        systemCalls.createFileW = CreateFileW;
         systemCalls.closeHandle = CloseHandle;
         systemCalls.setFilePointer = SetFilePointer;
         systemCalls.readFile = ReadFile;
@@ -173,6 +195,7 @@ struct Installer {
         systemCalls.globalAlloc = GlobalAlloc;
         systemCalls.globalLock = GlobalLock;
         systemCalls.globalFree = GlobalFree;
+        systemCalls.multiByteToWideChar = MultiByteToWideChar;
         systemCalls.heapAlloc = HeapAlloc;
         systemCalls.heapFree = HeapFree;
         systemCalls.enterLock = EnterLock;
@@ -228,9 +251,18 @@ const char *PlatformCallName(PlatformCall call)
         return "block lock";
     case PlatformCall::kFileSize:
         return "file size";
+    case PlatformCall::kConvert:
+        return "wide conversion";
     }
     return "?";
 }
+
+#if !defined(_WIN32)
+uint32_t LockCount(MovableBlock block)
+{
+    return PosixBlockLocks(block);
+}
+#endif
 
 int32_t StorageInUse()
 {
@@ -253,7 +285,7 @@ uint32_t LocksOnBlocks()
     std::lock_guard<std::mutex> hold(blocksGuard);
     uint32_t locks = 0;
     for (const auto &block : Blocks()) {
-        locks += real.globalFlags(block.first) & kBlockLockCount;
+        locks += LockCount(block.first);
     }
     return locks;
 }

@@ -15,14 +15,15 @@
 // The kinds of call that can be made to fail, as bits.
 enum class PlatformCall : uint32_t {
     kNone = 0,
-    kOpen = 1u << 0,          // CreateFileA: no such file
+    kOpen = 1u << 0,          // CreateFileA or CreateFileW: no such file
     kSeek = 1u << 1,          // SetFilePointer from the start: refused
     kTell = 1u << 2,          // SetFilePointer by 0 from the current position: refused
     kRead = 1u << 3,          // ReadFile: fails, or delivers fewer bytes than asked
     kAllocate = 1u << 4,      // HeapAlloc: no storage
     kBlockAllocate = 1u << 5, // GlobalAlloc: no block
     kBlockLock = 1u << 6,     // GlobalLock: no address
-    kFileSize = 1u << 7,      // GetFileSizeEx: refused
+    kFileSize = 1u << 7,      // GetFileSize: refused
+    kConvert = 1u << 8,       // MultiByteToWideChar: refused
 };
 
 constexpr uint32_t Bits(PlatformCall call)
@@ -36,7 +37,8 @@ constexpr uint32_t kWalkCalls = Bits(PlatformCall::kOpen) | Bits(PlatformCall::k
                                 Bits(PlatformCall::kAllocate);
 // Every call that can fail.
 constexpr uint32_t kEveryCall = kWalkCalls | Bits(PlatformCall::kBlockAllocate) |
-                                Bits(PlatformCall::kBlockLock) | Bits(PlatformCall::kFileSize);
+                                Bits(PlatformCall::kBlockLock) | Bits(PlatformCall::kFileSize) |
+                                Bits(PlatformCall::kConvert);
 
 // How a failing read fails: the system refuses it, or it is made and
 // delivers fewer bytes than asked (the end of the file came early).
@@ -64,6 +66,10 @@ PlatformCall FailedPlatformCall();
 
 // A name for a kind of call, for failure messages.
 const char *PlatformCallName(PlatformCall call);
+
+// A block's lock count, as the system keeps it. The module never asks (its
+// loaders may lack the call); tests hold every block it leaves to 0.
+uint32_t LockCount(MovableBlock block);
 
 // What the module holds of the system right now.
 int32_t StorageInUse();   // heap blocks taken and not given back

@@ -17,6 +17,13 @@
 using FileHandle = intptr_t;
 constexpr FileHandle kNoFile = -1; // INVALID_HANDLE_VALUE, and no descriptor
 
+// A UTF-16 unit of a wide path or name: a WCHAR on Windows.
+#if defined(_WIN32)
+using WideChar = wchar_t;
+#else
+using WideChar = char16_t;
+#endif
+
 // A movable memory block: an HGLOBAL on Windows. Null is no block.
 using MovableBlock = void *;
 
@@ -24,10 +31,15 @@ using MovableBlock = void *;
 constexpr uint32_t kSeekRefused = 0xFFFFFFFFu;
 enum SeekOrigin : uint32_t { kFromStart = 0, kFromCurrent = 1 }; // FILE_BEGIN, FILE_CURRENT
 
-// GlobalAlloc's flags and the lock count within GlobalFlags' answer.
+// GlobalAlloc's flags, and how many locks a block can hold: its lock count
+// is 8 bits wide.
 constexpr uint32_t kBlockMovable = 0x0002;  // GMEM_MOVEABLE
 constexpr uint32_t kBlockZeroFill = 0x0040; // GMEM_ZEROINIT
 constexpr uint32_t kBlockLockCount = 0x00FF;
+
+// MultiByteToWideChar's code pages: the system's ANSI one, and UTF-8.
+constexpr uint32_t kAnsiCodePage = 0;     // CP_ACP
+constexpr uint32_t kUtf8CodePage = 65001; // CP_UTF8
 
 // Room for a critical section (24 bytes on 32-bit Windows) or a mutex.
 struct SystemLock {
@@ -45,6 +57,8 @@ struct SystemCalls {
     // CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, no security attributes,
     // OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, no template); kNoFile when refused.
     FileHandle (*createFile)(const char *path);
+    // CreateFileW, the same way, for a wide path.
+    FileHandle (*createFileW)(const WideChar *path);
     // CloseHandle.
     bool (*closeHandle)(FileHandle file);
     // SetFilePointer with a signed 32-bit distance and no high part: the new
@@ -53,15 +67,19 @@ struct SystemCalls {
     // ReadFile: true when the read was made, with the bytes that arrived in
     // *got, which at the end of the file may be fewer than asked.
     bool (*readFile)(FileHandle file, void *buffer, uint32_t count, uint32_t *got);
-    // GetFileSizeEx.
+    // GetFileSize with its high part: false when the size cannot be told.
+    // A low part of 0xFFFFFFFF counts as refused without asking
+    // GetLastError: such a file is too large for a walk's 31-bit seeks to
+    // cover anyway, and the read cache goes straight to the file for it.
     bool (*getFileSize)(FileHandle file, uint64_t *size);
 
-    // GlobalAlloc, GlobalLock, GlobalUnlock (true while locks remain),
-    // GlobalFlags, GlobalFree (null when freed).
+    // GlobalAlloc, GlobalLock, GlobalUnlock (true while locks remain; false
+    // when the last one went, or there was none), GlobalFree (null when
+    // freed). The lock count is never asked for: GlobalFlags is among the
+    // functions that minimal loaders of plug-ins leave out.
     MovableBlock (*globalAlloc)(uint32_t flags, uint32_t bytes);
     void *(*globalLock)(MovableBlock block);
     bool (*globalUnlock)(MovableBlock block);
-    uint32_t (*globalFlags)(MovableBlock block);
     MovableBlock (*globalFree)(MovableBlock block);
 
     // HeapAlloc and HeapFree on the process heap.
@@ -78,10 +96,20 @@ struct SystemCalls {
     // GetACP and GetCPInfo.
     uint32_t (*getACP)();
     bool (*getCPInfo)(uint32_t codePage, CodePageInfo *info);
+    // MultiByteToWideChar with no flags: the units written (with `capacity`
+    // 0, the units needed), 0 when refused. Undefined bytes become the code
+    // page's default character, as the system converts them.
+    int (*multiByteToWideChar)(uint32_t codePage, const char *bytes, int count, WideChar *wide,
+                               int capacity);
 
     // DisableThreadLibraryCalls, for the module's own instance.
     void (*disableThreadLibraryCalls)(void *module);
 };
+
+// The code page of the bytes of an ANSI path, as the system opens it: the
+// ANSI code page on Windows, UTF-8 natively. Two paths whose wide forms in
+// it are equal name one file.
+extern const uint32_t kPathCodePage;
 
 // The table the module calls through.
 extern SystemCalls systemCalls;
@@ -95,4 +123,6 @@ extern const SystemCalls kPlatformSystemCalls;
 // for a native host, which takes over the blocks that requests hand it. The
 // module itself never asks.
 uint32_t PosixBlockSize(MovableBlock block);
+// A block's lock count, for tests, which hold every block to a count of 0.
+uint32_t PosixBlockLocks(MovableBlock block);
 #endif

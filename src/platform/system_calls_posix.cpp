@@ -2,7 +2,9 @@
 // KERNEL32 gives the plug-in, so that the whole directory code is tested,
 // fuzzed and used natively. Movable memory is emulated as far as the module
 // relies on it: zero-fill on request, lock counts, and a block of size 0
-// that exists but cannot be locked.
+// that exists but cannot be locked. Wide paths are opened as their UTF-8
+// form, the form Linux names files in; the conversion of names from code
+// pages 1252 and 932 is in wide_text_posix.cpp.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,7 +15,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "system_calls.h"
+#include "wide_text_posix.h"
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(SystemLock), "a mutex fits");
 
@@ -50,6 +55,15 @@ FileHandle OpenForReading(const char *path)
         return kNoFile;
     }
     return descriptor;
+}
+
+FileHandle OpenWideForReading(const WideChar *path)
+{
+    std::string bytes;
+    if (!Utf8OfWide(path, &bytes)) {
+        return kNoFile;
+    }
+    return OpenForReading(bytes.c_str());
 }
 
 bool CloseFile(FileHandle file)
@@ -197,11 +211,6 @@ bool UnlockBlock(MovableBlock block)
     return header->locks != 0;
 }
 
-uint32_t BlockFlags(MovableBlock block)
-{
-    return HeaderOf(block)->locks & kBlockLockCount;
-}
-
 MovableBlock FreeBlock(MovableBlock block)
 {
     free(block);
@@ -267,34 +276,26 @@ bool CodePage(uint32_t codePage, CodePageInfo *info)
 void NoThreadNotifications(void *) {}
 
 constexpr SystemCalls kPosix = {
-    OpenForReading,
-    CloseFile,
-    MoveFilePointer,
-    ReadBytes,
-    FileSize,
-    AllocateBlock,
-    LockBlock,
-    UnlockBlock,
-    BlockFlags,
-    FreeBlock,
-    AllocateHeap,
-    FreeHeap,
-    InitializeLock,
-    EnterLock,
-    LeaveLock,
-    DeleteLock,
-    AnsiCodePage,
-    CodePage,
-    NoThreadNotifications,
+    OpenForReading, OpenWideForReading, CloseFile,      MoveFilePointer, ReadBytes,
+    FileSize,       AllocateBlock,      LockBlock,      UnlockBlock,     FreeBlock,
+    AllocateHeap,   FreeHeap,           InitializeLock, EnterLock,       LeaveLock,
+    DeleteLock,     AnsiCodePage,       CodePage,       WideOfMultiByte, NoThreadNotifications,
 };
 
 } // namespace
 
 const SystemCalls kPlatformSystemCalls = kPosix;
+// Linux names files in UTF-8: that is the code page of a path's bytes.
+const uint32_t kPathCodePage = kUtf8CodePage;
 
 SystemCalls systemCalls = kPosix;
 
 uint32_t PosixBlockSize(MovableBlock block)
 {
     return block != nullptr ? HeaderOf(block)->size : 0;
+}
+
+uint32_t PosixBlockLocks(MovableBlock block)
+{
+    return block != nullptr ? HeaderOf(block)->locks : 0;
 }

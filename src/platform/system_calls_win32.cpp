@@ -7,6 +7,7 @@
 static_assert(sizeof(CRITICAL_SECTION) <= sizeof(SystemLock), "a critical section fits");
 static_assert(sizeof(CodePageInfo) == sizeof(CPINFO), "CodePageInfo has the layout of CPINFO");
 static_assert(sizeof(FileHandle) == sizeof(HANDLE), "a file handle is a HANDLE");
+static_assert(sizeof(WideChar) == sizeof(WCHAR), "a wide unit is a WCHAR");
 
 namespace
 {
@@ -21,11 +22,25 @@ CRITICAL_SECTION *SectionOf(SystemLock *lock)
     return reinterpret_cast<CRITICAL_SECTION *>(lock->storage);
 }
 
+// Some loaders of plug-ins answer a failed open with a null handle instead
+// of INVALID_HANDLE_VALUE: both are no file.
+FileHandle FileOf(HANDLE handle)
+{
+    return handle == INVALID_HANDLE_VALUE || handle == nullptr
+               ? kNoFile
+               : reinterpret_cast<FileHandle>(handle);
+}
+
 FileHandle OpenForReading(const char *path)
 {
-    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_RANDOM_ACCESS, nullptr);
-    return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
+    return FileOf(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_RANDOM_ACCESS, nullptr));
+}
+
+FileHandle OpenWideForReading(const WideChar *path)
+{
+    return FileOf(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_RANDOM_ACCESS, nullptr));
 }
 
 bool CloseFile(FileHandle file)
@@ -49,11 +64,12 @@ bool ReadBytes(FileHandle file, void *buffer, uint32_t count, uint32_t *got)
 
 bool FileSize(FileHandle file, uint64_t *size)
 {
-    LARGE_INTEGER length;
-    if (!GetFileSizeEx(HandleOf(file), &length) || length.QuadPart < 0) {
+    DWORD high = 0;
+    DWORD low = GetFileSize(HandleOf(file), &high);
+    if (low == INVALID_FILE_SIZE) {
         return false;
     }
-    *size = static_cast<uint64_t>(length.QuadPart);
+    *size = static_cast<uint64_t>(high) << 32 | low;
     return true;
 }
 
@@ -70,11 +86,6 @@ void *LockBlock(MovableBlock block)
 bool UnlockBlock(MovableBlock block)
 {
     return GlobalUnlock(block) != 0;
-}
-
-uint32_t BlockFlags(MovableBlock block)
-{
-    return GlobalFlags(block);
 }
 
 MovableBlock FreeBlock(MovableBlock block)
@@ -122,6 +133,11 @@ bool CodePage(uint32_t codePage, CodePageInfo *info)
     return GetCPInfo(codePage, reinterpret_cast<CPINFO *>(info)) != 0;
 }
 
+int WideOfMultiByte(uint32_t codePage, const char *bytes, int count, WideChar *wide, int capacity)
+{
+    return MultiByteToWideChar(codePage, 0, bytes, count, wide, capacity);
+}
+
 void NoThreadNotifications(void *module)
 {
     DisableThreadLibraryCalls(static_cast<HMODULE>(module));
@@ -130,28 +146,15 @@ void NoThreadNotifications(void *module)
 // Constant data, in place before the loader calls the entry point: the
 // module runs no start-up code that could fill it.
 constexpr SystemCalls kKernel32 = {
-    OpenForReading,
-    CloseFile,
-    MoveFilePointer,
-    ReadBytes,
-    FileSize,
-    AllocateBlock,
-    LockBlock,
-    UnlockBlock,
-    BlockFlags,
-    FreeBlock,
-    AllocateHeap,
-    FreeHeap,
-    InitializeLock,
-    EnterLock,
-    LeaveLock,
-    DeleteLock,
-    AnsiCodePage,
-    CodePage,
-    NoThreadNotifications,
+    OpenForReading, OpenWideForReading, CloseFile,      MoveFilePointer, ReadBytes,
+    FileSize,       AllocateBlock,      LockBlock,      UnlockBlock,     FreeBlock,
+    AllocateHeap,   FreeHeap,           InitializeLock, EnterLock,       LeaveLock,
+    DeleteLock,     AnsiCodePage,       CodePage,       WideOfMultiByte, NoThreadNotifications,
 };
 
 } // namespace
 
 const SystemCalls kPlatformSystemCalls = kKernel32;
+// CreateFileA takes a path's bytes in the ANSI code page.
+const uint32_t kPathCodePage = kAnsiCodePage;
 SystemCalls systemCalls = kKernel32;

@@ -8,3 +8,10 @@ void HandOverBlock(MovableBlock *block, void *destination)
     *static_cast<MovableBlock volatile *>(destination) = *block;
     *static_cast<MovableBlock volatile *>(block) = nullptr;
 }
+
+void ClearHandle(void *destination)
+{
+    if (destination != nullptr) {
+        *static_cast<MovableBlock volatile *>(destination) = nullptr;
+    }
+}

@@ -8,3 +8,8 @@
 // then forgets it, so that if the store faults the cleanup that runs during
 // the unwind still frees the block.
 void HandOverBlock(MovableBlock *block, void *destination);
+
+// Stores a null handle through the host's pointer, unless it is null: the
+// answer of every failed request that hands over blocks. Hosts that judge by
+// the handle rather than by the result code then see no block.
+void ClearHandle(void *destination);

@@ -1,5 +1,6 @@
 // Extraction: one member's stored bytes, found by its position, read
 // straight into a new block that the host owns afterwards.
+#include "archive_source.h"
 #include "block_handover.h"
 #include "cleanup_guard.h"
 #include "directory_cache.h"
@@ -13,7 +14,7 @@ namespace
 {
 
 struct ExtractionRequest {
-    const char *path;
+    ArchiveSource source;
     uint32_t position;
     HLOCAL *answer;
     Failure failure;
@@ -23,19 +24,24 @@ struct ExtractionRequest {
 };
 
 // The block is allocated before the archive is opened again, so that a
-// member of size 0, whose block cannot be locked, answers 4 even when the
-// file has gone.
+// member of size 0 answers 4 even when the file has gone. Its block could
+// not be locked; it is refused for its size before any block is asked for,
+// since some loaders lock a block of size 0 and their hosts would then read
+// past an empty block.
 Failure ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
 {
+    if (size == 0) {
+        return Failure::kEmptyMember;
+    }
     request->member = NewBlock(size, false);
     if (request->member == nullptr) {
         return Failure::kMemberBlockNotAllocated;
     }
     void *bytes = LockBlock(request->member);
     if (bytes == nullptr) {
-        return size == 0 ? Failure::kEmptyMember : Failure::kMemberBlockNotLocked;
+        return Failure::kMemberBlockNotLocked;
     }
-    if (!OpenArchiveFile(request->path, &request->file)) {
+    if (!OpenSourceFile(&request->source, &request->file)) {
         return Failure::kCannotOpen;
     }
     if (!SeekArchiveFile(&request->file, position)) {
@@ -48,7 +54,7 @@ Failure ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
 void FindAndRead(void *context)
 {
     ExtractionRequest *request = static_cast<ExtractionRequest *>(context);
-    request->failure = EnterDirectory(request->path, &request->directory);
+    request->failure = EnterSource(&request->source, &request->directory);
     if (request->failure != Failure::kNone) {
         return;
     }
@@ -69,26 +75,50 @@ void FinishExtraction(void *context, bool unwinding)
     LeaveDirectory(&request->directory);
     if (request->member != nullptr && request->failure == Failure::kNone && !unwinding) {
         HandOverBlock(&request->member, request->answer);
+    } else if (!unwinding) {
+        ClearHandle(request->answer);
     }
     FreeBlock(&request->member);
 }
 
-} // namespace
-
-int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progress, long lData)
+int Fetch(const ArchiveSource &source, long len, void *dest, unsigned flag)
 {
-    // The host's progress callback is never called: one read is all there is.
-    (void)progress;
-    (void)lData;
-    if ((flag & kArchiveInMemory) != 0 || (flag & kOutputToMemory) == 0) {
+    // Only output to memory makes `dest` the address of a handle; for
+    // output to a file it names a folder, which is not the plug-in's to
+    // write.
+    if ((flag & kOutputToMemory) == 0) {
+        return ResultCodeOf(Failure::kNotOffered);
+    }
+    // From memory the host passes only the member's own bytes, and a LIB
+    // member's size is in the directory: not offered.
+    if ((flag & kArchiveInMemory) != 0) {
+        ClearHandle(dest);
         return ResultCodeOf(Failure::kNotOffered);
     }
     ExtractionRequest request = {};
-    request.path = src;
+    request.source = source;
     request.position = static_cast<uint32_t>(len);
-    request.answer = reinterpret_cast<HLOCAL *>(dest);
+    request.answer = static_cast<HLOCAL *>(dest);
     request.failure = Failure::kNoSuchMember;
     request.file.handle = kNoFile;
     RunWithCleanup(FindAndRead, FinishExtraction, &request);
     return ResultCodeOf(request.failure);
+}
+
+} // namespace
+
+// The host's progress callback is never called: one read is all there is.
+int WINAPI GetFile(char *src, long len, char *dest, unsigned flag, FARPROC progress, long lData)
+{
+    (void)progress;
+    (void)lData;
+    return Fetch({src, nullptr, nullptr, 0}, len, dest, flag);
+}
+
+int WINAPI GetFileW(const WCHAR *src, long len, WCHAR *dest, unsigned flag, FARPROC progress,
+                    long lData)
+{
+    (void)progress;
+    (void)lData;
+    return Fetch({nullptr, src, nullptr, 0}, len, dest, flag);
 }

@@ -1,6 +1,8 @@
 // Random archives from the model through the loaded module, as a viewer
 // makes its requests: for every seed the listing, every lookup by name and
-// every extraction equal the model's answer byte for byte, and every kind
+// every extraction equal the model's answer byte for byte (the seeds take
+// the ways hosts ask in turn: ANSI and wide, by path and from memory), and
+// every kind
 // of damage gives the code its rules fix (or one of the allowed ones),
 // after which the undamaged archive still lists correctly. Run once under
 // code page 1252 and once under 932 (the locale Wine is started in decides).
@@ -46,11 +48,13 @@ TEST_F(ModelRequests, EveryAnswerIsTheModels)
         // Two names in turn, so that each seed's archive is loaded anew
         // instead of being answered from the previous seed's directory.
         std::string path = WriteScratchFile(seed % 2 ? "odd.lib" : "even.lib", tree.file);
-        std::string where = std::string(page.name) + ", seed " + std::to_string(seed);
+        const Way way = AllWays()[(seed / 2) % 4];
+        std::string where =
+            std::string(page.name) + ", seed " + std::to_string(seed) + ", " + way.name;
         int code = model::ExpectedListingCode(records);
-        ASSERT_EQ(model::CheckListing(plugin, path, code, records), "") << where;
-        ASSERT_EQ(model::CheckLookups(plugin, path, records), "") << where;
-        ASSERT_EQ(model::CheckExtractions(plugin, path, records, tree.file), "") << where;
+        ASSERT_EQ(model::CheckListing(plugin, path, code, records, way), "") << where;
+        ASSERT_EQ(model::CheckLookups(plugin, path, records, way), "") << where;
+        ASSERT_EQ(model::CheckExtractions(plugin, path, records, tree.file, way), "") << where;
     }
 }
 
@@ -79,21 +83,26 @@ TEST_F(ModelRequests, DamageGivesItsVerdict)
             std::string path = WriteScratchFile("damaged.lib", damaged.file);
             std::string where = std::string(page.name) + ", seed " + std::to_string(seed) + ", " +
                                 model::DamageName(damaged.damage) + ", " + damaged.what;
+            // Damage in memory is judged as damage in a file.
+            const Way way = AllWays()[(seed + kind) % 4];
+            where += std::string(", ") + way.name;
             if (verdict.exact) {
-                ASSERT_EQ(model::CheckListing(plugin, path, verdict.listing, verdict.records), "")
+                ASSERT_EQ(model::CheckListing(plugin, path, verdict.listing, verdict.records, way),
+                          "")
                     << where;
                 if (verdict.listing == kOk) {
-                    ASSERT_EQ(model::CheckLookups(plugin, path, verdict.records), "") << where;
-                    ASSERT_EQ(model::CheckExtractions(plugin, path, verdict.records, damaged.file),
-                              "")
+                    ASSERT_EQ(model::CheckLookups(plugin, path, verdict.records, way), "") << where;
+                    ASSERT_EQ(
+                        model::CheckExtractions(plugin, path, verdict.records, damaged.file, way),
+                        "")
                         << where;
                 } else {
                     // The cache is empty after the failed load, so a lookup
                     // or an extraction loads again and fails the same way,
                     // without a signature test of its own.
-                    Lookup lookup = LookUp(plugin, path, "A");
+                    Lookup lookup = LookUp(plugin, path, "A", 0, way);
                     ASSERT_EQ(lookup.result, verdict.load) << where << ", lookup";
-                    Extraction extraction = Extract(plugin, path, 0);
+                    Extraction extraction = Extract(plugin, path, 0, kOutputToMemory, way);
                     ASSERT_EQ(extraction.result, verdict.load) << where << ", extraction";
                     ASSERT_FALSE(extraction.handleStored) << where;
                 }

@@ -69,6 +69,11 @@ TEST(ModelWalk, ListsWhatTheModelDerives)
                 // then fails with 4 on the zero-size block.
                 ASSERT_EQ(walked.failure, Failure::kNone) << where;
                 ASSERT_EQ(Difference(walked.records, want), "") << where;
+                // The archive in memory walks as the file does.
+                ASSERT_EQ(harness::WalkDifference(
+                              harness::CountAndFillInMemory(tree.file, *options), walked),
+                          "")
+                    << where << ", in memory";
             }
         }
     }
@@ -96,11 +101,11 @@ TEST(ModelWalk, TheLoadsMemberTableGivesTheModelsRecords)
             }
             ASSERT_EQ(loaded, Failure::kNone) << where;
             const DirectoryCache *cache = CacheState();
-            const void *held = LockBlock(cache->block);
+            const void *held = LockBlock(cache->directory.block);
             ASSERT_NE(held, nullptr) << where;
-            MemberTable members = MemberTableAt(held, cache->recordCount);
+            MemberTable members = MemberTableAt(held, cache->directory.count);
             std::string difference = Difference(tables::RecordsOf(&members), want);
-            UnlockFully(cache->block);
+            UnlockFully(cache->directory.block);
             ASSERT_EQ(difference, "") << where;
         }
     }
@@ -119,6 +124,11 @@ TEST(ModelWalk, DamageGivesItsVerdict)
                 harness::Walked walked = harness::CountAndFill(damaged.file, harness::kReusing);
                 std::string where = std::string(row.name) + ", seed " + std::to_string(seed) +
                                     ", " + model::DamageName(damaged.damage) + ", " + damaged.what;
+                // Damage in memory is damage in a file, to the reason.
+                ASSERT_EQ(
+                    harness::WalkDifference(harness::CountAndFillInMemory(damaged.file), walked),
+                    "")
+                    << where << ", in memory";
                 // The walk itself cannot see the signature test; a walk of
                 // no records succeeds and the load fails it for no members.
                 // The verdict is the code a host sees.

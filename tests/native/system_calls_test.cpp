@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform.h"
+#include "platform_hook.h"
 
 namespace
 {

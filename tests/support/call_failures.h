@@ -226,14 +226,83 @@ enum class Operation { kLoad, kListing, kLookUp, kLookUpIgnoringCase, kExtractio
 struct Step {
     const char *name;
     Operation operation;
-    bool cached; // the cache holds the archive's directory before the run
+    bool cached;           // the cache holds the archive's directory before the run
+    bool wide = false;     // the wide family asks, and a cached step loaded by the wide path
+    bool inMemory = false; // the listing or the lookup hands the archive over in memory
 };
+
+// How a host asks: the family, and the archive by path or in memory.
+struct Asking {
+    bool wide;
+    bool inMemory;
+};
+
+inline Asking AskingOf(const Step &step)
+{
+    return {step.wide, step.inMemory};
+}
+
+using WideText = std::basic_string<WideChar>;
+
+// Text converted as the system converts it, through the platform's own
+// entry: a host's own conversion, not the module's.
+inline WideText WideOf(uint32_t codePage, const std::string &bytes)
+{
+    if (bytes.empty()) {
+        return WideText();
+    }
+    WideText wide(bytes.size() * 2 + 2, 0);
+    int units = kPlatformSystemCalls.multiByteToWideChar(codePage, bytes.data(),
+                                                         static_cast<int>(bytes.size()), &wide[0],
+                                                         static_cast<int>(wide.size()));
+    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
+    return wide;
+}
+
+// A name as the wide requests show it, converted from the code page of names.
+inline WideText WideName(const std::string &name)
+{
+    return WideOf(LeadByteCodePage(), name);
+}
+
+inline WideText WidePathOf(const std::string &path)
+{
+    return WideOf(kPathCodePage, path);
+}
+
+inline WideText FoldWide(WideText text)
+{
+    for (WideChar &unit : text) {
+        if (unit >= 'A' && unit <= 'Z') {
+            unit = static_cast<WideChar>(unit - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// The wide twin of an expected record, as a host that compares the two
+// families makes it.
+inline fileInfoW WideRecordOf(const fileInfo &record)
+{
+    fileInfoW wide;
+    memset(&wide, 0, sizeof wide);
+    memcpy(wide.method, record.method, sizeof wide.method);
+    wide.position = record.position;
+    wide.compsize = record.compsize;
+    wide.filesize = record.filesize;
+    wide.timestamp = record.timestamp;
+    wide.crc = record.crc;
+    WideText name = WideName(record.filename);
+    memcpy(wide.filename, name.data(), name.size() * sizeof(WideChar));
+    return wide;
+}
 
 // What an operation answered and handed over.
 struct Outcome {
     int code;
     Failure reason;                   // the directory load's own reason; kNone for requests
     bool handedOver;                  // a handle stored, or the host's record written
+    bool cleared;                     // a null handle stored
     uint32_t lockCount;               // of a handed block as handed over; of the cache's block
                                       // after a load
     uint32_t blockBytes;              // its size
@@ -250,7 +319,8 @@ inline HLOCAL Untouched()
 // locks it, copies it, unlocks it and frees it.
 inline void TakeBlock(HLOCAL handle, Outcome *outcome)
 {
-    outcome->handedOver = handle != Untouched();
+    outcome->handedOver = handle != Untouched() && handle != nullptr;
+    outcome->cleared = handle == nullptr;
     if (!outcome->handedOver) {
         return;
     }
@@ -279,42 +349,60 @@ inline void StopFailing(PlatformCall *failed)
     }
 }
 
-inline void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &record)
+inline void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &record,
+                         bool wide = false)
 {
+    if (wide) {
+        fileInfoW twin = WideRecordOf(record);
+        const unsigned char *at = reinterpret_cast<const unsigned char *>(&twin);
+        bytes->insert(bytes->end(), at, at + sizeof twin);
+        return;
+    }
     const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
     bytes->insert(bytes->end(), at, at + sizeof record);
 }
 
 // Runs the operation; with `failed` given, the calls fail as set up until
 // the module returns, and `*failed` tells which call failed.
-inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall *failed = nullptr)
+inline Outcome Perform(Operation operation, const Fixture &fixture, Asking asking,
+                       PlatformCall *failed = nullptr)
 {
-    Outcome outcome = {kOk, Failure::kNone, false, 0, 0, {}};
+    Outcome outcome = {kOk, Failure::kNone, false, false, 0, 0, {}};
     std::string path = fixture.path;
+    WideText widePath = WidePathOf(path);
+    // In memory: the archive's bytes, their count, and flag bit 0.
+    Bytes bytes = fixture.tree.file;
+    bytes.push_back(0);
+    char *ansiSource = asking.inMemory ? reinterpret_cast<char *>(bytes.data()) : &path[0];
+    const WideChar *wideSource =
+        asking.inMemory ? reinterpret_cast<const WideChar *>(bytes.data()) : widePath.c_str();
+    long len = asking.inMemory ? static_cast<long>(fixture.tree.file.size()) : 0;
+    unsigned source = asking.inMemory ? kArchiveInMemory : 0;
     switch (operation) {
     case Operation::kLoad: {
         outcome.reason = LoadDirectory(path.c_str());
         StopFailing(failed);
         outcome.code = ResultCodeOf(outcome.reason);
         const DirectoryCache *cache = CacheState();
-        if (outcome.reason == Failure::kNone && cache->block != nullptr) {
-            outcome.lockCount = LockCount(cache->block);
+        if (outcome.reason == Failure::kNone && cache->directory.block != nullptr) {
+            outcome.lockCount = LockCount(cache->directory.block);
             // The cache holds a member table; the loaded records are those
             // the plug-in writes from it.
-            const void *held = LockBlock(cache->block);
+            const void *held = LockBlock(cache->directory.block);
             if (held != nullptr) {
-                MemberTable members = MemberTableAt(held, cache->recordCount);
+                MemberTable members = MemberTableAt(held, cache->directory.count);
                 for (const fileInfo &record : tables::RecordsOf(&members)) {
                     AppendRecord(&outcome.bytes, record);
                 }
             }
-            UnlockFully(cache->block);
+            UnlockFully(cache->directory.block);
         }
         break;
     }
     case Operation::kListing: {
         HLOCAL handle = Untouched();
-        outcome.code = GetArchiveInfo(&path[0], 0, 0, &handle);
+        outcome.code = asking.wide ? GetArchiveInfoW(wideSource, len, source, &handle)
+                                   : GetArchiveInfo(ansiSource, len, source, &handle);
         StopFailing(failed);
         TakeBlock(handle, &outcome);
         break;
@@ -329,22 +417,40 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall
                 c = model::FoldAscii(c);
             }
         }
+        if (asking.wide) {
+            fileInfoW record;
+            memset(&record, 0xA5, sizeof record);
+            fileInfoW untouched = record;
+            WideText wideName = WideName(name);
+            outcome.code = GetFileInfoW(wideSource, len, wideName.c_str(), flag | source, &record);
+            StopFailing(failed);
+            outcome.handedOver = memcmp(&record, &untouched, sizeof record) != 0;
+            if (outcome.handedOver) {
+                const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
+                outcome.bytes.assign(at, at + sizeof record);
+            }
+            break;
+        }
         fileInfo record;
         memset(&record, 0xA5, sizeof record);
         fileInfo untouched = record;
-        outcome.code = GetFileInfo(&path[0], 0, &name[0], flag, &record);
+        outcome.code = GetFileInfo(ansiSource, len, &name[0], flag | source, &record);
         StopFailing(failed);
         outcome.handedOver = memcmp(&record, &untouched, sizeof record) != 0;
         if (outcome.handedOver) {
-            const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&record);
-            outcome.bytes.assign(bytes, bytes + sizeof record);
+            const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
+            outcome.bytes.assign(at, at + sizeof record);
         }
         break;
     }
     case Operation::kExtraction: {
+        // A fetch is by path: from memory it is not offered.
         HLOCAL handle = Untouched();
-        outcome.code = GetFile(&path[0], static_cast<long>(fixture.position),
-                               reinterpret_cast<char *>(&handle), kOutputToMemory, nullptr, 0);
+        outcome.code =
+            asking.wide ? GetFileW(widePath.c_str(), static_cast<long>(fixture.position),
+                                   reinterpret_cast<WCHAR *>(&handle), kOutputToMemory, nullptr, 0)
+                        : GetFile(&path[0], static_cast<long>(fixture.position),
+                                  reinterpret_cast<char *>(&handle), kOutputToMemory, nullptr, 0);
         StopFailing(failed);
         TakeBlock(handle, &outcome);
         break;
@@ -353,10 +459,24 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, PlatformCall
     return outcome;
 }
 
-// What the model says the operation answers when nothing fails.
-inline Outcome Expected(Operation operation, const Fixture &fixture)
+// The first record whose wide name equals the wide form of `name`.
+inline int FindByWideName(const std::vector<model::Record> &records, const std::string &name,
+                          bool ignoreCase)
 {
-    Outcome want = {kOk, Failure::kNone, false, 0, 0, {}};
+    WideText wanted = WideName(name);
+    for (size_t i = 0; i < records.size(); ++i) {
+        WideText shown = WideName(records[i].name);
+        if (ignoreCase ? FoldWide(shown) == FoldWide(wanted) : shown == wanted) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// What the model says the operation answers when nothing fails.
+inline Outcome Expected(Operation operation, const Fixture &fixture, Asking asking = {false, false})
+{
+    Outcome want = {kOk, Failure::kNone, false, false, 0, 0, {}};
     const std::vector<model::Record> &records = fixture.records;
     switch (operation) {
     case Operation::kLoad:
@@ -369,9 +489,9 @@ inline Outcome Expected(Operation operation, const Fixture &fixture)
     case Operation::kListing:
         want.code = model::ExpectedListingCode(records);
         for (const model::Record &record : records) {
-            AppendRecord(&want.bytes, model::ExpectedRecord(record));
+            AppendRecord(&want.bytes, model::ExpectedRecord(record), asking.wide);
         }
-        AppendRecord(&want.bytes, fileInfo{});
+        AppendRecord(&want.bytes, fileInfo{}, asking.wide);
         break;
     case Operation::kLookUp:
     case Operation::kLookUpIgnoringCase: {
@@ -382,10 +502,11 @@ inline Outcome Expected(Operation operation, const Fixture &fixture)
                 c = model::FoldAscii(c);
             }
         }
-        int index = model::FindByName(records, name, ignoreCase);
+        int index = asking.wide ? FindByWideName(records, name, ignoreCase)
+                                : model::FindByName(records, name, ignoreCase);
         want.code = index < 0 ? kNotSupported : kOk;
         if (index >= 0) {
-            AppendRecord(&want.bytes, model::ExpectedRecord(records[index]));
+            AppendRecord(&want.bytes, model::ExpectedRecord(records[index]), asking.wide);
         }
         break;
     }
@@ -413,7 +534,12 @@ inline std::string Difference(Operation operation, const Outcome &got, const Out
                FailureName(want.reason);
     }
     if (want.code != kOk) {
-        return got.handedOver ? "a failed request handed something over" : "";
+        if (got.handedOver) {
+            return "a failed request handed something over";
+        }
+        bool handsBlocks = operation == Operation::kListing || operation == Operation::kExtraction;
+        return handsBlocks && !got.cleared ? "a failed request left the host's handle as it was"
+                                           : "";
     }
     if (operation != Operation::kLoad && !got.handedOver) {
         return "nothing handed over";
@@ -456,17 +582,18 @@ inline std::string HeldBeyondTheCache()
     if (LockedBlocksFreed() != 0) {
         wrong += std::to_string(LockedBlocksFreed()) + " blocks freed while locked; ";
     }
-    int32_t blocks = cache->block != nullptr ? 1 : 0;
+    int32_t blocks = cache->directory.block != nullptr ? 1 : 0;
     if (BlocksInUse() != blocks) {
         wrong +=
             std::to_string(BlocksInUse()) + " blocks in use for " + std::to_string(blocks) + "; ";
     }
-    int32_t storage = cache->index.slots != nullptr ? 1 : 0;
+    int32_t storage = cache->directory.index.slots != nullptr ? 1 : 0;
     if (StorageInUse() != storage) {
         wrong += std::to_string(StorageInUse()) + " pieces of storage for " +
                  std::to_string(storage) + "; ";
     }
-    if ((cache->path[0] != '\0') != (cache->block != nullptr)) {
+    bool keyed = cache->wideKey ? cache->widePath[0] != 0 : cache->path[0] != '\0';
+    if (keyed != (cache->directory.block != nullptr)) {
         wrong += "a cache path without its block, or a block without its path; ";
     }
     return wrong;
@@ -541,6 +668,11 @@ inline Expectation ExpectationFor(const Fixture &fixture, PlatformCall failed, R
         // Without the file's length the walk reads straight from the file.
         expected.harmless = true;
         break;
+    case PlatformCall::kConvert:
+        // An ANSI request converts only its path, into the wide form of the
+        // cache's key, which only a wide request would need.
+        expected.harmless = true;
+        break;
     case PlatformCall::kNone:
         expected.harmless = true;
         break;
@@ -554,12 +686,59 @@ inline Expectation ExpectationFor(const Fixture &fixture, PlatformCall failed, R
     return expected;
 }
 
+// A wide request whose conversion of a member's name was refused: the
+// member shows with an empty name, and a lookup may then miss it (and find
+// a later member of the same name, or none). "" or what is wrong.
+inline std::string UnconvertedNameDifference(Operation operation, const Outcome &got,
+                                             const Outcome &want)
+{
+    if (operation == Operation::kListing) {
+        if (got.code != kOk || !got.handedOver || got.lockCount != 0 ||
+            got.bytes.size() != want.bytes.size()) {
+            return "answered " + std::to_string(got.code) + " with a block of " +
+                   std::to_string(got.bytes.size()) + " bytes";
+        }
+        std::vector<unsigned char> blanked = want.bytes;
+        uint32_t empty = 0;
+        for (size_t at = 0; at + sizeof(fileInfoW) <= blanked.size(); at += sizeof(fileInfoW)) {
+            size_t name = at + offsetof(fileInfoW, filename);
+            if (got.bytes[name] == 0 && got.bytes[name + 1] == 0 &&
+                (blanked[name] != 0 || blanked[name + 1] != 0)) {
+                memset(&blanked[name], 0, sizeof(fileInfoW::filename));
+                ++empty;
+            }
+        }
+        if (empty > 1 || got.bytes != blanked) {
+            return "more than one name lost, or other bytes than the model's";
+        }
+        return "";
+    }
+    if (got.code == kNotSupported && !got.handedOver) {
+        return "";
+    }
+    // Found, and then its name not converted for the answer: the record
+    // with an empty name. Or found with its name: that record, or a later
+    // one of the same name.
+    size_t name = offsetof(fileInfoW, filename);
+    if (got.code != kOk || got.bytes.size() != want.bytes.size()) {
+        return "answered " + std::to_string(got.code);
+    }
+    std::vector<unsigned char> blanked = want.bytes;
+    memset(&blanked[name], 0, sizeof(fileInfoW::filename));
+    bool sameName =
+        memcmp(got.bytes.data() + name, want.bytes.data() + name, sizeof(fileInfoW::filename)) == 0;
+    if (!sameName && got.bytes != blanked) {
+        return "found another member";
+    }
+    return "";
+}
+
 // Figures of one sequence of runs.
 struct Tally {
     uint32_t runs = 0;
-    uint32_t failures = 0;     // runs in which a call failed
-    uint32_t harmless = 0;     // ... and the right answer came all the same
-    uint32_t failedAs[9] = {}; // by kind, in the order of PlatformCall's bits
+    uint32_t failures = 0;      // runs in which a call failed
+    uint32_t harmless = 0;      // ... and the right answer came all the same
+    uint32_t failedAs[10] = {}; // by kind, in the order of PlatformCall's bits
 };
 
 inline uint32_t KindIndex(PlatformCall call)
@@ -570,7 +749,7 @@ inline uint32_t KindIndex(PlatformCall call)
         bits >>= 1;
         ++index;
     }
-    return call == PlatformCall::kNone ? 8 : index;
+    return call == PlatformCall::kNone ? 9 : index;
 }
 
 inline void EmptyTheCache(uint32_t k, const std::string &missing)
@@ -591,16 +770,24 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
                        uint32_t refused, Tally *tally)
 {
     const std::string missing = ScratchPath("missing.lib");
-    const Outcome want = Expected(step.operation, fixture);
+    const Asking asking = AskingOf(step);
+    const Outcome want = Expected(step.operation, fixture, asking);
     // The next request, on another thread: the load leaves a directory that
     // a listing must show.
     Operation next = step.operation == Operation::kLoad ? Operation::kListing : step.operation;
-    const Outcome wantNext = Expected(next, fixture);
+    const Outcome wantNext = Expected(next, fixture, asking);
+    const WideText widePath = WidePathOf(fixture.path);
 
-    // The listing's signature test comes first and makes this many calls.
+    // The listing's signature test by path comes first and makes this many
+    // calls; in memory it makes none.
     FailPlatformCall(0, kinds);
-    HasLibSignature(fixture.path.c_str(), nullptr);
-    uint32_t signatureCalls = step.operation == Operation::kListing ? PlatformCallsMade() : 0;
+    if (step.wide) {
+        HasLibSignatureW(widePath.c_str(), nullptr);
+    } else {
+        HasLibSignature(fixture.path.c_str(), nullptr);
+    }
+    uint32_t signatureCalls =
+        step.operation == Operation::kListing && !step.inMemory ? PlatformCallsMade() : 0;
     FailPlatformCall(0);
 
     // Storage refused where the rules allow it to change nothing.
@@ -615,14 +802,16 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
         ASSERT_EQ(StorageInUse(), 0) << where << ": storage left once the cache was emptied";
         if (step.cached) {
             CachedDirectory directory;
-            ASSERT_EQ(EnterDirectory(fixture.path.c_str(), &directory), Failure::kNone) << where;
+            Failure entered = step.wide ? EnterDirectoryW(widePath.c_str(), &directory)
+                                        : EnterDirectory(fixture.path.c_str(), &directory);
+            ASSERT_EQ(entered, Failure::kNone) << where;
             LeaveDirectory(&directory);
         }
 
         RefusePlatformCalls(refused);
         FailPlatformCall(k, kinds, how);
         PlatformCall failed = PlatformCall::kNone;
-        Outcome got = Perform(step.operation, fixture, &failed);
+        Outcome got = Perform(step.operation, fixture, asking, &failed);
         RefusePlatformCalls(0);
         ++tally->runs;
         ++tally->failedAs[KindIndex(failed)];
@@ -630,14 +819,20 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
 
         Expectation expected = ExpectationFor(fixture, failed, how, k <= signatureCalls);
         std::string wrong = Difference(step.operation, got, want);
-        if (failed != PlatformCall::kNone) {
+        bool showsNames = step.operation == Operation::kListing ||
+                          step.operation == Operation::kLookUp ||
+                          step.operation == Operation::kLookUpIgnoringCase;
+        if (failed == PlatformCall::kConvert && step.wide && showsNames) {
+            ++tally->failures;
+            ASSERT_EQ(UnconvertedNameDifference(step.operation, got, want), "") << where;
+        } else if (failed != PlatformCall::kNone) {
             ++tally->failures;
             if (expected.harmless || (expected.maybeHarmless && wrong.empty())) {
                 ASSERT_EQ(wrong, "") << where << ": a harmless failure changed the answer";
                 ++tally->harmless;
                 harmlessStorage += failed == PlatformCall::kAllocate;
             } else {
-                Outcome failedWant = {expected.code, expected.reason, false, 0, 0, {}};
+                Outcome failedWant = {expected.code, expected.reason, false, false, 0, 0, {}};
                 ASSERT_EQ(Difference(step.operation, got, failedWant), "") << where;
             }
         } else {
@@ -645,12 +840,14 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
         }
         ASSERT_EQ(HeldBeyondTheCache(), "") << where;
         const DirectoryCache *cache = CacheState();
-        if (cache->block != nullptr) {
+        if (cache->directory.block != nullptr && cache->wideKey) {
+            ASSERT_TRUE(WideText(cache->widePath) == widePath) << where;
+        } else if (cache->directory.block != nullptr) {
             ASSERT_EQ(std::string(cache->path), fixture.path) << where;
         }
 
         Outcome again;
-        OnAnotherThread([&] { again = Perform(next, fixture); });
+        OnAnotherThread([&] { again = Perform(next, fixture, asking); });
         ASSERT_EQ(Difference(next, again, wantNext), "") << where << ", the next request";
         ASSERT_EQ(HeldBeyondTheCache(), "") << where << ", after the next request";
         if (failed == PlatformCall::kNone) {
@@ -661,9 +858,12 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
     // archives in each of its two walks (the outermost archive is always
     // remembered) and, for a directory with members, the member index. Each
     // of them refused must have left the answer whole, not failed it.
-    bool loads = step.operation == Operation::kLoad || !step.cached;
+    // In memory there is no index: a request's directory of its own serves
+    // one request.
+    bool loads = step.operation == Operation::kLoad || !step.cached || step.inMemory;
+    uint32_t canDoWithout = fixture.records.empty() ? 1u : step.inMemory ? 2u : 3u;
     if (loads && (kinds & Bits(PlatformCall::kAllocate)) != 0) {
-        EXPECT_GE(harmlessStorage, fixture.records.empty() ? 1u : 3u)
+        EXPECT_GE(harmlessStorage, canDoWithout)
             << fixture.name << ", " << step.name
             << ": storage that the load can do without was refused and failed it";
     }
@@ -705,10 +905,10 @@ inline void PrintTally(const char *what, const Tally &tally)
 {
     printf("[ figures  ] %s: %u runs, %u with a failing call, %u of them harmless; failed: "
            "%u opens, %u seeks, %u tells, %u reads, %u storage, %u block allocations, "
-           "%u block locks, %u file sizes\n",
+           "%u block locks, %u file sizes, %u wide conversions\n",
            what, tally.runs, tally.failures, tally.harmless, tally.failedAs[0], tally.failedAs[1],
            tally.failedAs[2], tally.failedAs[3], tally.failedAs[4], tally.failedAs[5],
-           tally.failedAs[6], tally.failedAs[7]);
+           tally.failedAs[6], tally.failedAs[7], tally.failedAs[8]);
 }
 
 struct CodePageRow {

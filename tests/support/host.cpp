@@ -41,6 +41,11 @@ bool LoadPlugin(Plugin *plugin, std::string *error)
     plugin->getArchiveInfo = Export<GetArchiveInfoFn>(plugin->module, "GetArchiveInfo");
     plugin->getFileInfo = Export<GetFileInfoFn>(plugin->module, "GetFileInfo");
     plugin->getFile = Export<GetFileFn>(plugin->module, "GetFile");
+    plugin->getPluginInfoW = Export<GetPluginInfoWFn>(plugin->module, "GetPluginInfoW");
+    plugin->isSupportedW = Export<IsSupportedWFn>(plugin->module, "IsSupportedW");
+    plugin->getArchiveInfoW = Export<GetArchiveInfoWFn>(plugin->module, "GetArchiveInfoW");
+    plugin->getFileInfoW = Export<GetFileInfoWFn>(plugin->module, "GetFileInfoW");
+    plugin->getFileW = Export<GetFileWFn>(plugin->module, "GetFileW");
     return true;
 }
 

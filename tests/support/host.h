@@ -17,6 +17,12 @@ struct Plugin {
     GetArchiveInfoFn getArchiveInfo;
     GetFileInfoFn getFileInfo;
     GetFileFn getFile;
+    // The wide family, null where the module lacks it.
+    GetPluginInfoWFn getPluginInfoW;
+    IsSupportedWFn isSupportedW;
+    GetArchiveInfoWFn getArchiveInfoW;
+    GetFileInfoWFn getFileInfoW;
+    GetFileWFn getFileW;
 };
 
 // The folder that holds the running test program, with a trailing '\'.

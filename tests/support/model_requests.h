@@ -47,17 +47,20 @@ inline std::string Quoted(const std::string &name)
 }
 
 inline std::string CheckListing(const Plugin &plugin, const std::string &path, int code,
-                                const std::vector<Record> &records)
+                                const std::vector<Record> &records, const Way &way = kAnsiByPath)
 {
-    Listing listing = ListArchive(plugin, path);
+    Listing listing = ListArchive(plugin, path, 0, 0, way);
     if (listing.result != code) {
         return "listing answered " + std::to_string(listing.result) + " for " +
                std::to_string(code);
     }
     if (code != kOk) {
-        return listing.handleStored ? "a failed listing stored a handle" : "";
+        if (listing.handleStored) {
+            return "a failed listing stored a handle";
+        }
+        return listing.handleCleared ? "" : "a failed listing left the handle as it was";
     }
-    if (listing.blockSize != (records.size() + 1) * sizeof(fileInfo) || listing.lockCount != 0 ||
+    if (listing.blockSize != (records.size() + 1) * listing.recordBytes || listing.lockCount != 0 ||
         !listing.endRecordZero) {
         return "listing block of " + std::to_string(listing.blockSize) + " bytes, lock count " +
                std::to_string(listing.lockCount);
@@ -68,6 +71,14 @@ inline std::string CheckListing(const Plugin &plugin, const std::string &path, i
     }
     for (size_t i = 0; i < records.size(); ++i) {
         fileInfo want = RecordOf(records[i]);
+        if (way.family == Family::kWide) {
+            fileInfoW wideWant = WideRecordOf(want);
+            if (memcmp(&wideWant, &listing.wideRecords[i], sizeof wideWant) != 0) {
+                return "wide record " + std::to_string(i) + " is not the twin of " +
+                       Quoted(records[i].name);
+            }
+            continue;
+        }
         if (memcmp(&want, &listing.records[i], sizeof want) != 0) {
             return "record " + std::to_string(i) + " " + Quoted(listing.records[i].filename) +
                    " at " + std::to_string(listing.records[i].position) + " size " +
@@ -86,13 +97,47 @@ inline int LoadCode(const std::vector<Record> &records)
     return ExpectedListingCode(records);
 }
 
-inline std::string CheckLookups(const Plugin &plugin, const std::string &path,
-                                const std::vector<Record> &records)
+// The first record whose wide name, the host's conversion of its name,
+// equals the wide form of `name`: unit for unit, or with A-Z folded.
+inline int FindByWideName(const std::vector<Record> &records, const std::string &name,
+                          bool ignoreCase)
 {
-    for (const std::string &name : QueryNames(records)) {
+    auto fold = [ignoreCase](std::wstring text) {
+        for (wchar_t &c : text) {
+            if (ignoreCase && c >= L'A' && c <= L'Z') {
+                c = static_cast<wchar_t>(c - L'A' + L'a');
+            }
+        }
+        return text;
+    };
+    std::wstring wanted = fold(WideOf(name));
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (fold(WideOf(records[i].name)) == wanted) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+inline std::string CheckLookups(const Plugin &plugin, const std::string &path,
+                                const std::vector<Record> &records, const Way &way = kAnsiByPath)
+{
+    bool wide = way.family == Family::kWide;
+    // From memory every lookup walks the archive anew, as the host hands it
+    // over anew: a spread of the names stands for all of them.
+    std::vector<std::string> names = QueryNames(records);
+    if (way.input == ArchiveIn::kMemory && names.size() > 12) {
+        std::vector<std::string> spread;
+        for (size_t i = 0; i < 12; ++i) {
+            spread.push_back(names[i * (names.size() - 1) / 11]);
+        }
+        names = spread;
+    }
+    for (const std::string &name : names) {
         for (unsigned flag : {0u, kIgnoreCase}) {
-            int index = FindByName(records, name, flag == kIgnoreCase);
-            Lookup lookup = LookUp(plugin, path, name, flag);
+            int index = wide ? FindByWideName(records, name, flag == kIgnoreCase)
+                             : FindByName(records, name, flag == kIgnoreCase);
+            Lookup lookup = LookUp(plugin, path, name, flag, way);
             std::string where = "lookup of " + Quoted(name) + " with flag " + std::to_string(flag);
             int want = LoadCode(records) != kOk ? LoadCode(records)
                        : index < 0              ? kNotSupported
@@ -107,6 +152,13 @@ inline std::string CheckLookups(const Plugin &plugin, const std::string &path,
                 continue;
             }
             fileInfo found = RecordOf(records[index]);
+            if (wide) {
+                fileInfoW wideFound = WideRecordOf(found);
+                if (memcmp(&wideFound, &lookup.wideRecord, sizeof wideFound) != 0) {
+                    return where + " found another wide record than " + std::to_string(index);
+                }
+                continue;
+            }
             if (memcmp(&found, &lookup.record, sizeof found) != 0) {
                 return where + " found " + Quoted(lookup.record.filename) + " at " +
                        std::to_string(lookup.record.position) + " for record " +
@@ -118,7 +170,8 @@ inline std::string CheckLookups(const Plugin &plugin, const std::string &path,
 }
 
 inline std::string CheckExtractions(const Plugin &plugin, const std::string &path,
-                                    const std::vector<Record> &records, const Bytes &file)
+                                    const std::vector<Record> &records, const Bytes &file,
+                                    const Way &way = kAnsiByPath)
 {
     std::vector<uint32_t> positions;
     for (const Record &record : records) {
@@ -133,7 +186,7 @@ inline std::string CheckExtractions(const Plugin &plugin, const std::string &pat
         if (LoadCode(records) != kOk) {
             want.code = LoadCode(records);
         }
-        Extraction got = Extract(plugin, path, position);
+        Extraction got = Extract(plugin, path, position, kOutputToMemory, way);
         std::string where = "extraction at " + std::to_string(position);
         if (got.result != want.code) {
             return where + " answered " + std::to_string(got.result) + " for " +
@@ -142,6 +195,9 @@ inline std::string CheckExtractions(const Plugin &plugin, const std::string &pat
         if (want.code != kOk) {
             if (got.handleStored) {
                 return where + " stored a handle";
+            }
+            if (!got.handleCleared) {
+                return where + " left the handle as it was";
             }
             continue;
         }

@@ -10,55 +10,184 @@ namespace
 // A handle value no allocation returns, to tell a stored handle from none.
 HLOCAL const kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xBAADF00D));
 
+std::string AnsiOf(const wchar_t *wide)
+{
+    char bytes[1024] = {};
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, bytes, sizeof bytes - 1, nullptr, nullptr);
+    return bytes;
+}
+
+fileInfo AnsiRecordOf(const fileInfoW &wide)
+{
+    fileInfo record = {};
+    memcpy(record.method, wide.method, sizeof record.method);
+    record.position = wide.position;
+    record.compsize = wide.compsize;
+    record.filesize = wide.filesize;
+    record.timestamp = wide.timestamp;
+    record.crc = wide.crc;
+    std::string name = AnsiOf(wide.filename).substr(0, sizeof record.filename - 1);
+    memcpy(record.filename, name.data(), name.size());
+    return record;
+}
+
+// What a request names the archive by: its path, or its bytes read into
+// memory as the host reads them, with their count.
+struct Named {
+    std::string path;
+    std::wstring widePath;
+    std::vector<unsigned char> bytes;
+    long len;
+    unsigned flag;
+};
+
+Named NameArchive(const std::string &path, unsigned flag, long len, const Way &way)
+{
+    Named named = {path, WideOf(path), {}, len, flag};
+    if (way.input == ArchiveIn::kMemory) {
+        named.bytes = ReadWholeFile(path);
+        named.bytes.push_back(0); // a buffer for an empty file too; not counted
+        named.len = static_cast<long>(named.bytes.size() - 1);
+        named.flag |= kArchiveInMemory;
+    }
+    return named;
+}
+
 } // namespace
 
-Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag, long len)
+std::vector<Way> AllWays()
+{
+    return {kAnsiByPath, kWideByPath, kAnsiFromMemory, kWideFromMemory};
+}
+
+std::vector<Way> PathWays()
+{
+    return {kAnsiByPath, kWideByPath};
+}
+
+std::wstring WideOf(const std::string &ansi)
+{
+    if (ansi.empty()) {
+        return std::wstring();
+    }
+    std::wstring wide(ansi.size(), L'\0');
+    int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0],
+                                    static_cast<int>(wide.size()));
+    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
+    return wide;
+}
+
+fileInfoW WideRecordOf(const fileInfo &record)
+{
+    fileInfoW wide = {};
+    memcpy(wide.method, record.method, sizeof wide.method);
+    wide.position = record.position;
+    wide.compsize = record.compsize;
+    wide.filesize = record.filesize;
+    wide.timestamp = record.timestamp;
+    wide.crc = record.crc;
+    std::wstring name = WideOf(record.filename);
+    memcpy(wide.filename, name.data(), name.size() * sizeof(wchar_t));
+    return wide;
+}
+
+Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag, long len,
+                    const Way &way)
 {
     Listing listing{};
     HLOCAL handle = kUntouched;
-    std::string buffer = path;
-    listing.result = plugin.getArchiveInfo(&buffer[0], len, flag, &handle);
-    listing.handleStored = handle != kUntouched;
+    Named named = NameArchive(path, flag, len, way);
+    void *buffer = way.input == ArchiveIn::kMemory ? static_cast<void *>(named.bytes.data())
+                   : way.family == Family::kWide   ? static_cast<void *>(&named.widePath[0])
+                                                   : static_cast<void *>(&named.path[0]);
+    listing.recordBytes = way.family == Family::kWide ? sizeof(fileInfoW) : sizeof(fileInfo);
+    if (way.family == Family::kWide) {
+        listing.result = plugin.getArchiveInfoW(static_cast<const WCHAR *>(buffer), named.len,
+                                                named.flag, &handle);
+    } else {
+        listing.result =
+            plugin.getArchiveInfo(static_cast<char *>(buffer), named.len, named.flag, &handle);
+    }
+    listing.handleStored = handle != kUntouched && handle != nullptr;
+    listing.handleCleared = handle == nullptr;
     if (listing.result != kOk || !listing.handleStored) {
         return listing;
     }
     listing.lockCount = LocalFlags(handle) & LMEM_LOCKCOUNT;
     listing.blockSize = LocalSize(handle);
-    auto *records = static_cast<const fileInfo *>(LocalLock(handle));
-    size_t count = listing.blockSize / sizeof(fileInfo);
-    for (size_t i = 0; records != nullptr && i < count && records[i].method[0] != '\0'; ++i) {
-        listing.records.push_back(records[i]);
+    auto *block = static_cast<const unsigned char *>(LocalLock(handle));
+    size_t count = listing.blockSize / listing.recordBytes;
+    size_t i = 0;
+    for (; block != nullptr && i < count && block[i * listing.recordBytes] != '\0'; ++i) {
+        const unsigned char *at = block + i * listing.recordBytes;
+        if (way.family == Family::kWide) {
+            fileInfoW wide;
+            memcpy(&wide, at, sizeof wide);
+            listing.wideRecords.push_back(wide);
+            listing.records.push_back(AnsiRecordOf(wide));
+        } else {
+            fileInfo record;
+            memcpy(&record, at, sizeof record);
+            listing.records.push_back(record);
+        }
     }
-    if (records != nullptr && listing.records.size() < count) {
-        static const fileInfo zero = {};
-        listing.endRecordZero = memcmp(&records[listing.records.size()], &zero, sizeof zero) == 0;
+    if (block != nullptr && i < count) {
+        std::vector<unsigned char> zero(listing.recordBytes, 0);
+        listing.endRecordZero =
+            memcmp(block + i * listing.recordBytes, zero.data(), zero.size()) == 0;
     }
     LocalUnlock(handle);
     LocalFree(handle);
     return listing;
 }
 
-Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &name, unsigned flag)
+Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &name, unsigned flag,
+              const Way &way)
 {
     Lookup lookup{};
+    Named named = NameArchive(path, flag, 0, way);
+    if (way.family == Family::kWide) {
+        fileInfoW filled;
+        memset(&filled, 0xA5, sizeof filled);
+        lookup.wideRecord = filled;
+        std::wstring wideName = WideOf(name);
+        const WCHAR *buffer = way.input == ArchiveIn::kMemory
+                                  ? reinterpret_cast<const WCHAR *>(named.bytes.data())
+                                  : named.widePath.c_str();
+        lookup.result = plugin.getFileInfoW(buffer, named.len, wideName.c_str(), named.flag,
+                                            &lookup.wideRecord);
+        lookup.recordWritten = memcmp(&lookup.wideRecord, &filled, sizeof filled) != 0;
+        lookup.record = AnsiRecordOf(lookup.wideRecord);
+        return lookup;
+    }
     fileInfo filled;
     memset(&filled, 0xA5, sizeof filled);
     lookup.record = filled;
-    std::string pathBuffer = path;
     std::string nameBuffer = name;
-    lookup.result = plugin.getFileInfo(&pathBuffer[0], 0, &nameBuffer[0], flag, &lookup.record);
+    char *buffer = way.input == ArchiveIn::kMemory ? reinterpret_cast<char *>(named.bytes.data())
+                                                   : &named.path[0];
+    lookup.result =
+        plugin.getFileInfo(buffer, named.len, &nameBuffer[0], named.flag, &lookup.record);
     lookup.recordWritten = memcmp(&lookup.record, &filled, sizeof filled) != 0;
     return lookup;
 }
 
-Extraction Extract(const Plugin &plugin, const std::string &path, uint32_t position, unsigned flag)
+Extraction Extract(const Plugin &plugin, const std::string &path, uint32_t position, unsigned flag,
+                   const Way &way)
 {
     Extraction extraction{};
     HLOCAL handle = kUntouched;
-    std::string buffer = path;
-    extraction.result = plugin.getFile(&buffer[0], static_cast<long>(position),
-                                       reinterpret_cast<char *>(&handle), flag, nullptr, 0);
-    extraction.handleStored = handle != kUntouched;
+    if (way.family == Family::kWide) {
+        std::wstring wide = WideOf(path);
+        extraction.result = plugin.getFileW(wide.c_str(), static_cast<long>(position),
+                                            reinterpret_cast<WCHAR *>(&handle), flag, nullptr, 0);
+    } else {
+        std::string buffer = path;
+        extraction.result = plugin.getFile(&buffer[0], static_cast<long>(position),
+                                           reinterpret_cast<char *>(&handle), flag, nullptr, 0);
+    }
+    extraction.handleStored = handle != kUntouched && handle != nullptr;
+    extraction.handleCleared = handle == nullptr;
     if (extraction.result != kOk || !extraction.handleStored) {
         return extraction;
     }

@@ -114,6 +114,39 @@ inline Walked CountAndFill(const libwriter::Bytes &bytes, const WalkOptions &opt
     return CountAndFill(&archive.file, options);
 }
 
+// The same walk over the bytes in memory, as a host hands them over: the
+// bytes are exactly the archive's, so that a read beyond them shows under
+// the address sanitizer.
+inline Walked CountAndFillInMemory(const libwriter::Bytes &bytes,
+                                   const WalkOptions &options = kReusing)
+{
+    std::vector<unsigned char> exact(bytes.begin(), bytes.end());
+    ArchiveFile file;
+    OpenArchiveBytes(exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size()),
+                     &file);
+    Walked walked = CountAndFill(&file, options);
+    CloseArchiveFile(&file);
+    return walked;
+}
+
+// The first difference between two walks, or "".
+inline std::string WalkDifference(const Walked &a, const Walked &b)
+{
+    if (a.failure != b.failure) {
+        return std::string("failed for ") + FailureName(a.failure) + " and " +
+               FailureName(b.failure);
+    }
+    if (a.found != b.found || a.records.size() != b.records.size()) {
+        return "found " + std::to_string(a.found) + " and " + std::to_string(b.found);
+    }
+    for (size_t i = 0; i < a.records.size(); ++i) {
+        if (memcmp(&a.records[i], &b.records[i], sizeof(fileInfo)) != 0) {
+            return "record " + std::to_string(i) + " differs";
+        }
+    }
+    return "";
+}
+
 inline std::string NameOf(const fileInfo &record)
 {
     return record.filename;

@@ -13,6 +13,7 @@
 #include "lib_writer.h"
 #include "member_tables.h"
 #include "platform.h"
+#include "platform_hook.h"
 #include "requests.h"
 
 namespace
@@ -58,7 +59,7 @@ class DirectoryCacheTest : public ::testing::Test
 TEST_F(DirectoryCacheTest, StartsEmptyAndTheEmptyPathFindsNoBlock)
 {
     EXPECT_EQ(CacheState()->path[0], '\0');
-    EXPECT_EQ(CacheState()->block, nullptr);
+    EXPECT_EQ(CacheState()->directory.block, nullptr);
     // The empty path equals the empty key, so nothing is loaded and there is
     // no block to lock.
     EXPECT_EQ(Open("").failure, Failure::kCacheBlockNotLocked);
@@ -73,7 +74,7 @@ TEST_F(DirectoryCacheTest, HoldsOneArchiveUntilAnotherPathIsAsked)
     ASSERT_EQ(first.failure, Failure::kNone);
     EXPECT_EQ(first.names, (std::vector<std::string>{"A1.BMP", "A2.BMP"}));
     EXPECT_STREQ(CacheState()->path, a.c_str());
-    EXPECT_EQ(LockCount(CacheState()->block), 0u) << "unlocked between requests";
+    EXPECT_EQ(LockCount(CacheState()->directory.block), 0u) << "unlocked between requests";
     EXPECT_TRUE(NobodyHoldsOpen(a)) << "the archive is closed after the load";
 
     // Replaced on disk under the same path, the archive is not read again.
@@ -83,7 +84,7 @@ TEST_F(DirectoryCacheTest, HoldsOneArchiveUntilAnotherPathIsAsked)
     // Another path drops it; coming back loads the file as it is now.
     EXPECT_EQ(Open(b).names, (std::vector<std::string>{"B1.BMP", "B2.BMP"}));
     EXPECT_EQ(Open(a).names, (std::vector<std::string>{"NEW1.BMP", "NEW2.BMP"}));
-    EXPECT_EQ(LockCount(CacheState()->block), 0u);
+    EXPECT_EQ(LockCount(CacheState()->directory.block), 0u);
 }
 
 TEST_F(DirectoryCacheTest, KeepsTheRecordsWhenTheFileIsDeleted)
@@ -136,7 +137,7 @@ TEST_F(DirectoryCacheTest, AFailedLoadLeavesTheCacheEmpty)
         ASSERT_EQ(Open(good).failure, Failure::kNone);
         EXPECT_EQ(Open(row.path).failure, row.failure);
         EXPECT_EQ(CacheState()->path[0], '\0');
-        EXPECT_EQ(CacheState()->block, nullptr);
+        EXPECT_EQ(CacheState()->directory.block, nullptr);
         // The next good load recovers.
         EXPECT_EQ(Open(good).names, (std::vector<std::string>{"G1.BMP", "G2.BMP"}));
     }

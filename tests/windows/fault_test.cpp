@@ -14,6 +14,7 @@
 #include "lead_bytes.h"
 #include "lib_writer.h"
 #include "platform.h"
+#include "platform_hook.h"
 #include "requests.h"
 #include "result_codes.h"
 
@@ -109,8 +110,8 @@ class FaultInsideRequest : public ::testing::Test
         Call good = {archive, "B.BMP", 0, -99};
         ASSERT_TRUE(FinishesOnAnotherThread(LookUpGood, &good, 5000)) << "cache lock left held";
         EXPECT_EQ(good.result, kOk);
-        if (CacheState()->block != nullptr) {
-            EXPECT_EQ(LockCount(CacheState()->block), 0u);
+        if (CacheState()->directory.block != nullptr) {
+            EXPECT_EQ(LockCount(CacheState()->directory.block), 0u);
         }
         EXPECT_TRUE(NobodyHoldsOpen(archive)) << "archive file left open";
     }
@@ -144,7 +145,7 @@ TEST_F(FaultInsideRequest, EveryBadHostPointerIsUnwoundThroughACleanup)
             if (!cached) {
                 Call other = {ScratchFolder() + "missing.lib", "A.BMP", 0, -99};
                 LookUpGood(&other); // a failed load empties the cache
-                ASSERT_EQ(CacheState()->block, nullptr);
+                ASSERT_EQ(CacheState()->directory.block, nullptr);
             }
             Call call = {archive, "A.BMP", first, -99};
             EXPECT_EQ(CallCatchingFault(row.call, &call),

@@ -6,6 +6,7 @@
 
 #include "host.h"
 #include "lib_writer.h"
+#include "requests.h"
 
 namespace
 {
@@ -19,10 +20,52 @@ class Identification : public ::testing::Test
         ASSERT_TRUE(LoadPlugin(&plugin, &error)) << error;
         ASSERT_NE(plugin.getPluginInfo, nullptr);
         ASSERT_NE(plugin.isSupported, nullptr);
+        ASSERT_NE(plugin.getPluginInfoW, nullptr);
+        ASSERT_NE(plugin.isSupportedW, nullptr);
     }
     void TearDown() override { UnloadPlugin(&plugin); }
+    // GetPluginInfo or GetPluginInfoW into a buffer of 128 characters filled
+    // with 'x'; the buffer's characters come back as bytes.
+    int Info(bool wide, int infono, int offset, int buflen, std::string *buffer)
+    {
+        int result;
+        buffer->clear();
+        if (wide) {
+            WCHAR buf[128];
+            for (WCHAR &c : buf) {
+                c = L'x';
+            }
+            result = plugin.getPluginInfoW(infono, buf + offset, buflen);
+            for (WCHAR c : buf) {
+                buffer->push_back(c < 0x80 ? static_cast<char>(c) : '?');
+            }
+        } else {
+            char buf[128];
+            memset(buf, 'x', sizeof buf);
+            result = plugin.getPluginInfo(infono, buf + offset, buflen);
+            buffer->assign(buf, sizeof buf);
+        }
+        return result;
+    }
+
+    int Supported(bool wide, std::string path, uintptr_t dw)
+    {
+        if (wide) {
+            std::wstring widePath = WideOf(path);
+            return plugin.isSupportedW(widePath.c_str(), reinterpret_cast<const void *>(dw));
+        }
+        return plugin.isSupported(&path[0], static_cast<DWORD>(dw));
+    }
+
     Plugin plugin;
 };
+
+// Both families answer alike; the wide one in UTF-16, with lengths in
+// characters.
+const char *FamilyName(bool wide)
+{
+    return wide ? "wide" : "ANSI";
+}
 
 struct InfoCase {
     const char *name;
@@ -40,13 +83,14 @@ TEST_F(Identification, GetPluginInfoCopiesWholeOrCutStrings)
         {"pattern whole", 2, 6, 5, "*.lib"},   {"type name whole", 3, 100, 16, "Kiss LIB Archive"},
         {"type name one byte", 3, 1, 0, ""},
     };
-    for (const InfoCase &row : cases) {
-        SCOPED_TRACE(row.name);
-        char buf[128];
-        memset(buf, 'x', sizeof buf);
-        EXPECT_EQ(plugin.getPluginInfo(row.infono, buf, row.buflen), row.result);
-        EXPECT_STREQ(buf, row.text);
-        EXPECT_EQ(buf[row.buflen], 'x') << "nothing is written past buflen";
+    for (bool wide : {false, true}) {
+        for (const InfoCase &row : cases) {
+            SCOPED_TRACE(std::string(FamilyName(wide)) + ", " + row.name);
+            std::string buf;
+            EXPECT_EQ(Info(wide, row.infono, 0, row.buflen, &buf), row.result);
+            EXPECT_STREQ(buf.c_str(), row.text);
+            EXPECT_EQ(buf[row.buflen], 'x') << "nothing is written past buflen";
+        }
     }
 }
 
@@ -71,13 +115,12 @@ TEST_F(Identification, GetPluginInfoLeavesBufferAloneOutsideTheTable)
         {"huge index", 0x7FFFFFFF, 100},
         {"buflen 0", 0, 0},
     };
-    for (const auto &row : cases) {
-        SCOPED_TRACE(row.name);
-        char buf[8];
-        memset(buf, 'x', sizeof buf);
-        EXPECT_EQ(plugin.getPluginInfo(row.infono, buf + 4, row.buflen), 0);
-        for (char byte : buf) {
-            EXPECT_EQ(byte, 'x');
+    for (bool wide : {false, true}) {
+        for (const auto &row : cases) {
+            SCOPED_TRACE(std::string(FamilyName(wide)) + ", " + row.name);
+            std::string buf;
+            EXPECT_EQ(Info(wide, row.infono, 4, row.buflen, &buf), 0);
+            EXPECT_EQ(buf, std::string(128, 'x'));
         }
     }
 }
@@ -103,15 +146,17 @@ TEST_F(Identification, IsSupportedTellsArchivesByTheirFirstFourBytes)
         {"empty file", {}, 0},
         {"bitmap", {'B', 'M', 0x36, 0, 0, 0}, 0},
     };
-    for (const SupportCase &row : cases) {
-        SCOPED_TRACE(row.name);
-        std::string path = WriteScratchFile("support.bin", row.bytes);
-        // Below 0x10000 the second argument is a file handle, which is not
-        // used: the file is opened by name.
-        EXPECT_EQ(plugin.isSupported(&path[0], 0), row.supported);
-        EXPECT_EQ(plugin.isSupported(&path[0], 0xFFFF), row.supported);
-        // Opened by name, the file is closed again afterwards.
-        EXPECT_TRUE(DeleteFileA(path.c_str()));
+    for (bool wide : {false, true}) {
+        for (const SupportCase &row : cases) {
+            SCOPED_TRACE(std::string(FamilyName(wide)) + ", " + row.name);
+            std::string path = WriteScratchFile("support.bin", row.bytes);
+            // Below 0x10000 the second argument is a file handle, which is
+            // not used: the file is opened by name.
+            EXPECT_EQ(Supported(wide, path, 0), row.supported);
+            EXPECT_EQ(Supported(wide, path, 0xFFFF), row.supported);
+            // Opened by name, the file is closed again afterwards.
+            EXPECT_TRUE(DeleteFileA(path.c_str()));
+        }
     }
 }
 
@@ -121,9 +166,12 @@ TEST_F(Identification, IsSupportedAnswersZeroForWhatCannotBeRead)
     CreateDirectoryA(folder.c_str(), nullptr);
     std::string missing = ScratchFolder() + "missing.lib";
     std::string empty;
-    EXPECT_EQ(plugin.isSupported(&missing[0], 0), 0);
-    EXPECT_EQ(plugin.isSupported(&folder[0], 0), 0);
-    EXPECT_EQ(plugin.isSupported(&empty[0], 0), 0);
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(FamilyName(wide));
+        EXPECT_EQ(Supported(wide, missing, 0), 0);
+        EXPECT_EQ(Supported(wide, folder, 0), 0);
+        EXPECT_EQ(Supported(wide, empty, 0), 0);
+    }
 }
 
 TEST_F(Identification, IsSupportedLooksOnlyAtTheHostsBufferWhenGivenOne)
@@ -149,14 +197,18 @@ TEST_F(Identification, IsSupportedLooksOnlyAtTheHostsBufferWhenGivenOne)
         memcpy(block, row.head, sizeof row.head);
         DWORD address = static_cast<DWORD>(reinterpret_cast<uintptr_t>(block));
         ASSERT_GE(address, 0x10000u);
-        EXPECT_EQ(plugin.isSupported(&missing[0], address), row.supported);
+        EXPECT_EQ(Supported(false, missing, address), row.supported);
+        EXPECT_EQ(Supported(true, missing, address), row.supported);
         VirtualFree(block, 0, MEM_RELEASE);
     }
     // The same file on disk would say otherwise: the buffer wins.
     std::string bitmap = WriteScratchFile("bitmap.lib", {'B', 'M', 0, 0, 0, 0});
     unsigned char head[4] = {'L', 'I', 'B', 0};
-    EXPECT_EQ(plugin.isSupported(&bitmap[0], static_cast<DWORD>(reinterpret_cast<uintptr_t>(head))),
-              1);
+    // The wide family's hosts hand over at least 2 KiB of the head.
+    std::vector<unsigned char> wideHead(2048, 0);
+    memcpy(wideHead.data(), head, sizeof head);
+    EXPECT_EQ(Supported(false, bitmap, reinterpret_cast<uintptr_t>(head)), 1);
+    EXPECT_EQ(Supported(true, bitmap, reinterpret_cast<uintptr_t>(wideHead.data())), 1);
 }
 
 } // namespace

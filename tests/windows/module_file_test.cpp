@@ -111,13 +111,16 @@ TEST_F(ModuleFile, ExportsExactlyTheHostInterfaceByPlainName)
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         found[reinterpret_cast<const char *>(At(names[i]))] = exports->Base + ordinals[i];
     }
+    // The ANSI five keep the ordinals hosts have always seen; the wide
+    // family follows them.
     const std::map<std::string, DWORD> expected = {
-        {"GetArchiveInfo", 1}, {"GetFile", 2},     {"GetFileInfo", 3},
-        {"GetPluginInfo", 4},  {"IsSupported", 5},
+        {"GetArchiveInfo", 1}, {"GetFile", 2},         {"GetFileInfo", 3}, {"GetPluginInfo", 4},
+        {"IsSupported", 5},    {"GetArchiveInfoW", 6}, {"GetFileW", 7},    {"GetFileInfoW", 8},
+        {"GetPluginInfoW", 9}, {"IsSupportedW", 10},
     };
     EXPECT_EQ(found, expected);
     EXPECT_EQ(exports->Base, 1u);
-    EXPECT_EQ(exports->NumberOfFunctions, 5u) << "ordinals 1 to 5 and no other";
+    EXPECT_EQ(exports->NumberOfFunctions, 10u) << "ordinals 1 to 10 and no other";
     EXPECT_EQ(exports->NumberOfFunctions, exports->NumberOfNames) << "no export without a name";
 
     auto *functions = reinterpret_cast<const DWORD *>(At(exports->AddressOfFunctions));
@@ -164,15 +167,15 @@ TEST_F(ModuleFile, ImportsOnlyTheKernelFunctionsItsCodeCalls)
          {
              // files
              "CreateFileA",
+             "CreateFileW",
              "ReadFile",
              "SetFilePointer",
-             "GetFileSizeEx",
+             "GetFileSize",
              "CloseHandle",
              // movable memory
              "GlobalAlloc",
              "GlobalLock",
              "GlobalUnlock",
-             "GlobalFlags",
              "GlobalFree",
              // working storage
              "GetProcessHeap",
@@ -183,9 +186,10 @@ TEST_F(ModuleFile, ImportsOnlyTheKernelFunctionsItsCodeCalls)
              "EnterCriticalSection",
              "LeaveCriticalSection",
              "DeleteCriticalSection",
-             // the ANSI code page's lead bytes
+             // the ANSI code page's lead bytes, and wide names and paths
              "GetACP",
              "GetCPInfo",
+             "MultiByteToWideChar",
              // the entry point
              "DisableThreadLibraryCalls",
          }},

@@ -37,7 +37,9 @@ struct Invocation {
     bool json = false;
     bool ignoreCase = false;
     bool force = false;
-    uint32_t codePage = 0; // --code-page; 0: the default
+    bool ansi = false;       // --ansi: the ANSI requests, even when the module has the wide ones
+    bool fromMemory = false; // --from-memory: the archive handed over in memory
+    uint32_t codePage = 0;   // --code-page; 0: the default
     // The archive file's size as CheckArchiveFile found it, before the
     // first request; kUnknownSize when no archive was looked at.
     unsigned long long archiveSize = kUnknownSize;

@@ -17,7 +17,8 @@ namespace
 {
 
 const char kUsage[] =
-    "usage: vondu [--plugin PATH] [--code-page 932|1252] [--utf8] COMMAND ARGUMENTS\n"
+    "usage: vondu [--plugin PATH] [--ansi] [--from-memory] [--code-page 932|1252] [--utf8]\n"
+    "             COMMAND ARGUMENTS\n"
     "\n"
     "commands:\n"
     "  list ARCHIVE [--json]          the flattened members: index, position, size, name\n"
@@ -35,6 +36,10 @@ const char kUsage[] =
     "options:\n"
     "  --plugin PATH   the plug-in module to load (default: VONDU.SPI beside vondu.exe);\n"
     "                  the native vondu has the plug-in's code built in and loads none\n"
+    "  --ansi          ask the plug-in's ANSI requests, as older viewers do, even when it\n"
+    "                  has the wide ones (vondu.exe asks those by default)\n"
+    "  --from-memory   read the archive into memory and hand it over for listing and\n"
+    "                  lookup, as a viewer does that holds the file open; fetch by path\n"
     "  --code-page N   the code page of the names: 932 (Shift-JIS) or 1252 (Western);\n"
     "                  natively the default follows the locale as under Wine (ja_JP: 932,\n"
     "                  any other: 1252); vondu.exe uses the system's ANSI code page\n"
@@ -98,6 +103,9 @@ int Run(int argc, char **argv)
             onlyOperands = true;
         } else if (argument == "--help" || argument == "-h") {
             help = true;
+        } else if (argument == "--ansi" || argument == "--from-memory") {
+            invocation.ansi |= argument == "--ansi";
+            invocation.fromMemory |= argument == "--from-memory";
         } else if (argument == "--utf8") {
             // At once, so that a complaint about a later argument is
             // written as asked too.
@@ -177,6 +185,8 @@ int Run(int argc, char **argv)
         Complain(advice);
         return kExitNoPlugin;
     }
+    plugin.ansi = invocation.ansi;
+    plugin.fromMemory = invocation.fromMemory;
     std::string missing = MissingExport(plugin, shape->exports);
     if (!missing.empty()) {
         Complain("the plug-in " + plugin.path + " has no export named " + missing + ", which '" +

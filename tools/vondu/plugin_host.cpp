@@ -1,8 +1,100 @@
 #include "plugin_host.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "result_codes.h"
+
+namespace
+{
+
+// The archive's bytes, read as a viewer reads them before it hands them
+// over; false when the file cannot be read whole.
+bool ReadArchive(const std::string &archive, std::vector<unsigned char> *bytes)
+{
+    bytes->clear();
+    FILE *file = fopen(archive.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    unsigned char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    bool whole = ferror(file) == 0;
+    fclose(file);
+    return whole;
+}
+
+// What a listing or a lookup names the archive by: its path, or its bytes
+// in memory with their count and flag bit 0.
+struct Named {
+    std::string path;
+    std::vector<unsigned char> bytes;
+    long len = 0;
+    unsigned flag = 0;
+#if defined(_WIN32)
+    std::basic_string<WCHAR> widePath;
+#endif
+};
+
+bool NameArchive(const Plugin &plugin, const std::string &archive, Named *named)
+{
+    named->path = archive;
+#if defined(_WIN32)
+    named->widePath = WideOfAnsi(archive);
+#endif
+    if (!plugin.fromMemory) {
+        return true;
+    }
+    if (!ReadArchive(archive, &named->bytes)) {
+        return false;
+    }
+    named->len = static_cast<long>(named->bytes.size());
+    named->bytes.push_back(0); // a buffer for an empty file too; not counted
+    named->flag = kArchiveInMemory;
+    return true;
+}
+
+char *AnsiSource(Named *named)
+{
+    return named->flag != 0 ? reinterpret_cast<char *>(named->bytes.data()) : &named->path[0];
+}
+
+#if defined(_WIN32)
+const WCHAR *WideSource(Named *named)
+{
+    return named->flag != 0 ? reinterpret_cast<const WCHAR *>(named->bytes.data())
+                            : named->widePath.c_str();
+}
+
+fileInfo AnsiRecordOf(const fileInfoW &wide)
+{
+    fileInfo record = {};
+    memcpy(record.method, wide.method, sizeof record.method);
+    record.position = wide.position;
+    record.compsize = wide.compsize;
+    record.filesize = wide.filesize;
+    record.timestamp = wide.timestamp;
+    record.crc = wide.crc;
+    size_t units = 0;
+    while (units < sizeof wide.filename / sizeof wide.filename[0] && wide.filename[units] != 0) {
+        ++units;
+    }
+    std::string name = AnsiOfWide(wide.filename, units).substr(0, sizeof record.filename - 1);
+    memcpy(record.filename, name.data(), name.size());
+    return record;
+}
+#endif
+
+} // namespace
+
+bool AsksWide(const Plugin &plugin)
+{
+    return !plugin.ansi && plugin.getArchiveInfoW != nullptr && plugin.getFileInfoW != nullptr &&
+           plugin.getFileW != nullptr;
+}
 
 std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &needed)
 {
@@ -32,12 +124,21 @@ void MemberList::Adopt(HLOCAL block, const fileInfo *records, size_t count)
     count_ = count;
 }
 
+void MemberList::Adopt(std::vector<fileInfo> records)
+{
+    Release();
+    converted_ = std::move(records);
+    records_ = converted_.data();
+    count_ = converted_.size();
+}
+
 void MemberList::Release()
 {
     if (block_ != nullptr) {
         ReleaseHandedBlock(block_);
     }
     block_ = nullptr;
+    converted_.clear();
     records_ = nullptr;
     count_ = 0;
 }
@@ -46,8 +147,32 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
 {
     records->Release();
     HLOCAL block = nullptr;
-    std::string path = archive;
-    int result = plugin.getArchiveInfo(&path[0], 0, 0, &block);
+    Named named;
+    if (!NameArchive(plugin, archive, &named)) {
+        return kArchiveUnreadable;
+    }
+#if defined(_WIN32)
+    if (AsksWide(plugin)) {
+        int result = plugin.getArchiveInfoW(WideSource(&named), named.len, named.flag, &block);
+        if (result != kOk) {
+            return result;
+        }
+        size_t size = 0;
+        const fileInfoW *first = static_cast<const fileInfoW *>(OpenHandedBlock(block, &size));
+        if (first == nullptr) {
+            ReleaseHandedBlock(block);
+            return kOutOfMemory;
+        }
+        std::vector<fileInfo> converted;
+        for (size_t i = 0; i < size / sizeof(fileInfoW) && first[i].method[0] != 0; ++i) {
+            converted.push_back(AnsiRecordOf(first[i]));
+        }
+        ReleaseHandedBlock(block);
+        records->Adopt(std::move(converted));
+        return kOk;
+    }
+#endif
+    int result = plugin.getArchiveInfo(AnsiSource(&named), named.len, named.flag, &block);
     if (result != kOk) {
         return result;
     }
@@ -71,9 +196,26 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
 int FindMember(const Plugin &plugin, const std::string &archive, const std::string &name,
                bool ignoreCase, fileInfo *record)
 {
-    std::string path = archive, wanted = name;
     memset(record, 0, sizeof(*record));
-    return plugin.getFileInfo(&path[0], 0, &wanted[0], ignoreCase ? kIgnoreCase : 0, record);
+    Named named;
+    if (!NameArchive(plugin, archive, &named)) {
+        return kArchiveUnreadable;
+    }
+    unsigned flag = named.flag | (ignoreCase ? kIgnoreCase : 0);
+#if defined(_WIN32)
+    if (AsksWide(plugin)) {
+        std::basic_string<WCHAR> wanted = WideOfAnsi(name);
+        fileInfoW found = {};
+        int result =
+            plugin.getFileInfoW(WideSource(&named), named.len, wanted.c_str(), flag, &found);
+        if (result == kOk) {
+            *record = AnsiRecordOf(found);
+        }
+        return result;
+    }
+#endif
+    std::string wanted = name;
+    return plugin.getFileInfo(AnsiSource(&named), named.len, &wanted[0], flag, record);
 }
 
 MemberBytes::~MemberBytes()
@@ -103,10 +245,22 @@ int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t 
                      MemberBytes *bytes)
 {
     bytes->Release();
+    // Always by path: from memory a fetch is not offered, and a viewer that
+    // listed from memory fetches by path.
     std::string path = archive;
     HLOCAL block = nullptr;
-    int result = plugin.getFile(&path[0], static_cast<long>(position),
+    int result;
+#if defined(_WIN32)
+    if (AsksWide(plugin)) {
+        std::basic_string<WCHAR> widePath = WideOfAnsi(archive);
+        result = plugin.getFileW(widePath.c_str(), static_cast<long>(position),
+                                 reinterpret_cast<WCHAR *>(&block), kOutputToMemory, nullptr, 0);
+    } else
+#endif
+    {
+        result = plugin.getFile(&path[0], static_cast<long>(position),
                                 reinterpret_cast<char *>(&block), kOutputToMemory, nullptr, 0);
+    }
     if (result != kOk) {
         return result;
     }

@@ -4,6 +4,13 @@
 // way the commands see one Plugin of export functions, and the three
 // archive requests are wrapped so that every block the plug-in hands over
 // is copied out and freed at once.
+//
+// vondu.exe asks the wide family when the module has it, as hosts built for
+// Unicode do, and the ANSI one with --ansi, as older viewers do; with
+// --from-memory it reads the archive into memory and hands that over for
+// the listing and the lookup, as a viewer does that holds the file open
+// itself, and fetches by path. Whichever way, the commands see ANSI records:
+// the wide names are converted back from the ANSI code page.
 #pragma once
 
 #include <string>
@@ -21,7 +28,25 @@ struct Plugin {
     GetArchiveInfoFn getArchiveInfo = nullptr;
     GetFileInfoFn getFileInfo = nullptr;
     GetFileFn getFile = nullptr;
+    GetPluginInfoWFn getPluginInfoW = nullptr;
+    IsSupportedWFn isSupportedW = nullptr;
+    GetArchiveInfoWFn getArchiveInfoW = nullptr;
+    GetFileInfoWFn getFileInfoW = nullptr;
+    GetFileWFn getFileW = nullptr;
+    // How the requests are asked: --ansi, --from-memory.
+    bool ansi = false;
+    bool fromMemory = false;
 };
+
+// Whether the archive requests go to the wide family: the module has all
+// three and --ansi was not given. The native vondu asks the ANSI family
+// alone: Linux paths and the names it shows are bytes.
+bool AsksWide(const Plugin &plugin);
+
+// The ANSI code page's text as wide text, and back: how vondu.exe speaks to
+// the wide family. (plugin_module_win32.cpp)
+std::basic_string<WCHAR> WideOfAnsi(const std::string &text);
+std::string AnsiOfWide(const WCHAR *text, size_t units);
 
 // Makes the requests ready: loads the module at `requested` (empty: the
 // VONDU.SPI beside vondu.exe), or natively points at the linked requests.
@@ -53,9 +78,12 @@ class MemberList
 
     // Takes over a handed block whose records are open at `records`.
     void Adopt(HLOCAL block, const fileInfo *records, size_t count);
+    // Takes records made from a wide listing.
+    void Adopt(std::vector<fileInfo> records);
     void Release();
 
   private:
+    std::vector<fileInfo> converted_;
     HLOCAL block_ = nullptr;
     const fileInfo *records_ = nullptr;
     size_t count_ = 0;

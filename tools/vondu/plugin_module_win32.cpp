@@ -73,7 +73,36 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
     plugin->getArchiveInfo = Export<GetArchiveInfoFn>(module, "GetArchiveInfo");
     plugin->getFileInfo = Export<GetFileInfoFn>(module, "GetFileInfo");
     plugin->getFile = Export<GetFileFn>(module, "GetFile");
+    plugin->getPluginInfoW = Export<GetPluginInfoWFn>(module, "GetPluginInfoW");
+    plugin->isSupportedW = Export<IsSupportedWFn>(module, "IsSupportedW");
+    plugin->getArchiveInfoW = Export<GetArchiveInfoWFn>(module, "GetArchiveInfoW");
+    plugin->getFileInfoW = Export<GetFileInfoWFn>(module, "GetFileInfoW");
+    plugin->getFileW = Export<GetFileWFn>(module, "GetFileW");
     return true;
+}
+
+std::basic_string<WCHAR> WideOfAnsi(const std::string &text)
+{
+    if (text.empty()) {
+        return std::basic_string<WCHAR>();
+    }
+    std::basic_string<WCHAR> wide(text.size(), 0);
+    int units = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                                    static_cast<int>(wide.size()));
+    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
+    return wide;
+}
+
+std::string AnsiOfWide(const WCHAR *text, size_t units)
+{
+    if (units == 0) {
+        return std::string();
+    }
+    std::string bytes(units * 2, '\0');
+    int length = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(units), &bytes[0],
+                                     static_cast<int>(bytes.size()), nullptr, nullptr);
+    bytes.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return bytes;
 }
 
 void UnloadPlugin(Plugin *plugin)

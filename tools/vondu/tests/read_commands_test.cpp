@@ -330,8 +330,10 @@ TEST(About, ShowsIdentificationExportsAndVersion)
         "  0  interface version and kind  00AM\n",
         "  2  file pattern                *.lib\n",
         "  3  archive type                Kiss LIB Archive\n",
-        "     1  GetArchiveInfo\n     2  GetFile\n     3  GetFileInfo\n     4  GetPluginInfo\n"
-        "     5  IsSupported\n",
+        // Every export, the wide family's too, in the order of their names.
+        "     1  GetArchiveInfo\n     6  GetArchiveInfoW\n     2  GetFile\n     3  GetFileInfo\n"
+        "     8  GetFileInfoW\n     7  GetFileW\n     4  GetPluginInfo\n     9  GetPluginInfoW\n"
+        "     5  IsSupported\n    10  IsSupportedW\n",
         "file version 0.2.0.2, product version 0.2.0.2\n",
         "  strings 041104b0:\n",
         "    OriginalFilename  VONDU.SPI\n",

@@ -6,7 +6,13 @@
 // the same files from `extract`, the same messages and exit codes. The
 // archives are the sample, archives drawn from the model, the same damaged
 // in every way the model knows, and archives whose names hold every byte
-// and every double-byte code of the code pages.
+// and every double-byte code of the code pages. vondu.exe answers in each
+// way it can ask: the wide requests by path (its default), the ANSI ones
+// (--ansi), and the archive handed over in memory (--from-memory, and with
+// --ansi). A name whose bytes are no characters of the code page has no
+// wide form that gives its bytes back: for archives with such names the
+// wide ways must give the same listing and check, and the ANSI ways the
+// same everything.
 //
 //   same_answers_test CODEPAGE      (ctest runs it under the locale that
 //                                    gives Wine that code page)
@@ -42,9 +48,26 @@ ToolRun RunNative(const std::vector<std::string> &arguments, const std::string &
     return RunTool(arguments, folder);
 }
 
-ToolRun RunWindows(const std::vector<std::string> &arguments, const std::string &folder)
+// How vondu.exe is asked: the options put in front of the command.
+struct Way {
+    const char *name;
+    std::vector<std::string> options;
+    bool wide; // names come back from the wide family
+};
+
+const Way kWays[] = {
+    {"wide by path", {}, true},
+    {"ANSI by path", {"--ansi"}, false},
+    {"wide from memory", {"--from-memory"}, true},
+    {"ANSI from memory", {"--ansi", "--from-memory"}, false},
+};
+
+ToolRun RunWindows(const std::vector<std::string> &arguments, const std::string &folder,
+                   const Way &way = kWays[0])
 {
-    return RunProgram(VONDU_LAUNCHER, arguments, folder, {"VONDU_BUILD_DIR=" VONDU_WINDOWS_BUILD});
+    std::vector<std::string> asked = way.options;
+    asked.insert(asked.end(), arguments.begin(), arguments.end());
+    return RunProgram(VONDU_LAUNCHER, asked, folder, {"VONDU_BUILD_DIR=" VONDU_WINDOWS_BUILD});
 }
 
 std::string Both(const std::vector<std::string> &arguments, const ToolRun &native,
@@ -54,15 +77,34 @@ std::string Both(const std::vector<std::string> &arguments, const ToolRun &nativ
            "\nvondu.exe: " + Describe(arguments, windows);
 }
 
-// Asks both tools in the scratch folder; the answers must be the same to
-// the byte.
-void ExpectSameAnswers(const std::string &row, const std::vector<std::string> &arguments)
+// Asks both tools in the scratch folder, vondu.exe in the ways given; the
+// answers must be the same to the byte.
+void ExpectSameAnswers(const std::string &row, const std::vector<std::string> &arguments,
+                       const std::vector<Way> &ways = {kWays[0]})
 {
     const ToolRun native = RunNative(arguments, ScratchFolder());
-    const ToolRun windows = RunWindows(arguments, ScratchFolder());
-    EXPECT_EQ(native.exitCode, windows.exitCode) << row << "\n" << Both(arguments, native, windows);
-    EXPECT_EQ(native.out, windows.out) << row << "\n" << Both(arguments, native, windows);
-    EXPECT_EQ(native.err, windows.err) << row << "\n" << Both(arguments, native, windows);
+    for (const Way &way : ways) {
+        const ToolRun windows = RunWindows(arguments, ScratchFolder(), way);
+        const std::string where = row + ", vondu.exe " + way.name;
+        EXPECT_EQ(native.exitCode, windows.exitCode) << where << "\n"
+                                                     << Both(arguments, native, windows);
+        EXPECT_EQ(native.out, windows.out) << where << "\n" << Both(arguments, native, windows);
+        EXPECT_EQ(native.err, windows.err) << where << "\n" << Both(arguments, native, windows);
+    }
+}
+
+// Whether a listing shows a name with a character that stands for bytes
+// that are none of the code page's: an undefined Shift-JIS pair or a lone
+// lead byte (U+30FB, which also is a character of its own), or an unused
+// single byte.
+bool ShowsNonCharacters(const std::string &json)
+{
+    for (const char *mark : {"\\u30fb", "\\u0080", "\\uf8f0", "\\uf8f1", "\\uf8f2", "\\uf8f3"}) {
+        if (json.find(mark) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void AppendUtf8(uint32_t c, std::string *out)
@@ -131,9 +173,9 @@ std::string WinePath(const std::string &path)
 // Both tools extract into folders of their own; what they say (with each
 // one's folder written alike) and the files they write must be the same.
 void ExpectSameExtraction(const Fixture &fixture, const std::vector<std::string> &extra,
-                          const std::string &step)
+                          const std::string &step, const Way &way)
 {
-    const std::string row = fixture.row + ", " + step;
+    const std::string row = fixture.row + ", " + step + ", vondu.exe " + way.name;
     const std::string nativeFolder = ScratchFolder() + "n-" + fixture.file;
     const std::string windowsFolder = ScratchFolder() + "w-" + fixture.file;
     mkdir(nativeFolder.c_str(), 0777);
@@ -141,7 +183,7 @@ void ExpectSameExtraction(const Fixture &fixture, const std::vector<std::string>
     std::vector<std::string> arguments = {"extract", "../" + fixture.file, "-o", "out"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     const ToolRun native = RunNative(arguments, nativeFolder);
-    const ToolRun windows = RunWindows(arguments, windowsFolder);
+    const ToolRun windows = RunWindows(arguments, windowsFolder, way);
     const std::string both = Both(arguments, native, windows);
     EXPECT_EQ(native.exitCode, windows.exitCode) << row << "\n" << both;
     EXPECT_EQ(Normalised(native.out, nativeFolder + "/out"),
@@ -164,16 +206,23 @@ void ExpectSameExtraction(const Fixture &fixture, const std::vector<std::string>
 void ExpectSameAnswersAbout(const Fixture &fixture)
 {
     SCOPED_TRACE(fixture.row);
-    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
-             {"list", "--json", fixture.file}, {"list", fixture.file}, {"check", fixture.file}}) {
-        ExpectSameAnswers(fixture.row, arguments);
+    const ToolRun listing = RunNative({"list", "--json", fixture.file}, ScratchFolder());
+    // The ways that must give every answer alike, and all of them.
+    const std::vector<Way> all(std::begin(kWays), std::end(kWays));
+    std::vector<Way> exact;
+    for (const Way &way : kWays) {
+        if (!way.wide || !ShowsNonCharacters(listing.out)) {
+            exact.push_back(way);
+        }
     }
+    ExpectSameAnswers(fixture.row, {"list", fixture.file}, all);
+    ExpectSameAnswers(fixture.row, {"check", fixture.file}, all);
+    ExpectSameAnswers(fixture.row, {"list", "--json", fixture.file}, exact);
     // Lookups by name as a person types the names the listing shows, and
     // their bytes: the first few members, one in other letter case, and a
     // name that no member has. Names follow "--", since some begin with
     // '-'; those that begin with '/' reach vondu.exe as they are, since the
     // launcher rewrites only paths.
-    const ToolRun listing = RunNative({"list", "--json", fixture.file}, ScratchFolder());
     std::vector<std::string> names;
     for (const std::string &name : ShownNames(listing.out)) {
         if (names.size() < 3) {
@@ -181,22 +230,26 @@ void ExpectSameAnswersAbout(const Fixture &fixture)
         }
     }
     for (const std::string &name : names) {
-        ExpectSameAnswers(fixture.row, {"info", "--", fixture.file, name});
-        ExpectSameAnswers(fixture.row, {"cat", "--", fixture.file, name});
+        ExpectSameAnswers(fixture.row, {"info", "--", fixture.file, name}, exact);
+        ExpectSameAnswers(fixture.row, {"cat", "--", fixture.file, name}, exact);
     }
     if (!names.empty()) {
         std::string lower = names[0];
         for (char &c : lower) {
             c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         }
-        ExpectSameAnswers(fixture.row, {"info", "--ignore-case", "--", fixture.file, lower});
+        ExpectSameAnswers(fixture.row, {"info", "--ignore-case", "--", fixture.file, lower}, exact);
     }
-    ExpectSameAnswers(fixture.row, {"info", fixture.file, "NO SUCH MEMBER.BMP"});
-    ExpectSameAnswers(fixture.row, {"info", fixture.file, "-x"});
+    ExpectSameAnswers(fixture.row, {"info", fixture.file, "NO SUCH MEMBER.BMP"}, exact);
+    ExpectSameAnswers(fixture.row, {"info", fixture.file, "-x"}, exact);
 
-    ExpectSameExtraction(fixture, {}, "first extraction");
-    ExpectSameExtraction(fixture, {}, "again, files exist");
-    ExpectSameExtraction(fixture, {"--force"}, "again with --force");
+    // Extraction fetches by path in every way, so it runs once: in the
+    // default way, or in the ANSI one where only that gives the names' own
+    // bytes back.
+    const Way &extracting = exact.front().wide ? kWays[0] : kWays[1];
+    ExpectSameExtraction(fixture, {}, "first extraction", extracting);
+    ExpectSameExtraction(fixture, {}, "again, files exist", extracting);
+    ExpectSameExtraction(fixture, {"--force"}, "again with --force", extracting);
 }
 
 Fixture Write(const std::string &row, const std::string &file, const Bytes &bytes)
@@ -451,7 +504,7 @@ TEST(SameAnswers, MessagesSayWhatHappened)
     EXPECT_TRUE(ReadWholeFile(ScratchFolder() + "TITLE.BMP").empty());
     // A name asked for twice is one member, written once, and said once.
     const Fixture sample{"the sample", "sample.lib"};
-    ExpectSameExtraction(sample, {"TITLE.BMP", "TITLE.BMP", "--force"}, "one name twice");
+    ExpectSameExtraction(sample, {"TITLE.BMP", "TITLE.BMP", "--force"}, "one name twice", kWays[0]);
     const ToolRun twice = RunNative(
         {"extract", "sample.lib", "TITLE.BMP", "TITLE.BMP", "-o", "twice"}, ScratchFolder());
     EXPECT_EQ(twice.exitCode, 0) << Describe({"extract", "twice"}, twice);
