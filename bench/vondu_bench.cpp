@@ -18,15 +18,19 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_archives.h"
+#include "directory_reads.h"
 #include "file_info.h"
 #include "host.h"
 #include "host_flags.h"
 #include "lib_writer.h"
 #include "member_lookup.h"
+#include "member_tables.h"
 #include "result_codes.h"
 
 namespace
@@ -56,52 +60,10 @@ double Median(std::vector<double> values)
 
 // ---------------------------------------------------------------- archives
 
-// A leaf member's bytes; never the LIB signature, so the walk records it.
-Bytes MemberData(uint32_t size, uint32_t seed)
-{
-    Bytes data(size);
-    for (uint32_t i = 0; i < size; ++i) {
-        data[i] = static_cast<unsigned char>('a' + (seed + i) % 26);
-    }
-    return data;
-}
-
-std::string Numbered(const char *pattern, uint32_t number)
-{
-    char name[64];
-    snprintf(name, sizeof name, pattern, number);
-    return name;
-}
-
-// `count` members of 32 bytes, PIC000000.BMP onwards.
-Bytes FlatArchive(uint32_t count)
-{
-    std::vector<libwriter::Member> members;
-    members.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        members.push_back({Numbered("PIC%06u.BMP", i), MemberData(32, i)});
-    }
-    return libwriter::Pack(members);
-}
-
-// 20 archives of 50 archives of 100 members: 100,000 records under names
-// such as SET07ROLL12PIC042.BMP, reached through 1,021 archive visits.
-Bytes NestedArchive()
-{
-    std::vector<libwriter::Member> sets;
-    for (uint32_t set = 0; set < 20; ++set) {
-        std::vector<libwriter::Member> rolls;
-        for (uint32_t roll = 0; roll < 50; ++roll) {
-            std::vector<libwriter::Member> pictures;
-            for (uint32_t picture = 0; picture < 100; ++picture) {
-                pictures.push_back({Numbered("PIC%03u.BMP", picture), MemberData(32, picture)});
-            }
-            rolls.push_back({Numbered("ROLL%02u.LIB", roll), libwriter::Pack(pictures)});
-        }
-        sets.push_back({Numbered("SET%02u.LIB", set), libwriter::Pack(rolls)});
-    }
-    return libwriter::Pack(sets);
-}
+using bencharchives::FlatArchive;
+using bencharchives::MemberData;
+using bencharchives::NestedArchive;
+using bencharchives::Numbered;
 
 const uint32_t kMemberSizes[] = {4u << 10, 1u << 20, 64u << 20};
 
@@ -135,16 +97,18 @@ struct Target {
 
 const Target kTargets[] = {
     {kNoTarget, 0, ""},
-    // A cold listing within 1.25 times the bare seeks and reads of its walks.
-    {kColdListingTarget, 1.25, ""},
+    // A cold listing within 1.15 times one read of its directory and the
+    // answer block written once.
+    {kColdListingTarget, 1.15, ""},
     // A warm listing within 1.25 times a copy of the records into a new block.
     {kWarmListingTarget, 1.25, ""},
     // Members of 1 MiB and more within 1.10 times one read into a new block.
     {kLargeGetFileTarget, 1.10, ""},
     // A call at the largest n within 1.5 times the same call at n = 1,000.
     {kPerCallTarget, 1.5, ""},
-    // The cache's memory per record within the record and 16 bytes.
-    {kRecordMemoryTarget, 444.0 / 428, "(<= 444 B)"},
+    // The cache's memory per record at most 64 bytes: the ratio is taken
+    // against 64 bytes itself.
+    {kRecordMemoryTarget, 1.0, "(<= 64 B)"},
 };
 
 const Target &TargetOf(TargetId id)
@@ -159,11 +123,20 @@ const Target &TargetOf(TargetId id)
 
 // ---------------------------------------------------------------- state
 
+// A listed record's fields, without the 428 bytes of each.
+struct Listed {
+    uint32_t position;
+    uint32_t size;
+    std::string name;
+};
+
 struct Archive {
     std::string label;
     std::string path;
     uint32_t members;
-    bool perCall; // fetch and look up every member
+    bool perCall;                            // fetch and look up every member
+    std::vector<directoryreads::Span> spans; // what a listing must read of it
+    std::vector<Listed> records;             // as listed, for the floor to write
 };
 
 struct Row {
@@ -185,6 +158,7 @@ struct Bench {
     std::vector<Archive> archives;             // the listed archives
     std::string largeArchive;                  // members of 4 KiB, 1 MiB and 64 MiB
     std::map<std::string, double> coldListing; // the median cold listing of each archive, by path
+    std::vector<unsigned char> readBuffer;     // the floors' reads, as large as the largest span
     std::vector<Row> rows;                     // the table, in the order measured
 };
 
@@ -207,6 +181,23 @@ std::vector<fileInfo> List(Bench *bench, const std::string &path)
     return records;
 }
 
+std::vector<Listed> ListCompact(Bench *bench, const std::string &path)
+{
+    std::vector<Listed> records;
+    HLOCAL handle = nullptr;
+    std::string buffer = path;
+    if (bench->plugin.getArchiveInfo(&buffer[0], 0, 0, &handle) != kOk) {
+        return records;
+    }
+    const fileInfo *listed = static_cast<const fileInfo *>(LocalLock(handle));
+    for (size_t i = 0; listed[i].method[0] != 0; ++i) {
+        records.push_back({listed[i].position, listed[i].filesize, listed[i].filename});
+    }
+    LocalUnlock(handle);
+    LocalFree(handle);
+    return records;
+}
+
 // Makes the next request for any other archive a cold one.
 void Evict(Bench *bench)
 {
@@ -216,30 +207,6 @@ void Evict(Bench *bench)
 }
 
 // ---------------------------------------------------------------- floors
-
-// The seeks and reads of one walk and nothing else: a 16-byte probe at
-// every item, a 48-byte read per entry, a seek before each visit, a tell
-// and a seek back after it. Returns the members found.
-uint32_t BareWalk(HANDLE file, uint32_t base, uint32_t offset)
-{
-    uint32_t position = base + offset;
-    SetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN);
-    uint32_t header[4];
-    DWORD got = 0;
-    ReadFile(file, header, sizeof header, &got, nullptr);
-    if (got != sizeof header || header[0] != 0x0042494Cu) {
-        return 1;
-    }
-    uint32_t members = 0;
-    for (uint32_t i = 0; i < header[2]; ++i) {
-        uint32_t entry[12];
-        ReadFile(file, entry, sizeof entry, &got, nullptr);
-        DWORD after = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
-        members += BareWalk(file, position, entry[10]);
-        SetFilePointer(file, static_cast<LONG>(after), nullptr, FILE_BEGIN);
-    }
-    return members;
-}
 
 HANDLE OpenForReading(const std::string &path)
 {
@@ -258,15 +225,38 @@ void TestSignature(const std::string &path)
 }
 
 // What a cold listing cannot avoid: the signature test, then the load's
-// open, its two walks (one to count, one to fill) and its close.
-uint32_t ColdListingFloor(const std::string &path)
+// open, one read of each span of the directory (directory_reads.h: every
+// header, entry and 16-byte look at an item, once) into a buffer taken
+// before, the close, and the answer, a zero-filled movable block of (n + 1)
+// × 428 bytes with each record written into it once. The caller frees the
+// block outside the time, as the host's free of the answer is.
+HGLOBAL ColdListingFloor(const Archive &archive, unsigned char *buffer)
 {
-    TestSignature(path);
-    HANDLE file = OpenForReading(path);
-    uint32_t members = BareWalk(file, 0, 0);
-    members += BareWalk(file, 0, 0);
+    TestSignature(archive.path);
+    HANDLE file = OpenForReading(archive.path);
+    for (const directoryreads::Span &span : archive.spans) {
+        SetFilePointer(file, static_cast<LONG>(span.start), nullptr, FILE_BEGIN);
+        DWORD got = 0;
+        ReadFile(file, buffer, span.length, &got, nullptr);
+        if (got != span.length) {
+            fprintf(stderr, "the floor could not read %s\n", archive.path.c_str());
+            exit(1);
+        }
+    }
     CloseHandle(file);
-    return members / 2;
+    size_t n = archive.records.size();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (n + 1) * sizeof(fileInfo));
+    fileInfo *into = static_cast<fileInfo *>(GlobalLock(block));
+    for (size_t i = 0; i < n; ++i) {
+        const Listed &from = archive.records[i];
+        memcpy(into[i].method, kRecordMethod, sizeof kRecordMethod);
+        into[i].position = from.position;
+        into[i].compsize = from.size;
+        into[i].filesize = from.size;
+        memcpy(into[i].filename, from.name.c_str(), from.name.size() + 1);
+    }
+    GlobalUnlock(block);
+    return block;
 }
 
 // What a warm listing cannot avoid: the signature test and a copy of the
@@ -383,13 +373,9 @@ void MeasureColdListing(Bench *bench, const Archive &archive)
         LocalFree(handle);
 
         start = Now();
-        uint32_t members = ColdListingFloor(archive.path);
+        HGLOBAL block = ColdListingFloor(archive, bench->readBuffer.data());
         floor.push_back(Now() - start);
-        if (members != archive.members) {
-            fprintf(stderr, "the bare walk of %s found %u members\n", archive.path.c_str(),
-                    members);
-            exit(1);
-        }
+        GlobalFree(block);
     }
     bench->coldListing[archive.path] = Median(vondu);
     AddRow(bench, "cold listing, " + archive.label, Count(archive.members), Duration(Median(vondu)),
@@ -400,11 +386,13 @@ void MeasureColdListing(Bench *bench, const Archive &archive)
 // same code as inside the plug-in, run here over the listed records.
 void MeasureIndexBuild(Bench *bench, const Archive &archive, const std::vector<fileInfo> &records)
 {
+    std::unique_ptr<tables::OwnedTable> table =
+        tables::TableOf(records.data(), uint32_t(records.size()));
     std::vector<double> build;
     for (int run = 0; run < bench->repetitions; ++run) {
         MemberIndex index;
         double start = Now();
-        bool built = BuildMemberIndex(&index, records.data(), uint32_t(records.size()));
+        bool built = BuildMemberIndex(&index, &table->view);
         build.push_back(Now() - start);
         FreeMemberIndex(&index);
         if (!built) {
@@ -426,7 +414,7 @@ void MeasureColdListings(Bench *bench)
         MeasureColdListing(bench, archive);
     }
     for (const Archive &archive : bench->archives) {
-        if (archive.members >= 100000) {
+        if (archive.members == 100000) {
             MeasureIndexBuild(bench, archive, List(bench, archive.path));
         }
     }
@@ -455,9 +443,13 @@ void MeasureWarmListing(Bench *bench, const Archive &archive, const std::vector<
 
 void MeasureWarmListings(Bench *bench)
 {
+    // A copy of a million records would not fit beside the plug-in's in a
+    // 32-bit process.
     for (const Archive &archive : bench->archives) {
-        fprintf(stderr, "warm listing: %s\n", archive.path.c_str());
-        MeasureWarmListing(bench, archive, List(bench, archive.path));
+        if (archive.members <= 100000) {
+            fprintf(stderr, "warm listing: %s\n", archive.path.c_str());
+            MeasureWarmListing(bench, archive, List(bench, archive.path));
+        }
     }
 }
 
@@ -606,39 +598,57 @@ struct PerCall {
     double recordTrip;
 };
 
-PerCall MeasurePerCall(Bench *bench, const Archive &archive, const std::vector<fileInfo> &records)
-{
-    std::vector<uint32_t> inOrder(records.size());
-    for (uint32_t i = 0; i < inOrder.size(); ++i) {
-        inOrder[i] = i;
-    }
-    std::vector<uint32_t> random = inOrder;
-    std::shuffle(random.begin(), random.end(), std::mt19937(archive.members));
-    std::vector<std::string> inListingOrder;
-    for (const fileInfo &record : records) {
-        inListingOrder.push_back(record.filename);
-    }
-    std::vector<std::string> exact;
-    std::vector<std::string> folded;
-    for (uint32_t i : random) {
-        exact.push_back(records[i].filename);
-        folded.push_back(LowerCase(records[i].filename));
-    }
-    // Fetching 100,000 members takes seconds; fewer passes suffice there.
-    int passes = archive.members >= 100000 ? 3 : bench->repetitions;
+// The orders in which every member of one archive is asked for, and the
+// figures of the passes so far.
+struct PerCallRun {
+    const Archive *archive;
+    std::vector<fileInfo> records;
+    std::vector<uint32_t> inOrder, random;
+    std::vector<std::string> inListingOrder, exact, folded;
     std::vector<double> inOrderTimes, randomTimes, namesInOrderTimes, exactTimes, foldedTimes,
         tripTimes;
-    for (int pass = 0; pass < passes; ++pass) {
-        inOrderTimes.push_back(PerGetFile(bench, archive.path, records, inOrder));
-        randomTimes.push_back(PerGetFile(bench, archive.path, records, random));
-        namesInOrderTimes.push_back(PerGetFileInfo(bench, archive.path, inListingOrder, 0));
-        exactTimes.push_back(PerGetFileInfo(bench, archive.path, exact, 0));
-        foldedTimes.push_back(PerGetFileInfo(bench, archive.path, folded, kIgnoreCase));
-        tripTimes.push_back(PerRecordTrip(records, random));
+};
+
+PerCallRun PreparePerCall(Bench *bench, const Archive &archive)
+{
+    PerCallRun run;
+    run.archive = &archive;
+    run.records = List(bench, archive.path);
+    run.inOrder.resize(run.records.size());
+    for (uint32_t i = 0; i < run.inOrder.size(); ++i) {
+        run.inOrder[i] = i;
     }
-    return {archive.members,           Median(inOrderTimes), Median(randomTimes),
-            Median(namesInOrderTimes), Median(exactTimes),   Median(foldedTimes),
-            Median(tripTimes)};
+    run.random = run.inOrder;
+    std::shuffle(run.random.begin(), run.random.end(), std::mt19937(archive.members));
+    for (const fileInfo &record : run.records) {
+        run.inListingOrder.push_back(record.filename);
+    }
+    for (uint32_t i : run.random) {
+        run.exact.push_back(run.records[i].filename);
+        run.folded.push_back(LowerCase(run.records[i].filename));
+    }
+    return run;
+}
+
+// One pass over every member of the archive, each kind of call in turn.
+// The listing before it makes the cache hold the archive, outside the time.
+void PerCallPass(Bench *bench, PerCallRun *run)
+{
+    const std::string &path = run->archive->path;
+    List(bench, path);
+    run->inOrderTimes.push_back(PerGetFile(bench, path, run->records, run->inOrder));
+    run->randomTimes.push_back(PerGetFile(bench, path, run->records, run->random));
+    run->namesInOrderTimes.push_back(PerGetFileInfo(bench, path, run->inListingOrder, 0));
+    run->exactTimes.push_back(PerGetFileInfo(bench, path, run->exact, 0));
+    run->foldedTimes.push_back(PerGetFileInfo(bench, path, run->folded, kIgnoreCase));
+    run->tripTimes.push_back(PerRecordTrip(run->records, run->random));
+}
+
+PerCall PerCallFigures(const PerCallRun &run)
+{
+    return {run.archive->members,          Median(run.inOrderTimes), Median(run.randomTimes),
+            Median(run.namesInOrderTimes), Median(run.exactTimes),   Median(run.foldedTimes),
+            Median(run.tripTimes)};
 }
 
 void AddPerCallRows(Bench *bench, const std::vector<PerCall> &measured)
@@ -667,14 +677,27 @@ void AddPerCallRows(Bench *bench, const std::vector<PerCall> &measured)
     }
 }
 
+// The rows at different n are compared with each other, so their passes
+// take turns: one pass over each archive, then the next round.
 void MeasurePerCalls(Bench *bench)
 {
-    std::vector<PerCall> perCall;
+    std::vector<PerCallRun> runs;
     for (const Archive &archive : bench->archives) {
         if (archive.perCall) {
-            fprintf(stderr, "every member: %s\n", archive.path.c_str());
-            perCall.push_back(MeasurePerCall(bench, archive, List(bench, archive.path)));
+            runs.push_back(PreparePerCall(bench, archive));
         }
+    }
+    // Fetching 100,000 members takes seconds; fewer passes suffice there.
+    int passes = std::min(bench->repetitions, 3);
+    for (int pass = 0; pass < passes; ++pass) {
+        fprintf(stderr, "every member, pass %d of %d\n", pass + 1, passes);
+        for (PerCallRun &run : runs) {
+            PerCallPass(bench, &run);
+        }
+    }
+    std::vector<PerCall> perCall;
+    for (const PerCallRun &run : runs) {
+        perCall.push_back(PerCallFigures(run));
     }
     AddPerCallRows(bench, perCall);
 }
@@ -786,7 +809,7 @@ void MeasureMemory(Bench *bench, const Archive &archive)
     bench->plugin.getFileInfo(&buffer[0], 0, name, 0, &record);
     double held = (HeapBytesInUse() - before) / archive.members;
     AddRow(bench, "cache memory held per record, " + archive.label, Count(archive.members),
-           Bytes1(held), "428 B", held / 428, kRecordMemoryTarget);
+           Bytes1(held), "64 B", held / 64, kRecordMemoryTarget);
 
     // The working set does not shrink when the walk gives its storage back,
     // so this peak also counts what the walk used before the index was
@@ -794,7 +817,7 @@ void MeasureMemory(Bench *bench, const Archive &archive)
     double peak = PeakLoadBytes(archive.path) / archive.members;
     if (peak > 0) {
         AddRow(bench, "peak working set of the load per record, " + archive.label,
-               Count(archive.members), Bytes1(peak), "428 B", peak / 428, kNoTarget,
+               Count(archive.members), Bytes1(peak), "64 B", peak / 64, kNoTarget,
                "(walk storage included)");
     }
 }
@@ -810,6 +833,34 @@ void MeasureMemories(Bench *bench)
     }
 }
 
+// ---------------------------------------------------------------- scale
+
+// The largest flat archives: whether a 32-bit host can list them at all,
+// with the time of one cold listing. Near 1,500,000 members the answer
+// block alone (428 bytes a member) is larger than any free stretch of the
+// process's memory.
+void MeasureScale(Bench *bench)
+{
+    for (uint32_t n : {1400000u, 1450000u, 1500000u}) {
+        fprintf(stderr, "scale: %u members\n", n);
+        std::string path = WriteScratchFile("scale.lib", FlatArchive(n));
+        Evict(bench);
+        std::string buffer = path;
+        HLOCAL handle = nullptr;
+        double start = Now();
+        int result = bench->plugin.getArchiveInfo(&buffer[0], 0, 0, &handle);
+        double took = Now() - start;
+        if (result == kOk) {
+            LocalFree(handle);
+        }
+        Evict(bench);
+        DeleteFileA(path.c_str());
+        AddRow(bench, "cold listing under a 32-bit host, flat", Count(n),
+               result == kOk ? Duration(took) : "code " + std::to_string(result), "-", -1,
+               kNoTarget, result == kOk ? "listed" : "**not listed**");
+    }
+}
+
 // ---------------------------------------------------------------- the run
 
 // The parts of the table, in the order they are measured and shown; --only
@@ -821,7 +872,7 @@ struct Part {
 
 const Part kParts[] = {
     {"cold", MeasureColdListings}, {"warm", MeasureWarmListings}, {"getfile", MeasureLargeGetFiles},
-    {"percall", MeasurePerCalls},  {"memory", MeasureMemories},
+    {"percall", MeasurePerCalls},  {"memory", MeasureMemories},   {"scale", MeasureScale},
 };
 
 const Part *PartNamed(const std::string &name)
@@ -897,23 +948,35 @@ int main(int argc, char **argv)
     }
     fprintf(stderr, "building the archives in %s\n", ScratchFolder().c_str());
     bench.evictionArchive = Write("evict.lib", FlatArchive(1));
-    bench.archives = {
-        {"flat", Write("flat1k.lib", FlatArchive(1000)), 1000, true},
-        {"flat", Write("flat10k.lib", FlatArchive(10000)), 10000, true},
-        {"flat", Write("flat100k.lib", FlatArchive(100000)), 100000, true},
-        {"nested", Write("nested100k.lib", NestedArchive()), 100000, false},
+    auto add = [&bench](const char *label, const char *name, const Bytes &bytes, uint32_t members,
+                        bool perCall) {
+        Archive archive = {
+            label, Write(name, bytes), members, perCall, directoryreads::DirectorySpans(bytes), {}};
+        uint32_t largest = directoryreads::LargestSpan(archive.spans);
+        if (bench.readBuffer.size() < largest) {
+            bench.readBuffer.resize(largest);
+        }
+        bench.archives.push_back(std::move(archive));
     };
+    add("flat", "flat1k.lib", FlatArchive(1000), 1000, true);
+    add("flat", "flat10k.lib", FlatArchive(10000), 10000, true);
+    add("flat", "flat100k.lib", FlatArchive(100000), 100000, true);
+    add("nested", "nested100k.lib", NestedArchive(), 100000, false);
+    add("flat, members of 4 KiB", "flat4k.lib", FlatArchive(5000, 4096), 5000, false);
+    add("flat", "flat1m.lib", FlatArchive(1000000), 1000000, false);
     bench.largeArchive = Write("large.lib", LargeMembers());
 
     // A first listing of every file brings it into the system's file cache,
-    // where both the plug-in and the floors find it.
-    for (const Archive &archive : bench.archives) {
-        if (List(&bench, archive.path).size() != archive.members) {
+    // where both the plug-in and the floors find it; the floor writes the
+    // records it gave.
+    for (Archive &archive : bench.archives) {
+        archive.records = ListCompact(&bench, archive.path);
+        if (archive.records.size() != archive.members) {
             fprintf(stderr, "listing %s did not give %u records\n", archive.path.c_str(),
                     archive.members);
             return 1;
         }
-        ColdListingFloor(archive.path);
+        GlobalFree(ColdListingFloor(archive, bench.readBuffer.data()));
     }
 
     for (const Part &part : kParts) {
@@ -934,7 +997,7 @@ int main(int argc, char **argv)
     PrintTable(bench);
     int missed = MissedTargets(bench);
     printf("\n%d target%s missed; each figure is the median of %d runs (3 passes over every "
-           "member at n = 100,000).\n",
+           "member, the sizes in turn).\n",
            missed, missed == 1 ? "" : "s", bench.repetitions);
     return missed == 0 ? 0 : 2;
 }

@@ -37,6 +37,13 @@ if(VONDU_64BIT)
 else()
     set(VONDU_WINE_ARCH win32 CACHE INTERNAL "the Wine prefix's architecture for this build")
 endif()
+# The module's code is compiled for size, so that it stays small in every
+# viewer that loads it (within what module_file_test allows); the walk, its
+# read cache, the member lookups, the records written from the member table
+# and the block copies, which a listing of a million members runs millions
+# of times, are compiled for speed (VONDU_MODULE_FAST_FLAGS, on those files).
+set(VONDU_MODULE_SIZE_FLAGS $<$<CONFIG:Release>:-Os>)
+set(VONDU_MODULE_FAST_FLAGS $<$<CONFIG:Release>:-O2>)
 set(VONDU_MODULE_LINK_FLAGS
     -nostdlib
     -Wl,--entry=${VONDU_MODULE_ENTRY}

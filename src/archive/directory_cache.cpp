@@ -1,5 +1,7 @@
 #include "directory_cache.h"
 
+#include <string.h>
+
 #include "platform.h"
 #include "walker.h"
 
@@ -73,28 +75,54 @@ void DropDirectory()
     cache.wideFormKnown = true;
 }
 
-// Allocates the zero-filled record block and locks it; the size must fit in
-// 32 bits. A directory without records would need a block of size 0, which
-// cannot be locked: it is refused for its size, before any block is asked
-// for, since some loaders do lock such a block.
-Failure AllocateRecords(uint32_t count, MovableBlock *block, fileInfo **records)
+// Allocates the block of the member table and locks it; its size must fit
+// in 32 bits. A directory without members never gets here: it is refused
+// for its size before any block is asked for.
+Failure AllocateTable(uint32_t count, uint32_t nameBytes, MovableBlock *block, void **address)
 {
-    if (count == 0) {
-        return Failure::kNoMembers;
-    }
-    uint64_t bytes = static_cast<uint64_t>(count) * sizeof(fileInfo);
-    if (bytes > 0xFFFFFFFFu) {
+    uint32_t bytes = MemberTableBytes(count, nameBytes);
+    if (bytes == 0) {
         return Failure::kTooManyMembers;
     }
-    *block = NewBlock(static_cast<uint32_t>(bytes), true);
+    *block = NewBlock(bytes, false);
     if (*block == nullptr) {
         return Failure::kRecordBlockNotAllocated;
     }
-    *records = static_cast<fileInfo *>(LockBlock(*block));
-    if (*records == nullptr) {
+    *address = LockBlock(*block);
+    if (*address == nullptr) {
         return Failure::kRecordBlockNotLocked;
     }
     return Failure::kNone;
+}
+
+// The filling walk writes the entries and names into working storage,
+// since the names' length is known only at its end; the table's block is
+// then taken at its exact size.
+Failure FillTable(ReadCache *reads, uint32_t counted, MovableBlock *block, void **address)
+{
+    MemberRoom room = {nullptr, counted, nullptr, 0, 0};
+    room.entries = static_cast<MemberEntry *>(
+        AllocateStorage(static_cast<size_t>(counted) * sizeof(MemberEntry)));
+    if (room.entries == nullptr) {
+        return Failure::kOutOfStorage;
+    }
+    uint32_t filled = 0;
+    Failure failure = WalkArchiveInto(reads, &room, &filled);
+    if (failure == Failure::kNone && filled != counted) {
+        failure = Failure::kFileChanged;
+    }
+    if (failure == Failure::kNone) {
+        failure = AllocateTable(counted, room.nameBytes, block, address);
+    }
+    if (failure == Failure::kNone) {
+        unsigned char *table = static_cast<unsigned char *>(*address);
+        memcpy(table, room.entries, static_cast<size_t>(counted) * sizeof(MemberEntry));
+        memcpy(table + static_cast<size_t>(counted) * sizeof(MemberEntry), room.names,
+               room.nameBytes);
+    }
+    FreeStorage(room.names);
+    FreeStorage(room.entries);
+    return failure;
 }
 
 } // namespace
@@ -124,7 +152,7 @@ Failure LockDirectory(LoadedDirectory *loaded, CachedDirectory *directory)
     if (address == nullptr) {
         return Failure::kCacheBlockNotLocked;
     }
-    directory->records = static_cast<const fileInfo *>(address);
+    directory->members = MemberTableAt(address, loaded->count);
     directory->count = loaded->count;
     directory->index = &loaded->index;
     return Failure::kNone;
@@ -134,7 +162,7 @@ template <typename Unit>
 Failure EnterCache(const Unit *archivePath, CachedDirectory *directory,
                    Failure (*ensure)(const Unit *))
 {
-    *directory = {false, nullptr, 0, nullptr, {nullptr, 0, {nullptr, 0}}};
+    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr, {nullptr, 0, {nullptr, 0}}};
     TakeLock(&cacheLock);
     // Set before anything that may fault on the host's path, so that the
     // cleanup of an unwound request knows to leave.
@@ -161,7 +189,7 @@ Failure EnterDirectoryW(const WideChar *archivePath, CachedDirectory *directory)
 
 Failure EnterDirectoryInMemory(const void *bytes, uint32_t size, CachedDirectory *directory)
 {
-    *directory = {false, nullptr, 0, nullptr, {nullptr, 0, {nullptr, 0}}};
+    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr, {nullptr, 0, {nullptr, 0}}};
     ArchiveFile file;
     OpenArchiveBytes(bytes, size, &file);
     // One request looks up one name at most: the search serves it without
@@ -176,7 +204,7 @@ Failure EnterDirectoryInMemory(const void *bytes, uint32_t size, CachedDirectory
 
 void LeaveDirectory(CachedDirectory *directory)
 {
-    directory->records = nullptr;
+    directory->members = {nullptr, nullptr, 0};
     FreeDirectory(&directory->own);
     if (!directory->entered) {
         return;
@@ -208,27 +236,31 @@ Failure ReadDirectory(ArchiveFile *file, bool indexed, LoadedDirectory *loaded)
 {
     *loaded = {nullptr, 0, {nullptr, 0}};
     MovableBlock block = nullptr;
-    fileInfo *records = nullptr;
+    void *table = nullptr;
     uint32_t counted = 0;
-    uint32_t filled = 0;
     // A file stays open, shared for reading only, across both walks, so no
     // writer can change it in between; the filling walk is still held to
     // the counted capacity, which also guards bytes in memory that the host
-    // changes meanwhile.
-    Failure failure = WalkArchive(file, WalkMode::kCount, kNoRoom, &counted);
+    // changes meanwhile. Both walks read through one cache, so the filling
+    // walk finds in memory what the counting walk read.
+    ReadCache reads;
+    Failure failure = OpenReadCache(&reads, file, true);
     if (failure == Failure::kNone) {
-        failure = AllocateRecords(counted, &block, &records);
+        failure = WalkArchiveThrough(&reads, WalkMode::kCount, kNoRoom, &counted);
+        // A directory without members would need a block of size 0, which
+        // cannot be locked: it is refused for its size, before any block is
+        // asked for, since some loaders do lock such a block.
+        if (failure == Failure::kNone) {
+            failure =
+                counted == 0 ? Failure::kNoMembers : FillTable(&reads, counted, &block, &table);
+        }
+        CloseReadCache(&reads);
     }
-    if (failure == Failure::kNone) {
-        failure = WalkArchive(file, WalkMode::kFill, {records, counted}, &filled);
-    }
-    if (failure == Failure::kNone && filled != counted) {
-        failure = Failure::kFileChanged;
-    }
-    // The index is built while the records are still locked. Without
-    // storage for it the directory is still good: lookups then search.
+    // The index is built while the table is still locked. Without storage
+    // for it the directory is still good: lookups then search.
     if (failure == Failure::kNone && indexed) {
-        BuildMemberIndex(&loaded->index, records, counted);
+        MemberTable members = MemberTableAt(table, counted);
+        BuildMemberIndex(&loaded->index, &members);
     }
     if (block != nullptr) {
         UnlockFully(block);

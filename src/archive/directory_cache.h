@@ -10,10 +10,12 @@
 #include "member_lookup.h"
 #include "platform.h"
 
-// The directory of one archive, as a load leaves it: the records in a
-// zero-filled movable block, unlocked, and the index over them.
+// The directory of one archive, as a load leaves it: a member table
+// (member_table.h) in a movable block, unlocked, and the index over it. The
+// table holds each member's position, size and name, not its 428-byte
+// record, which is written from them whenever a request hands it over.
 struct LoadedDirectory {
-    MovableBlock block; // null when nothing is held
+    MovableBlock block; // the member table of `count` members; null when nothing is held
     uint32_t count;
     MemberIndex index; // empty when it could not be built, or was not asked for
 };
@@ -40,8 +42,8 @@ void CacheDetach();
 // What one archive request holds of the cache while it uses the records,
 // or of a directory of its own, read from an archive in the host's memory.
 struct CachedDirectory {
-    bool entered;            // the cache lock is held: LeaveDirectory must run
-    const fileInfo *records; // the locked records, when entering succeeded
+    bool entered;        // the cache lock is held: LeaveDirectory must run
+    MemberTable members; // in the locked block, when entering succeeded
     uint32_t count;
     const MemberIndex *index; // may be empty: the lookups then search
     LoadedDirectory own;      // the directory of bytes in memory; empty for the cache's
@@ -49,7 +51,7 @@ struct CachedDirectory {
 
 // Entering the cache, the first steps of every archive request: takes the
 // cache lock, makes sure the cache holds the directory of `archivePath`,
-// and locks its block. Succeeds with the records; fails with the load's
+// and locks its block. Succeeds with the members; fails with the load's
 // reason, or kCacheBlockNotLocked. Whatever it returns, LeaveDirectory must
 // follow.
 Failure EnterDirectory(const char *archivePath, CachedDirectory *directory);
@@ -68,7 +70,8 @@ Failure EnterDirectoryInMemory(const void *bytes, uint32_t size, CachedDirectory
 void LeaveDirectory(CachedDirectory *directory);
 
 // Reads the directory of the archive in `file` with both walks into a new
-// block, and builds its index when `indexed`. On failure nothing is held.
+// block of its member table, and builds its index when `indexed`. On
+// failure nothing is held.
 Failure ReadDirectory(ArchiveFile *file, bool indexed, LoadedDirectory *loaded);
 
 // Frees what a directory holds; it is empty afterwards.

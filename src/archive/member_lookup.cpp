@@ -20,8 +20,8 @@ unsigned char FoldToLower(unsigned char byte)
 
 bool NamesEqual(const char *stored, const char *wanted, bool ignoreCase)
 {
-    // A stored name always ends within its field, so the scan stays inside
-    // the record even when the host's name is longer.
+    // A stored name always ends with its NUL, so the scan stays inside the
+    // table even when the host's name is longer.
     for (uint32_t i = 0;; ++i) {
         unsigned char a = static_cast<unsigned char>(stored[i]);
         unsigned char b = static_cast<unsigned char>(wanted[i]);
@@ -40,25 +40,24 @@ bool NamesEqual(const char *stored, const char *wanted, bool ignoreCase)
 
 // The search in directory order: what the index must answer, and the
 // answer when there is no index.
-const fileInfo *SearchByName(const fileInfo *records, uint32_t count, const char *name,
-                             bool ignoreCase)
+uint32_t SearchByName(const MemberTable *table, const char *name, bool ignoreCase)
 {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (NamesEqual(records[i].filename, name, ignoreCase)) {
-            return &records[i];
+    for (uint32_t i = 0; i < table->count; ++i) {
+        if (NamesEqual(MemberName(table, i), name, ignoreCase)) {
+            return i;
         }
     }
-    return nullptr;
+    return kNoMember;
 }
 
-const fileInfo *SearchByPosition(const fileInfo *records, uint32_t count, uint32_t position)
+uint32_t SearchByPosition(const MemberTable *table, uint32_t position)
 {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (records[i].position == position) {
-            return &records[i];
+    for (uint32_t i = 0; i < table->count; ++i) {
+        if (table->entries[i].position == position) {
+            return i;
         }
     }
-    return nullptr;
+    return kNoMember;
 }
 
 // Spreads every input bit over the whole word: names of one archive often
@@ -122,34 +121,22 @@ struct Key {
     uint32_t hash;
 };
 
-bool RecordHasKey(const fileInfo *record, const Key *key)
+bool MemberHasKey(const MemberTable *members, uint32_t member, const Key *key)
 {
     switch (key->kind) {
     case KeyKind::kPosition:
-        return record->position == key->position;
+        return members->entries[member].position == key->position;
     case KeyKind::kName:
-        return NamesEqual(record->filename, key->name, false);
+        return NamesEqual(MemberName(members, member), key->name, false);
     case KeyKind::kFoldedName:
-        return NamesEqual(record->filename, key->name, true);
+        return NamesEqual(MemberName(members, member), key->name, true);
     }
     return false;
 }
 
-// The record a lookup finds is compared by name and then copied whole;
-// asking for all of its cache lines at once lets a directory far larger than
-// the processor's caches cost one trip to memory per lookup, not several.
-void PrefetchRecord(const fileInfo *record)
-{
-    const char *bytes = reinterpret_cast<const char *>(record);
-    for (uint32_t at = 0; at < sizeof(fileInfo); at += 64) {
-        __builtin_prefetch(bytes + at);
-    }
-    __builtin_prefetch(bytes + sizeof(fileInfo) - 1);
-}
-
 // The slot that holds `key`, or the empty slot where it belongs. A table
 // always has more slots than keys, so an empty slot ends every probe.
-uint32_t Probe(const uint32_t *table, uint32_t capacity, const fileInfo *records, const Key *key)
+uint32_t Probe(const uint32_t *table, uint32_t capacity, const MemberTable *members, const Key *key)
 {
     uint32_t slot = HomeSlot(key->hash, capacity);
     uint32_t tag = TagOf(key->hash);
@@ -158,12 +145,8 @@ uint32_t Probe(const uint32_t *table, uint32_t capacity, const fileInfo *records
         if (held == 0) {
             return slot;
         }
-        if (held >> kRecordBits == tag) {
-            const fileInfo *record = &records[(held & kRecordMask) - 1];
-            PrefetchRecord(record);
-            if (RecordHasKey(record, key)) {
-                return slot;
-            }
+        if (held >> kRecordBits == tag && MemberHasKey(members, (held & kRecordMask) - 1, key)) {
+            return slot;
         }
         if (++slot == capacity) {
             slot = 0;
@@ -173,20 +156,20 @@ uint32_t Probe(const uint32_t *table, uint32_t capacity, const fileInfo *records
 
 // Records are added in directory order, so a key already present belongs
 // to an earlier record, which stays the answer.
-void AddRecord(uint32_t *table, uint32_t capacity, const fileInfo *records, const Key *key,
+void AddRecord(uint32_t *table, uint32_t capacity, const MemberTable *members, const Key *key,
                uint32_t record)
 {
-    uint32_t slot = Probe(table, capacity, records, key);
+    uint32_t slot = Probe(table, capacity, members, key);
     if (table[slot] == 0) {
         table[slot] = TagOf(key->hash) << kRecordBits | (record + 1);
     }
 }
 
-const fileInfo *FindByKey(const uint32_t *table, uint32_t capacity, const fileInfo *records,
-                          const Key *key)
+uint32_t FindByKey(const uint32_t *table, uint32_t capacity, const MemberTable *members,
+                   const Key *key)
 {
-    uint32_t held = table[Probe(table, capacity, records, key)];
-    return held == 0 ? nullptr : &records[(held & kRecordMask) - 1];
+    uint32_t held = table[Probe(table, capacity, members, key)];
+    return held == 0 ? kNoMember : (held & kRecordMask) - 1;
 }
 
 bool HasIndex(const MemberIndex *index)
@@ -204,10 +187,31 @@ const uint32_t *NameTable(const MemberIndex *index, bool folded)
     return index->slots + static_cast<size_t>(folded ? 2u : 1u) * index->capacity;
 }
 
+constexpr uint32_t kHashesAhead = 16;
+
+struct RecordHashes {
+    uint32_t position;
+    uint32_t name;
+    uint32_t folded;
+};
+
+// A member's three hashes, with its three home slots asked for.
+void HashRecord(const MemberTable *members, uint32_t member, uint32_t capacity,
+                const uint32_t *slots, RecordHashes *hashes)
+{
+    hashes->position = Mix(members->entries[member].position);
+    HashNameBothWays(MemberName(members, member), &hashes->name, &hashes->folded);
+    __builtin_prefetch(&slots[HomeSlot(hashes->position, capacity)]);
+    __builtin_prefetch(&slots[capacity + HomeSlot(hashes->name, capacity)]);
+    __builtin_prefetch(
+        &slots[2 * static_cast<size_t>(capacity) + HomeSlot(hashes->folded, capacity)]);
+}
+
 } // namespace
 
-bool BuildMemberIndex(MemberIndex *index, const fileInfo *records, uint32_t count)
+bool BuildMemberIndex(MemberIndex *index, const MemberTable *members)
 {
+    uint32_t count = members->count;
     index->slots = nullptr;
     index->capacity = 0;
     if (count == 0 || count > kMaxIndexedRecords) {
@@ -225,17 +229,26 @@ bool BuildMemberIndex(MemberIndex *index, const fileInfo *records, uint32_t coun
     uint32_t *byPosition = slots;
     uint32_t *byName = slots + capacity;
     uint32_t *byFoldedName = slots + 2 * static_cast<size_t>(capacity);
+    // The slots a record goes to lie anywhere in tables far larger than the
+    // processor's caches: the hashes are taken a batch of records ahead and
+    // their home slots asked for then, so that the slots have arrived when
+    // the records are added.
+    RecordHashes ahead[kHashesAhead];
+    for (uint32_t i = 0; i < count && i < kHashesAhead; ++i) {
+        HashRecord(members, i, capacity, slots, &ahead[i]);
+    }
     for (uint32_t i = 0; i < count; ++i) {
-        const fileInfo *record = &records[i];
-        // LIB positions are 32-bit, whatever width the record gives them.
-        const uint32_t at = static_cast<uint32_t>(record->position);
-        Key position = {KeyKind::kPosition, at, nullptr, Mix(at)};
-        AddRecord(byPosition, capacity, records, &position, i);
-        Key name = {KeyKind::kName, 0, record->filename, 0};
-        Key folded = {KeyKind::kFoldedName, 0, record->filename, 0};
-        HashNameBothWays(record->filename, &name.hash, &folded.hash);
-        AddRecord(byName, capacity, records, &name, i);
-        AddRecord(byFoldedName, capacity, records, &folded, i);
+        RecordHashes hashes = ahead[i % kHashesAhead];
+        if (i + kHashesAhead < count) {
+            HashRecord(members, i + kHashesAhead, capacity, slots, &ahead[i % kHashesAhead]);
+        }
+        const char *memberName = MemberName(members, i);
+        Key position = {KeyKind::kPosition, members->entries[i].position, nullptr, hashes.position};
+        AddRecord(byPosition, capacity, members, &position, i);
+        Key name = {KeyKind::kName, 0, memberName, hashes.name};
+        Key folded = {KeyKind::kFoldedName, 0, memberName, hashes.folded};
+        AddRecord(byName, capacity, members, &name, i);
+        AddRecord(byFoldedName, capacity, members, &folded, i);
     }
     index->slots = slots;
     index->capacity = capacity;
@@ -249,25 +262,24 @@ void FreeMemberIndex(MemberIndex *index)
     index->capacity = 0;
 }
 
-const fileInfo *FindMemberByName(const fileInfo *records, uint32_t count, const MemberIndex *index,
-                                 const char *name, bool ignoreCase)
+uint32_t FindMemberByName(const MemberTable *table, const MemberIndex *index, const char *name,
+                          bool ignoreCase)
 {
     if (!HasIndex(index)) {
-        return SearchByName(records, count, name, ignoreCase);
+        return SearchByName(table, name, ignoreCase);
     }
     Key key = {ignoreCase ? KeyKind::kFoldedName : KeyKind::kName, 0, name,
                HashName(name, ignoreCase)};
-    return FindByKey(NameTable(index, ignoreCase), index->capacity, records, &key);
+    return FindByKey(NameTable(index, ignoreCase), index->capacity, table, &key);
 }
 
-const fileInfo *FindMemberByPosition(const fileInfo *records, uint32_t count,
-                                     const MemberIndex *index, uint32_t position)
+uint32_t FindMemberByPosition(const MemberTable *table, const MemberIndex *index, uint32_t position)
 {
     if (!HasIndex(index)) {
-        return SearchByPosition(records, count, position);
+        return SearchByPosition(table, position);
     }
     Key key = {KeyKind::kPosition, position, nullptr, Mix(position)};
-    return FindByKey(PositionTable(index), index->capacity, records, &key);
+    return FindByKey(PositionTable(index), index->capacity, table, &key);
 }
 
 namespace
@@ -298,17 +310,16 @@ bool WideNamesEqual(const WideChar *stored, const WideChar *wanted, bool ignoreC
 
 } // namespace
 
-const fileInfo *FindMemberByWideName(const fileInfo *records, uint32_t count, const WideChar *name,
-                                     bool ignoreCase)
+uint32_t FindMemberByWideName(const MemberTable *table, const WideChar *name, bool ignoreCase)
 {
     // Each name is compared as the wide listing shows it, so that a host
     // finds by name exactly what it was shown.
     WideChar shown[kWideNameUnits];
-    for (uint32_t i = 0; i < count; ++i) {
-        WideNameOf(&records[i], shown);
+    for (uint32_t i = 0; i < table->count; ++i) {
+        WideNameOf(MemberName(table, i), shown);
         if (WideNamesEqual(shown, name, ignoreCase)) {
-            return &records[i];
+            return i;
         }
     }
-    return nullptr;
+    return kNoMember;
 }

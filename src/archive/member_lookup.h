@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "file_info.h"
+#include "member_table.h"
 #include "platform.h"
 
 // Three open-addressing tables over the records of one directory: by
@@ -28,27 +28,27 @@ struct MemberIndex {
 // fits in 32-bit memory has fewer than half as many.
 constexpr uint32_t kMaxIndexedRecords = (1u << 24) - 2;
 
-// Builds the index of `count` records. False, with an empty index, when
+// Builds the index of the table's members. False, with an empty index, when
 // storage cannot be had or the directory is too large: lookups then search.
-bool BuildMemberIndex(MemberIndex *index, const fileInfo *records, uint32_t count);
+bool BuildMemberIndex(MemberIndex *index, const MemberTable *table);
 
 // Frees the tables; the index is empty afterwards. Safe on an empty index.
 void FreeMemberIndex(MemberIndex *index);
 
-// The first record whose filename equals `name`: byte for byte, or, with
+// The first member whose name equals `name`: byte for byte, or, with
 // `ignoreCase`, after mapping the ASCII letters A-Z to a-z and no other
-// byte. Null when none matches. `index` is null, empty, or the index built
-// over exactly these records.
-const fileInfo *FindMemberByName(const fileInfo *records, uint32_t count, const MemberIndex *index,
-                                 const char *name, bool ignoreCase);
+// byte; kNoMember when none matches. `index` is null, empty, or the index
+// built over exactly this table.
+uint32_t FindMemberByName(const MemberTable *table, const MemberIndex *index, const char *name,
+                          bool ignoreCase);
 
-// The first record whose wide name (WideNameOf) equals `name`: unit for
-// unit, or, with `ignoreCase`, after mapping A-Z to a-z and no other unit.
-// A name that the code page cannot hold matches nothing. The search goes
-// in directory order, without the index, which holds the ANSI names.
-const fileInfo *FindMemberByWideName(const fileInfo *records, uint32_t count, const WideChar *name,
-                                     bool ignoreCase);
+// The first member whose wide name (WideNameOf) equals `name`: unit for
+// unit, or, with `ignoreCase`, after mapping A-Z to a-z and no other unit;
+// kNoMember when none matches. A name that the code page cannot hold
+// matches nothing. The search goes in directory order, without the index,
+// which holds the ANSI names.
+uint32_t FindMemberByWideName(const MemberTable *table, const WideChar *name, bool ignoreCase);
 
-// The first record whose position equals `position`; null when none does.
-const fileInfo *FindMemberByPosition(const fileInfo *records, uint32_t count,
-                                     const MemberIndex *index, uint32_t position);
+// The first member whose position equals `position`; kNoMember when none does.
+uint32_t FindMemberByPosition(const MemberTable *table, const MemberIndex *index,
+                              uint32_t position);

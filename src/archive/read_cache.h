@@ -7,6 +7,14 @@
 // reads from them: the answers are those of the file itself, byte for byte
 // and failure for failure, with one system read per block instead of a few
 // calls per item.
+//
+// A directory load walks the file twice, once to count and once to fill,
+// through one cache: for a file of up to kCacheSlots blocks every block has
+// a slot of its own, so that the filling walk reads nothing the counting
+// walk read. Beyond that the slots are split between the directory's
+// entries and the looks at items, so that the two never push each other
+// out, and a look at an item larger than a block, whose block holds
+// nothing else the walk needs, reads its bytes alone.
 #pragma once
 
 #include <stdint.h>
@@ -14,18 +22,28 @@
 #include "failure.h"
 #include "platform.h"
 
-// A block is one page of the file; at most kCacheSlots are held, the block
-// of file position p in slot (p / kCacheBlock) % slots.
+// A block is one page of the file; at most kCacheSlots are held (32 MiB).
 constexpr uint32_t kCacheBlock = 4096;
-constexpr uint32_t kCacheSlots = 256;
+constexpr uint32_t kCacheSlots = 8192;
+
+// The bytes of one look at a large item, kept by its position.
+struct KeptLook {
+    uint32_t position; // plus one; 0: the slot is empty
+    unsigned char bytes[16];
+};
 
 struct ReadCache {
     ArchiveFile *file;
     unsigned char *blocks; // slots × kCacheBlock bytes; null: calls go straight to the file
     uint32_t *loaded;      // per slot, the block number held plus one; 0 when empty
     uint32_t slots;
-    uint32_t size;   // the file's length, fixed while the walk holds it open
-    uint32_t cursor; // where the next read starts
+    uint32_t size;      // the file's length, fixed while the walk holds it open
+    uint32_t cursor;    // where the next read starts
+    bool slotPerBlock;  // every block of the file has its own slot: nothing is ever pushed out
+    KeptLook *looks;    // looks at large items, taken when the first is made; null: none kept
+    uint32_t lookSlots; // a power of two
+    uint32_t looksKept;
+    bool looksAsked; // storage for the looks was asked for (and may have been refused)
 };
 
 // Puts a cache in front of `file`. With `enabled` false, or for a file of
@@ -45,3 +63,38 @@ void CloseReadCache(ReadCache *cache);
 bool SeekCached(ReadCache *cache, uint32_t position);
 bool TellCached(ReadCache *cache, uint32_t *position);
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);
+
+// A read that lies within one block held in the slot its reads keep it in,
+// answered here, in the caller's code: a walk asks millions of them. False
+// when the read is not that simple; the cache is then unchanged.
+inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count, bool probe)
+{
+    uint32_t within = cache->cursor % kCacheBlock;
+    if (cache->blocks == nullptr || within + count > kCacheBlock ||
+        static_cast<uint64_t>(cache->cursor) + count > cache->size) {
+        return false;
+    }
+    uint32_t block = cache->cursor / kCacheBlock;
+    uint32_t half = cache->slots / 2;
+    uint32_t slot = cache->slotPerBlock ? block
+                    : probe             ? half + block % (cache->slots - half)
+                                        : block % half;
+    if (cache->loaded[slot] != block + 1) {
+        return false;
+    }
+    const unsigned char *from = cache->blocks + static_cast<size_t>(slot) * kCacheBlock + within;
+    unsigned char *into = static_cast<unsigned char *>(buffer);
+    for (uint32_t i = 0; i < count; ++i) {
+        into[i] = from[i];
+    }
+    cache->cursor += count;
+    return true;
+}
+
+// The same answer as ReadCached, for the first bytes of an item: held in
+// the slots kept for such looks. With `itemLarge` (the item is a block or
+// longer, so its block holds nothing else the walk needs) a block not held
+// already is not loaded: the bytes are read alone, and kept by their
+// position while there is room (storage for them is not needed: without it
+// they are read again).
+Failure ProbeCached(ReadCache *cache, void *buffer, uint32_t count, bool itemLarge);

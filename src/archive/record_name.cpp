@@ -1,11 +1,19 @@
 #include "record_name.h"
 
+#include <string.h>
+
 #include "lead_bytes.h"
 
 uint32_t AppendName(char *name, uint32_t length, const char *tail, bool *cut)
 {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(tail);
     *cut = false;
+    // Where the whole tail fits, no cut can fall inside a pair: most names.
+    size_t whole = strlen(tail);
+    if (length + whole <= kMaxRecordName) {
+        memcpy(name + length, tail, whole + 1);
+        return length + static_cast<uint32_t>(whole);
+    }
     uint32_t taken = 0;
     while (bytes[taken] != 0) {
         // A lead byte right before the NUL is a lone byte (an entry name is

@@ -20,15 +20,22 @@ namespace
 constexpr uint32_t kNameBytes = kMaxRecordName + 1;
 constexpr uint32_t kEntryNameBytes = sizeof(LibEntry::name) + 1;
 
+struct ArchiveLevel;
+
 // What an item inherits from the archive that holds it: the prefix of its
 // members' names if it turns out to be an archive, the name to record if it
 // turns out to be a member. Both are already cut to what a record holds.
+// Most items are members, so the prefix, which needs the entry's base name,
+// is made only when the item turns out to be an archive.
 struct ItemNames {
     const char *prefix;
     uint32_t prefixLength;
     bool prefixCut; // the uncut prefix is longer than a record holds
     const char *fullName;
+    uint32_t fullNameLength;
     bool fullNameCut;
+    ArchiveLevel *unnamed;      // not null: the prefix is yet to be made from this level's entry
+    const ItemNames *enclosing; // ... under the names of the archive that holds it
 };
 
 // What a visit hands back to the archive that holds the item.
@@ -54,9 +61,10 @@ struct ArchiveLevel {
 };
 
 struct Walk {
-    ReadCache file;
+    ReadCache *file;
     WalkMode mode;
-    fileInfo *records; // the filling walk's room
+    fileInfo *records;   // the filling walk's room of records, or
+    MemberRoom *members; // its room of the cache's own entries
     uint32_t capacity;
     uint32_t maxRecords;
     uint32_t found;
@@ -65,9 +73,10 @@ struct Walk {
     WalkMemo memo;
     uint32_t chain[kMaxNesting + 1]; // header positions of the enclosing archives
     Visited root;
+    char copiedName[kNameBytes]; // a name written again under another prefix
 };
 
-Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
+Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, ItemNames *names,
                   uint32_t depth, Visited *visited);
 
 // The names handed to the entry in `level`. Only the filling walk needs
@@ -77,21 +86,66 @@ void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
     if (names->prefixCut) {
         // Every name below a cut prefix is longer still, so each is cut to
         // the same bytes: the cut prefix itself.
-        *child = {names->prefix, names->prefixLength, true, names->prefix, true};
+        *child = {names->prefix,
+                  names->prefixLength,
+                  true,
+                  names->prefix,
+                  names->prefixLength,
+                  true,
+                  nullptr,
+                  nullptr};
         return;
     }
     memcpy(level->entryName, level->entry.name, sizeof level->entry.name);
     level->entryName[sizeof level->entry.name] = 0;
 
     memcpy(level->fullName, names->prefix, names->prefixLength);
-    AppendName(level->fullName, names->prefixLength, level->entryName, &child->fullNameCut);
+    child->fullNameLength =
+        AppendName(level->fullName, names->prefixLength, level->entryName, &child->fullNameCut);
     child->fullName = level->fullName;
+    child->unnamed = level;
+    child->enclosing = names;
+}
 
+// Makes the prefix of an item that turned out to be an archive: the
+// enclosing prefix and the base name of the entry that leads to it.
+void NamePrefix(ItemNames *names)
+{
+    ArchiveLevel *level = names->unnamed;
+    const ItemNames *enclosing = names->enclosing;
+    names->unnamed = nullptr;
     BaseName(level->entryName, level->baseName, sizeof level->baseName);
-    memcpy(level->prefix, names->prefix, names->prefixLength);
-    child->prefixLength =
-        AppendName(level->prefix, names->prefixLength, level->baseName, &child->prefixCut);
-    child->prefix = level->prefix;
+    memcpy(level->prefix, enclosing->prefix, enclosing->prefixLength);
+    names->prefixLength =
+        AppendName(level->prefix, enclosing->prefixLength, level->baseName, &names->prefixCut);
+    names->prefix = level->prefix;
+}
+
+// Appends a name to the room's names, growing them when they are full.
+Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t size,
+                  const char *name, uint32_t nameLength)
+{
+    uint32_t length = nameLength + 1;
+    if (room->nameRoom - room->nameBytes < length) {
+        uint64_t grown = room->nameRoom < 4096 ? 4096 : static_cast<uint64_t>(room->nameRoom) * 2;
+        if (grown > 0xFFFFFFFFu) {
+            return Failure::kOutOfStorage;
+        }
+        char *names = static_cast<char *>(AllocateStorage(static_cast<size_t>(grown)));
+        if (names == nullptr) {
+            return Failure::kOutOfStorage;
+        }
+        if (room->nameBytes != 0) {
+            memcpy(names, room->names, room->nameBytes);
+        }
+        FreeStorage(room->names);
+        room->names = names;
+        room->nameRoom = static_cast<uint32_t>(grown);
+    }
+    memcpy(room->names + room->nameBytes, name, length);
+    room->entries[index] = {position, size, room->nameBytes};
+    room->nameBytes += length;
+    return Failure::kNone;
 }
 
 Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNames *names)
@@ -108,12 +162,22 @@ Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNam
     if (walk->found >= walk->capacity) {
         return Failure::kFileChanged;
     }
+    if (walk->members != nullptr) {
+        Failure failure = AddMember(walk->members, walk->found, position, size, names->fullName,
+                                    names->fullNameLength);
+        if (failure != Failure::kNone) {
+            return failure;
+        }
+        walk->cutNames += names->fullNameCut ? 1 : 0;
+        ++walk->found;
+        return Failure::kNone;
+    }
     fileInfo *record = &walk->records[walk->found];
     memcpy(record->method, kRecordMethod, sizeof kRecordMethod);
     record->position = position;
     record->compsize = size;
     record->filesize = size;
-    memcpy(record->filename, names->fullName, strlen(names->fullName) + 1);
+    memcpy(record->filename, names->fullName, names->fullNameLength + 1);
     if (names->fullNameCut) {
         ++walk->cutNames;
     }
@@ -124,28 +188,49 @@ Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNam
 // Writes again the records that an earlier visit of the same archive wrote,
 // under this visit's prefix: the part of each name after the earlier prefix
 // is the same, and the whole is cut by the same rule.
-void CopyRecords(Walk *walk, const WalkedArchive *walked, const ItemNames *names)
+Failure CopyRecords(Walk *walk, const WalkedArchive *walked, const ItemNames *names)
 {
     for (uint32_t i = 0; i < walked->records; ++i) {
-        const fileInfo *from = &walk->records[walked->firstRecord + i];
-        fileInfo *to = &walk->records[walk->found];
-        memcpy(to->method, from->method, sizeof to->method);
-        to->position = from->position;
-        to->compsize = from->compsize;
-        to->filesize = from->filesize;
         bool cut = names->prefixCut;
-        memcpy(to->filename, names->prefix, names->prefixLength);
-        if (cut) {
-            to->filename[names->prefixLength] = 0;
+        if (walk->members != nullptr) {
+            // The earlier name is copied out first: adding this one may move
+            // the names.
+            MemberRoom *room = walk->members;
+            const MemberEntry *from = &room->entries[walked->firstRecord + i];
+            memcpy(walk->copiedName, names->prefix, names->prefixLength);
+            uint32_t length = names->prefixLength;
+            if (cut) {
+                walk->copiedName[names->prefixLength] = 0;
+            } else {
+                length = AppendName(walk->copiedName, names->prefixLength,
+                                    room->names + from->name + walked->prefixLength, &cut);
+            }
+            Failure failure =
+                AddMember(room, walk->found, from->position, from->size, walk->copiedName, length);
+            if (failure != Failure::kNone) {
+                return failure;
+            }
         } else {
-            AppendName(to->filename, names->prefixLength, from->filename + walked->prefixLength,
-                       &cut);
+            const fileInfo *from = &walk->records[walked->firstRecord + i];
+            fileInfo *to = &walk->records[walk->found];
+            memcpy(to->method, from->method, sizeof to->method);
+            to->position = from->position;
+            to->compsize = from->compsize;
+            to->filesize = from->filesize;
+            memcpy(to->filename, names->prefix, names->prefixLength);
+            if (cut) {
+                to->filename[names->prefixLength] = 0;
+            } else {
+                AppendName(to->filename, names->prefixLength, from->filename + walked->prefixLength,
+                           &cut);
+            }
         }
         if (cut) {
             ++walk->cutNames;
         }
         ++walk->found;
     }
+    return Failure::kNone;
 }
 
 // Answers the visit of an archive from an earlier, complete visit of the
@@ -192,7 +277,7 @@ bool ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_
         *outcome = Failure::kFileChanged;
         return true;
     }
-    CopyRecords(walk, walked, names);
+    *outcome = CopyRecords(walk, walked, names);
     return true;
 }
 
@@ -215,7 +300,7 @@ __attribute__((noinline)) void RememberArchive(Walk *walk, uint32_t position, ui
 
 // Visits each entry of `level` in turn. The level's storage is released by
 // the caller on every way out.
-Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNames *names,
+Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, ItemNames *names,
                      uint32_t depth, ArchiveLevel *level)
 {
     for (uint32_t i = 0; i < count; ++i) {
@@ -223,16 +308,19 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNa
         // header, or right after the previous entry once its visit has
         // sought back. A count larger than the entries present reads on
         // into whatever follows, up to the end of the file.
-        Failure failure = ReadCached(&walk->file, &level->entry, sizeof level->entry);
+        Failure failure = Failure::kNone;
+        if (!ReadHeldBlock(walk->file, &level->entry, sizeof level->entry, false)) {
+            failure = ReadCached(walk->file, &level->entry, sizeof level->entry);
+        }
         if (failure != Failure::kNone) {
             return failure;
         }
-        const ItemNames *childNames = names; // the counting walk needs no names
+        ItemNames *childNames = names; // the counting walk needs no names
         if (walk->mode == WalkMode::kFill) {
             NameEntry(names, level, &level->childNames);
             childNames = &level->childNames;
         }
-        if (!TellCached(&walk->file, &level->after)) {
+        if (!TellCached(walk->file, &level->after)) {
             return Failure::kSeekRefused;
         }
         failure = VisitItem(walk, position, &level->entry, childNames, depth + 1, &level->child);
@@ -242,16 +330,19 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, const ItemNa
         if (level->child.height > level->tallest) {
             level->tallest = level->child.height;
         }
-        if (!SeekCached(&walk->file, level->after)) {
+        if (!SeekCached(walk->file, level->after)) {
             return Failure::kSeekRefused;
         }
     }
     return Failure::kNone;
 }
 
-Failure VisitArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_t depth,
+Failure VisitArchive(Walk *walk, uint32_t position, ItemNames *names, uint32_t depth,
                      Visited *visited)
 {
+    if (names->unnamed != nullptr) {
+        NamePrefix(names);
+    }
     // Bounded nesting keeps a hostile chain of headers from exhausting the
     // stack of the host's thread.
     if (depth > kMaxNesting) {
@@ -292,19 +383,23 @@ Failure VisitArchive(Walk *walk, uint32_t position, const ItemNames *names, uint
     return Failure::kNone;
 }
 
-Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNames *names,
+Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, ItemNames *names,
                   uint32_t depth, Visited *visited)
 {
     // Positions are 32-bit sums that wrap, like those in the records; the
     // seek refuses 2^31 and beyond.
     uint32_t position = base + entry->offset;
-    if (!SeekCached(&walk->file, position)) {
+    if (!SeekCached(walk->file, position)) {
         return Failure::kSeekRefused;
     }
     // The probe reads a whole header even for a member of 3 bytes, because
     // a nested header needs all 16: a member that starts fewer than 16 bytes
     // before the end of the file fails the walk, whatever its size.
-    Failure failure = ReadCached(&walk->file, &visited->probe, sizeof visited->probe);
+    Failure failure = Failure::kNone;
+    if (!ReadHeldBlock(walk->file, &visited->probe, sizeof visited->probe, true)) {
+        failure = ProbeCached(walk->file, &visited->probe, sizeof visited->probe,
+                              depth > 0 && entry->size >= kCacheBlock);
+    }
     if (failure != Failure::kNone) {
         return failure;
     }
@@ -321,18 +416,20 @@ Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, const ItemNa
 
 } // namespace
 
-Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
-                        const WalkOptions *options)
+namespace
+{
+
+Failure WalkThrough(ReadCache *reads, WalkMode mode, RecordRoom room, MemberRoom *members,
+                    uint32_t *found, const WalkOptions *options)
 {
     Walk walk;
-    Failure failure = OpenReadCache(&walk.file, file, options->readCache);
-    if (failure != Failure::kNone) {
-        *found = 0;
-        return failure;
-    }
+    walk.file = reads;
     walk.mode = mode;
     walk.records = mode == WalkMode::kFill ? room.records : nullptr;
-    walk.capacity = mode == WalkMode::kFill ? room.capacity : 0;
+    walk.members = mode == WalkMode::kFill ? members : nullptr;
+    walk.capacity = mode != WalkMode::kFill ? 0
+                    : members != nullptr    ? members->capacity
+                                            : room.capacity;
     walk.maxRecords = options->maxRecords;
     walk.found = 0;
     walk.cutNames = 0;
@@ -343,11 +440,26 @@ Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint3
     // byte 0 of the file, and its members' names start empty.
     LibEntry root;
     memset(&root, 0, sizeof root);
-    ItemNames names = {"", 0, false, "", false};
-    failure = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
+    ItemNames names = {"", 0, false, "", 0, false, nullptr, nullptr};
+    Failure failure = VisitItem(&walk, 0, &root, &names, 0, &walk.root);
     ForgetWalkedArchives(&walk.memo);
-    CloseReadCache(&walk.file);
     *found = walk.found;
+    return failure;
+}
+
+} // namespace
+
+Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
+                        const WalkOptions *options)
+{
+    ReadCache reads;
+    Failure failure = OpenReadCache(&reads, file, options->readCache);
+    if (failure != Failure::kNone) {
+        *found = 0;
+        return failure;
+    }
+    failure = WalkThrough(&reads, mode, room, nullptr, found, options);
+    CloseReadCache(&reads);
     return failure;
 }
 
@@ -355,4 +467,16 @@ Failure WalkArchive(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t 
 {
     WalkOptions options = {true, kMaxRecords, true};
     return WalkArchiveWith(file, mode, room, found, &options);
+}
+
+Failure WalkArchiveThrough(ReadCache *reads, WalkMode mode, RecordRoom room, uint32_t *found)
+{
+    WalkOptions options = {true, kMaxRecords, true};
+    return WalkThrough(reads, mode, room, nullptr, found, &options);
+}
+
+Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found)
+{
+    WalkOptions options = {true, kMaxRecords, true};
+    return WalkThrough(reads, WalkMode::kFill, kNoRoom, room, found, &options);
 }

@@ -6,7 +6,9 @@
 
 #include "failure.h"
 #include "file_info.h"
+#include "member_table.h"
 #include "platform.h"
+#include "read_cache.h"
 
 // Nesting deeper than this fails the walk, so that a hostile chain of
 // headers cannot exhaust the host thread's stack. The outermost archive is
@@ -52,3 +54,24 @@ struct WalkOptions {
 
 Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
                         const WalkOptions *options);
+
+// WalkArchive over a read cache that the caller opened on the file and
+// closes after: a directory load walks twice through one cache, so that the
+// filling walk finds in memory what the counting walk read.
+Failure WalkArchiveThrough(ReadCache *reads, WalkMode mode, RecordRoom room, uint32_t *found);
+
+// Where a filling walk writes the directory in the cache's own form:
+// `capacity` entries, and their names in working storage (AllocateStorage)
+// that grows as they come. The caller gives back `names` on every way out.
+struct MemberRoom {
+    MemberEntry *entries;
+    uint32_t capacity;
+    char *names;        // null until the first name, unless the caller took some
+    uint32_t nameBytes; // the bytes of names written
+    uint32_t nameRoom;  // the bytes held at `names`
+};
+
+// The filling walk of a directory load, through `reads`, into `room`. Fails
+// as a filling walk fails, and with kOutOfStorage when the names find no
+// room to grow.
+Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found);

@@ -6,38 +6,36 @@
 
 static_assert(sizeof(RecordWideChar) == sizeof(WideChar), "one kind of wide unit");
 
-uint32_t WideNameOf(const fileInfo *record, WideChar name[kWideNameUnits])
+uint32_t WideNameOf(const char *stored, WideChar name[kWideNameUnits])
 {
     // A recorded name holds at most 199 bytes, and no byte becomes more
     // than one unit in an ANSI code page: the NUL always has room.
     uint32_t length = 0;
     bool ascii = true;
-    for (; record->filename[length] != '\0'; ++length) {
-        ascii = ascii && static_cast<unsigned char>(record->filename[length]) < 0x80;
+    for (; stored[length] != '\0'; ++length) {
+        ascii = ascii && static_cast<unsigned char>(stored[length]) < 0x80;
     }
     // ASCII bytes are the same characters in every ANSI code page; most
     // names are ASCII alone, and need no call to the system.
     if (ascii) {
         for (uint32_t i = 0; i <= length; ++i) {
-            name[i] = static_cast<WideChar>(record->filename[i]);
+            name[i] = static_cast<WideChar>(stored[i]);
         }
         return length;
     }
-    uint32_t units =
-        WideOfBytes(LeadByteCodePage(), record->filename, length, name, kWideNameUnits - 1);
+    uint32_t units = WideOfBytes(LeadByteCodePage(), stored, length, name, kWideNameUnits - 1);
     name[units] = 0;
     return units;
 }
 
-void WriteWideRecord(const fileInfo *record, fileInfoW *wide)
+void WriteWideRecord(const MemberTable *table, uint32_t index, fileInfoW *wide)
 {
+    // Every other field is the same constant as in the ANSI record: the
+    // method, a timestamp and crc of 0, and an empty path.
     memset(wide, 0, sizeof *wide);
-    memcpy(wide->method, record->method, sizeof wide->method);
-    wide->position = record->position;
-    wide->compsize = record->compsize;
-    wide->filesize = record->filesize;
-    wide->timestamp = record->timestamp;
-    wide->crc = record->crc;
-    // The path is empty in both families.
-    WideNameOf(record, reinterpret_cast<WideChar *>(wide->filename));
+    memcpy(wide->method, kRecordMethod, sizeof kRecordMethod);
+    wide->position = table->entries[index].position;
+    wide->compsize = table->entries[index].size;
+    wide->filesize = table->entries[index].size;
+    WideNameOf(MemberName(table, index), reinterpret_cast<WideChar *>(wide->filename));
 }

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -134,6 +135,49 @@ BlockHeader *HeaderOf(MovableBlock block)
     return static_cast<BlockHeader *>(block);
 }
 
+// A large block is memory of its own from the system (the allocator maps
+// it), and the kernel may back it with huge pages: a listing of 100,000
+// members is a block of 43 MB written once, and the first touch of each of
+// its 4 KiB pages costs as much as writing the page. They are asked for only
+// where the kernel gives them without compacting memory at that first touch
+// (its defrag policy "defer"): where it compacts for a region that asked
+// ("always", "madvise", "defer+madvise"), a fresh process listing 100,000
+// members after the disk cache had taken most of memory waited 55 ms more
+// for the compaction than its 4 KiB pages cost.
+constexpr size_t kHugePageBlock = 4u << 20;
+constexpr size_t kHugePage = 2u << 20;
+
+bool HugePagesWithoutStalls()
+{
+    static const bool offered = [] {
+        char policy[128] = {};
+        int descriptor = open("/sys/kernel/mm/transparent_hugepage/defrag", O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return false;
+        }
+        ssize_t got = read(descriptor, policy, sizeof policy - 1);
+        close(descriptor);
+        return got > 0 && strstr(policy, "[defer]") != nullptr;
+    }();
+    return offered;
+}
+
+void AskForHugePages(void *memory, size_t total)
+{
+#if defined(MADV_HUGEPAGE)
+    uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + total) & ~(kHugePage - 1);
+    // Where the kernel offers none, the advice is refused and the block
+    // keeps its ordinary pages.
+    if (end > start && HugePagesWithoutStalls()) {
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    }
+#else
+    (void)memory;
+    (void)total;
+#endif
+}
+
 MovableBlock AllocateBlock(uint32_t flags, uint32_t bytes)
 {
     size_t total = offsetof(BlockHeader, bytes) + bytes;
@@ -141,6 +185,9 @@ MovableBlock AllocateBlock(uint32_t flags, uint32_t bytes)
         (flags & kBlockZeroFill) != 0 ? calloc(1, total) : malloc(total));
     if (header == nullptr) {
         return nullptr;
+    }
+    if (total >= kHugePageBlock) {
+        AskForHugePages(header, total);
     }
     header->size = bytes;
     header->locks = 0;

@@ -7,6 +7,7 @@
 #include "cleanup_guard.h"
 #include "directory_cache.h"
 #include "exports.h"
+#include "member_table.h"
 #include "result_code.h"
 #include "wide_record.h"
 
@@ -46,18 +47,22 @@ void CopyDirectory(void *context)
         request->failure = Failure::kAnswerBlockNotLocked;
         return;
     }
-    // The host reads records until it meets one whose method starts with
-    // NUL: the zero-filled record after the last.
-    const fileInfo *records = request->directory.records;
+    // The block is zero-filled: each record is written from the cached
+    // member's position, size and name, and its other bytes stay zero. The
+    // host reads records until it meets one whose method starts with NUL:
+    // the zero-filled record after the last.
+    const MemberTable *members = &request->directory.members;
     if (request->wide) {
         fileInfoW *wide = static_cast<fileInfoW *>(copy);
         for (uint32_t i = 0; i < count; ++i) {
-            WriteWideRecord(&records[i], &wide[i]);
+            WriteWideRecord(members, i, &wide[i]);
         }
         wide[count].method[0] = '\0';
     } else {
         fileInfo *ansi = static_cast<fileInfo *>(copy);
-        memcpy(ansi, records, static_cast<size_t>(count) * sizeof(fileInfo));
+        for (uint32_t i = 0; i < count; ++i) {
+            WriteMemberRecord(members, i, &ansi[i]);
+        }
         ansi[count].method[0] = '\0';
     }
     request->failure = Failure::kNone;

@@ -68,15 +68,14 @@ void FindAndRead(void *context)
     if (request->failure != Failure::kNone) {
         return;
     }
-    const fileInfo *found =
-        FindMemberByPosition(request->directory.records, request->directory.count,
-                             request->directory.index, request->position);
-    if (found == nullptr) {
+    uint32_t found = FindMemberByPosition(&request->directory.members, request->directory.index,
+                                          request->position);
+    if (found == kNoMember) {
         request->failure = Failure::kNoSuchMember;
         return;
     }
-    request->failure = ReadMember(request, static_cast<uint32_t>(found->position),
-                                  static_cast<uint32_t>(found->filesize));
+    const MemberEntry *member = &request->directory.members.entries[found];
+    request->failure = ReadMember(request, member->position, member->size);
 }
 
 void FinishExtraction(void *context, bool unwinding)

@@ -9,6 +9,7 @@
 #include "exports.h"
 #include "host_flags.h"
 #include "member_lookup.h"
+#include "member_table.h"
 #include "result_code.h"
 #include "wide_record.h"
 
@@ -33,21 +34,24 @@ void FindAndCopy(void *context)
         return;
     }
     const CachedDirectory &directory = request->directory;
-    const fileInfo *found =
+    uint32_t found =
         request->wideName != nullptr
-            ? FindMemberByWideName(directory.records, directory.count, request->wideName,
-                                   request->ignoreCase)
-            : FindMemberByName(directory.records, directory.count, directory.index, request->name,
+            ? FindMemberByWideName(&directory.members, request->wideName, request->ignoreCase)
+            : FindMemberByName(&directory.members, directory.index, request->name,
                                request->ignoreCase);
-    if (found == nullptr) {
+    if (found == kNoMember) {
         request->failure = Failure::kNoSuchMember;
         return;
     }
-    // The copy is made while the cache is held: the record lies in its block.
+    // The one record is built here, while the cache is held (the member lies
+    // in its block), and written into the host's record whole.
     if (request->wideName != nullptr) {
-        WriteWideRecord(found, static_cast<fileInfoW *>(request->answer));
+        WriteWideRecord(&directory.members, found, static_cast<fileInfoW *>(request->answer));
     } else {
-        memcpy(request->answer, found, sizeof(fileInfo));
+        fileInfo record;
+        memset(&record, 0, sizeof record);
+        WriteMemberRecord(&directory.members, found, &record);
+        memcpy(request->answer, &record, sizeof record);
     }
     request->failure = Failure::kNone;
 }

@@ -69,7 +69,7 @@ std::string ListedName(const std::string &path)
     CachedDirectory directory;
     std::string name = "(no directory)";
     if (EnterDirectory(path.c_str(), &directory) == Failure::kNone && directory.count == 1) {
-        name = directory.records[0].filename;
+        name = MemberName(&directory.members, 0);
     }
     LeaveDirectory(&directory);
     return name;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "archive_damage.h"
+#include "directory_cache.h"
+#include "member_tables.h"
 #include "result_code.h"
 #include "walk_harness.h"
 
@@ -75,6 +77,39 @@ TEST(ModelWalk, ListsWhatTheModelDerives)
             }
         }
     }
+    harness::UseSingleByteCodePage();
+}
+
+// The directory load keeps each member's position, size and name in a
+// member table, filled by a walk of its own: the records written from it
+// are the model's, nested, shared and cut names included.
+TEST(ModelWalk, TheLoadsMemberTableGivesTheModelsRecords)
+{
+    CacheAttach();
+    for (const CodePageRow &row : CodePages()) {
+        row.use();
+        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+            model::Tree tree = model::DrawTree(seed);
+            std::vector<model::Record> want = model::ExpectedRecords(tree, row.page);
+            std::string where = std::string(row.name) + ", seed " + std::to_string(seed);
+            harness::ScratchArchive archive(tree.file);
+            ASSERT_TRUE(archive.opened) << where;
+            Failure loaded = LoadDirectory(archive.path.c_str());
+            if (want.empty()) {
+                ASSERT_EQ(loaded, Failure::kNoMembers) << where;
+                continue;
+            }
+            ASSERT_EQ(loaded, Failure::kNone) << where;
+            const DirectoryCache *cache = CacheState();
+            const void *held = LockBlock(cache->directory.block);
+            ASSERT_NE(held, nullptr) << where;
+            MemberTable members = MemberTableAt(held, cache->directory.count);
+            std::string difference = Difference(tables::RecordsOf(&members), want);
+            UnlockFully(cache->directory.block);
+            ASSERT_EQ(difference, "") << where;
+        }
+    }
+    CacheDetach();
     harness::UseSingleByteCodePage();
 }
 

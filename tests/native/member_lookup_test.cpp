@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "member_lookup.h"
+#include "member_tables.h"
 #include "platform_hook.h"
 #include "walk_harness.h"
 
@@ -219,12 +220,12 @@ std::vector<uint32_t> PositionsToAsk(const std::vector<fileInfo> &records)
     return positions;
 }
 
-std::string Answer(const std::vector<fileInfo> &records, const fileInfo *found)
+std::string Answer(const std::vector<fileInfo> &records, uint32_t found)
 {
-    if (found == nullptr) {
+    if (found == kNoMember) {
         return "none";
     }
-    return "record " + std::to_string(found - records.data()) + " (" + found->filename + ")";
+    return "record " + std::to_string(found) + " (" + records[found].filename + ")";
 }
 
 // How often the comparison met each kind of answer, so that fixtures that
@@ -247,31 +248,29 @@ void CompareLookups(const Fixture &fixture, Tally *tally)
     const std::vector<fileInfo> &records = walked.records;
     uint32_t count = uint32_t(records.size());
 
+    std::unique_ptr<tables::OwnedTable> owned = tables::TableOf(records.data(), count);
+    const MemberTable *table = &owned->view;
     MemberIndex index;
-    ASSERT_TRUE(BuildMemberIndex(&index, records.data(), count)) << fixture.name;
+    ASSERT_TRUE(BuildMemberIndex(&index, table)) << fixture.name;
 
     for (const std::string &name : NamesToAsk(records)) {
         for (bool ignoreCase : {false, true}) {
-            const fileInfo *searched =
-                FindMemberByName(records.data(), count, nullptr, name.c_str(), ignoreCase);
-            const fileInfo *indexed =
-                FindMemberByName(records.data(), count, &index, name.c_str(), ignoreCase);
+            uint32_t searched = FindMemberByName(table, nullptr, name.c_str(), ignoreCase);
+            uint32_t indexed = FindMemberByName(table, &index, name.c_str(), ignoreCase);
             EXPECT_EQ(indexed, searched)
                 << fixture.name << ": name \"" << name << "\""
                 << (ignoreCase ? " ignoring case" : "") << ": index gives "
                 << Answer(records, indexed) << ", search gives " << Answer(records, searched);
-            tally->missing += searched == nullptr;
+            tally->missing += searched == kNoMember;
         }
     }
     for (uint32_t i = 0; i < count; ++i) {
-        tally->earlierName += FindMemberByName(records.data(), count, nullptr, records[i].filename,
-                                               false) != &records[i];
-        tally->earlierPosition += FindMemberByPosition(records.data(), count, nullptr,
-                                                       records[i].position) != &records[i];
+        tally->earlierName += FindMemberByName(table, nullptr, records[i].filename, false) != i;
+        tally->earlierPosition += FindMemberByPosition(table, nullptr, records[i].position) != i;
     }
     for (uint32_t position : PositionsToAsk(records)) {
-        const fileInfo *searched = FindMemberByPosition(records.data(), count, nullptr, position);
-        const fileInfo *indexed = FindMemberByPosition(records.data(), count, &index, position);
+        uint32_t searched = FindMemberByPosition(table, nullptr, position);
+        uint32_t indexed = FindMemberByPosition(table, &index, position);
         EXPECT_EQ(indexed, searched)
             << fixture.name << ": position " << position << ": index gives "
             << Answer(records, indexed) << ", search gives " << Answer(records, searched);
@@ -356,24 +355,28 @@ const PositionCase kPositionCases[] = {
     {"the highest position", 0xFFFFFFFFu, -1},
 };
 
+uint32_t Expected(int record)
+{
+    return record < 0 ? kNoMember : static_cast<uint32_t>(record);
+}
+
 TEST(MemberLookup, FirstRecordInDirectoryOrder)
 {
     uint32_t count = sizeof kRecords / sizeof kRecords[0];
+    std::unique_ptr<tables::OwnedTable> owned = tables::TableOf(kRecords, count);
+    const MemberTable *table = &owned->view;
     MemberIndex built;
-    ASSERT_TRUE(BuildMemberIndex(&built, kRecords, count));
+    ASSERT_TRUE(BuildMemberIndex(&built, table));
     const MemberIndex *indexes[] = {nullptr, &built};
     for (const MemberIndex *index : indexes) {
         const char *how = index == nullptr ? "search" : "index";
         for (const NameCase &row : kNameCases) {
-            const fileInfo *found =
-                FindMemberByName(kRecords, count, index, row.name, row.ignoreCase);
-            const fileInfo *expected = row.record < 0 ? nullptr : &kRecords[row.record];
-            EXPECT_EQ(found, expected) << how << ": " << row.row;
+            uint32_t found = FindMemberByName(table, index, row.name, row.ignoreCase);
+            EXPECT_EQ(found, Expected(row.record)) << how << ": " << row.row;
         }
         for (const PositionCase &row : kPositionCases) {
-            const fileInfo *found = FindMemberByPosition(kRecords, count, index, row.position);
-            const fileInfo *expected = row.record < 0 ? nullptr : &kRecords[row.record];
-            EXPECT_EQ(found, expected) << how << ": " << row.row;
+            uint32_t found = FindMemberByPosition(table, index, row.position);
+            EXPECT_EQ(found, Expected(row.record)) << how << ": " << row.row;
         }
     }
     FreeMemberIndex(&built);
@@ -384,33 +387,35 @@ TEST(MemberLookup, FirstRecordInDirectoryOrder)
 TEST(MemberLookup, WithoutStorageTheLookupsSearch)
 {
     uint32_t count = sizeof kRecords / sizeof kRecords[0];
+    std::unique_ptr<tables::OwnedTable> owned = tables::TableOf(kRecords, count);
+    const MemberTable *table = &owned->view;
     int32_t before = StorageInUse();
 
     FailPlatformCall(1);
     MemberIndex index;
-    EXPECT_FALSE(BuildMemberIndex(&index, kRecords, count));
+    EXPECT_FALSE(BuildMemberIndex(&index, table));
     EXPECT_EQ(FailedPlatformCall(), PlatformCall::kAllocate);
     EXPECT_EQ(index.capacity, 0u);
     EXPECT_EQ(StorageInUse(), before);
     for (const NameCase &row : kNameCases) {
-        const fileInfo *expected = row.record < 0 ? nullptr : &kRecords[row.record];
-        EXPECT_EQ(FindMemberByName(kRecords, count, &index, row.name, row.ignoreCase), expected)
+        EXPECT_EQ(FindMemberByName(table, &index, row.name, row.ignoreCase), Expected(row.record))
             << row.row;
     }
     for (const PositionCase &row : kPositionCases) {
-        const fileInfo *expected = row.record < 0 ? nullptr : &kRecords[row.record];
-        EXPECT_EQ(FindMemberByPosition(kRecords, count, &index, row.position), expected) << row.row;
+        EXPECT_EQ(FindMemberByPosition(table, &index, row.position), Expected(row.record))
+            << row.row;
     }
     FreeMemberIndex(&index);
 
     FailPlatformCall(0);
-    ASSERT_TRUE(BuildMemberIndex(&index, kRecords, count));
+    ASSERT_TRUE(BuildMemberIndex(&index, table));
     EXPECT_EQ(StorageInUse(), before + 1);
     FreeMemberIndex(&index);
     EXPECT_EQ(StorageInUse(), before);
     EXPECT_EQ(index.capacity, 0u);
 
-    EXPECT_FALSE(BuildMemberIndex(&index, kRecords, 0)) << "an empty directory has no index";
+    MemberTable empty = {table->entries, table->names, 0};
+    EXPECT_FALSE(BuildMemberIndex(&index, &empty)) << "an empty directory has no index";
     EXPECT_EQ(StorageInUse(), before);
 }
 

@@ -4,6 +4,8 @@
 // cache holds.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include "platform_hook.h"
 #include "read_cache.h"
 #include "walk_harness.h"
@@ -109,6 +111,89 @@ TEST(ReadCache, AnswersAsTheFileWhenBlocksOutnumberItsSlots)
         }
     }
     ExpectSameAnswers(Pattern(size), steps);
+}
+
+// The system reads that `work` makes.
+template <typename Work> uint32_t ReadsOf(Work work)
+{
+    FailPlatformCall(0, Bits(PlatformCall::kRead));
+    work();
+    uint32_t reads = PlatformCallsMade();
+    FailPlatformCall(0);
+    return reads;
+}
+
+TEST(ReadCache, AFileOfAtMostItsSlotsIsReadOnceWhateverTheOrder)
+{
+    // A directory load walks twice through one cache: the second walk,
+    // with its entries and its looks at items, reads nothing again.
+    const uint32_t blocks = 40;
+    harness::ScratchArchive archive(Pattern(blocks * kCacheBlock));
+    ASSERT_TRUE(archive.opened);
+    ReadCache cache;
+    ASSERT_EQ(OpenReadCache(&cache, &archive.file, true), Failure::kNone);
+    unsigned char bytes[48];
+    for (uint32_t walk = 0; walk < 2; ++walk) {
+        uint32_t reads = ReadsOf([&] {
+            for (uint32_t block = 0; block < blocks; ++block) {
+                uint32_t at = ((block * 7) % blocks) * kCacheBlock + 100;
+                ASSERT_TRUE(SeekCached(&cache, at));
+                ASSERT_EQ(block % 2 == 0 ? ReadCached(&cache, bytes, sizeof bytes)
+                                         : ProbeCached(&cache, bytes, 16, true),
+                          Failure::kNone);
+            }
+        });
+        EXPECT_EQ(reads, walk == 0 ? blocks : 0u) << "walk " << walk;
+    }
+    CloseReadCache(&cache);
+}
+
+TEST(ReadCache, LooksAtLargeItemsReadTheirBytesAloneOnceAndKeepTheEntries)
+{
+    // More blocks than slots. The entries lie in block 0; each item is
+    // larger than a block and lies where its block shares a slot with the
+    // entries' block, had all slots been one pool.
+    const uint32_t size = (2 * kCacheSlots + 2) * kCacheBlock;
+    harness::ScratchArchive direct(Pattern(size));
+    harness::ScratchArchive cached(Pattern(size));
+    ASSERT_TRUE(direct.opened && cached.opened);
+    ReadCache cache;
+    ASSERT_EQ(OpenReadCache(&cache, &cached.file, true), Failure::kNone);
+    ASSERT_FALSE(cache.slotPerBlock);
+    const uint32_t items[] = {kCacheSlots * kCacheBlock, 2 * kCacheSlots * kCacheBlock + 9,
+                              kCacheSlots / 2 * kCacheBlock + kCacheBlock - 8};
+    uint32_t entryReads = 0;
+    uint32_t probeReads = 0;
+    for (uint32_t round = 0; round < 2; ++round) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE("item " + std::to_string(i) + ", round " + std::to_string(round));
+            unsigned char entry[48], fromFile[48];
+            ASSERT_TRUE(SeekCached(&cache, 16 + 48 * i));
+            entryReads +=
+                ReadsOf([&] { ASSERT_EQ(ReadCached(&cache, entry, 48), Failure::kNone); });
+            ASSERT_TRUE(SeekArchiveFile(&direct.file, 16 + 48 * i));
+            ASSERT_EQ(ReadArchiveFile(&direct.file, fromFile, 48), ReadResult::kWhole);
+            EXPECT_EQ(memcmp(entry, fromFile, 48), 0);
+
+            unsigned char probe[16], probeFromFile[16];
+            ASSERT_TRUE(SeekCached(&cache, items[i]));
+            probeReads +=
+                ReadsOf([&] { ASSERT_EQ(ProbeCached(&cache, probe, 16, true), Failure::kNone); });
+            ASSERT_TRUE(SeekArchiveFile(&direct.file, items[i]));
+            ASSERT_EQ(ReadArchiveFile(&direct.file, probeFromFile, 16), ReadResult::kWhole);
+            EXPECT_EQ(memcmp(probe, probeFromFile, 16), 0);
+            uint32_t told = 0;
+            ASSERT_TRUE(TellCached(&cache, &told));
+            EXPECT_EQ(told, items[i] + 16);
+        }
+    }
+    EXPECT_EQ(entryReads, 1u) << "the entries' block stays: no look at an item pushes it out";
+    EXPECT_EQ(probeReads, 3u) << "each look reads its 16 bytes alone, once, and loads no block";
+    // Past the end, a look answers as the file does.
+    unsigned char probe[16];
+    ASSERT_TRUE(SeekCached(&cache, size - 10));
+    EXPECT_EQ(ProbeCached(&cache, probe, 16, true), Failure::kPastTheEnd);
+    CloseReadCache(&cache);
 }
 
 TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)

@@ -41,6 +41,7 @@
 #include "host_flags.h"
 #include "lead_bytes.h"
 #include "lib_writer.h"
+#include "member_tables.h"
 #include "platform_hook.h"
 #include "result_code.h"
 #include "result_codes.h"
@@ -348,6 +349,19 @@ inline void StopFailing(PlatformCall *failed)
     }
 }
 
+inline void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &record,
+                         bool wide = false)
+{
+    if (wide) {
+        fileInfoW twin = WideRecordOf(record);
+        const unsigned char *at = reinterpret_cast<const unsigned char *>(&twin);
+        bytes->insert(bytes->end(), at, at + sizeof twin);
+        return;
+    }
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
+    bytes->insert(bytes->end(), at, at + sizeof record);
+}
+
 // Runs the operation; with `failed` given, the calls fail as set up until
 // the module returns, and `*failed` tells which call failed.
 inline Outcome Perform(Operation operation, const Fixture &fixture, Asking asking,
@@ -372,10 +386,14 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, Asking askin
         const DirectoryCache *cache = CacheState();
         if (outcome.reason == Failure::kNone && cache->directory.block != nullptr) {
             outcome.lockCount = LockCount(cache->directory.block);
-            const unsigned char *records =
-                static_cast<const unsigned char *>(LockBlock(cache->directory.block));
-            if (records != nullptr) {
-                outcome.bytes.assign(records, records + cache->directory.count * sizeof(fileInfo));
+            // The cache holds a member table; the loaded records are those
+            // the plug-in writes from it.
+            const void *held = LockBlock(cache->directory.block);
+            if (held != nullptr) {
+                MemberTable members = MemberTableAt(held, cache->directory.count);
+                for (const fileInfo &record : tables::RecordsOf(&members)) {
+                    AppendRecord(&outcome.bytes, record);
+                }
             }
             UnlockFully(cache->directory.block);
         }
@@ -439,19 +457,6 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, Asking askin
     }
     }
     return outcome;
-}
-
-inline void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &record,
-                         bool wide = false)
-{
-    if (wide) {
-        fileInfoW twin = WideRecordOf(record);
-        const unsigned char *at = reinterpret_cast<const unsigned char *>(&twin);
-        bytes->insert(bytes->end(), at, at + sizeof twin);
-        return;
-    }
-    const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
-    bytes->insert(bytes->end(), at, at + sizeof record);
 }
 
 // The first record whose wide name equals the wide form of `name`.

@@ -11,6 +11,7 @@
 #include "host.h"
 #include "lead_bytes.h"
 #include "lib_writer.h"
+#include "member_tables.h"
 #include "platform.h"
 #include "platform_hook.h"
 #include "requests.h"
@@ -38,7 +39,7 @@ Opened Open(const std::string &path)
     CachedDirectory directory;
     opened.failure = EnterDirectory(path.c_str(), &directory);
     for (uint32_t i = 0; opened.failure == Failure::kNone && i < directory.count; ++i) {
-        opened.names.push_back(directory.records[i].filename);
+        opened.names.push_back(MemberName(&directory.members, i));
     }
     LeaveDirectory(&directory);
     return opened;
@@ -160,7 +161,11 @@ TEST_F(DirectoryCacheTest, RecordsAreWrittenToTheByte)
     expected[1].position = 16 + 2 * 48 + static_cast<uint32_t>(nested.size());
     expected[1].compsize = expected[1].filesize = 11;
     strcpy(expected[1].filename, "TITLE.BMP");
-    EXPECT_EQ(memcmp(directory.records, expected, sizeof expected), 0);
+    // The cache keeps each member's position, size and name; the records
+    // written from them are the host's, to the byte.
+    std::vector<fileInfo> written = tables::RecordsOf(&directory.members);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(memcmp(written.data(), expected, sizeof expected), 0);
     LeaveDirectory(&directory);
 }
 

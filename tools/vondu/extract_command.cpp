@@ -122,9 +122,10 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             continue;
         }
         written.insert(folded);
-        std::vector<unsigned char> bytes;
+        // Written straight from the block the plug-in hands over.
+        MemberBytes bytes;
         if (record.filesize != 0) {
-            int result = FetchMember(plugin, archive, record.position, &bytes);
+            int result = FetchMemberBlock(plugin, archive, record.position, &bytes);
             if (result != kOk) {
                 Complain(
                     "cannot read '" + shown + "': " +

@@ -179,11 +179,15 @@ std::string SpellingIn(int parent, const std::string &part)
     return spelling;
 }
 
+// In pieces of at most 1 MiB, as vondu.exe writes them, whatever the size
+// of the member.
+constexpr size_t kWritePiece = 1u << 20;
+
 bool WriteAll(int descriptor, const void *data, size_t size)
 {
     const char *at = static_cast<const char *>(data);
     while (size > 0) {
-        ssize_t written = write(descriptor, at, size);
+        ssize_t written = write(descriptor, at, size < kWritePiece ? size : kWritePiece);
         if (written < 0 && errno == EINTR) {
             continue;
         }

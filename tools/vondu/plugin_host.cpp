@@ -227,10 +227,33 @@ int FindMember(const Plugin &plugin, const std::string &archive, const std::stri
     return plugin.getFileInfo(AnsiSource(&named), named.len, &wanted[0], flag, record);
 }
 
-int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t position,
-                std::vector<unsigned char> *bytes)
+MemberBytes::~MemberBytes()
 {
-    bytes->clear();
+    Release();
+}
+
+void MemberBytes::Adopt(HLOCAL block, const unsigned char *bytes, size_t size)
+{
+    Release();
+    block_ = block;
+    bytes_ = bytes;
+    size_ = size;
+}
+
+void MemberBytes::Release()
+{
+    if (block_ != nullptr) {
+        ReleaseHandedBlock(block_);
+    }
+    block_ = nullptr;
+    bytes_ = nullptr;
+    size_ = 0;
+}
+
+int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t position,
+                     MemberBytes *bytes)
+{
+    bytes->Release();
     // Always by path: from memory a fetch is not offered, and a viewer that
     // listed from memory fetches by path.
     std::string path = archive;
@@ -256,9 +279,20 @@ int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t posit
         ReleaseHandedBlock(block);
         return kOutOfMemory;
     }
-    bytes->assign(data, data + size);
-    ReleaseHandedBlock(block);
+    bytes->Adopt(block, data, size);
     return kOk;
+}
+
+int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t position,
+                std::vector<unsigned char> *bytes)
+{
+    bytes->clear();
+    MemberBytes block;
+    int result = FetchMemberBlock(plugin, archive, position, &block);
+    if (result == kOk) {
+        bytes->assign(block.data(), block.data() + block.size());
+    }
+    return result;
 }
 
 std::string RecordName(const fileInfo &record)

@@ -100,7 +100,35 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
 int FindMember(const Plugin &plugin, const std::string &archive, const std::string &name,
                bool ignoreCase, fileInfo *record);
 
-// GetFile with output to memory: the member's bytes.
+// A member's bytes where the block handed over holds them; the block is
+// released with it. (Copying them out first would be one more pass over
+// the member, into memory touched afresh for each one.)
+class MemberBytes
+{
+  public:
+    MemberBytes() = default;
+    ~MemberBytes();
+    MemberBytes(const MemberBytes &) = delete;
+    MemberBytes &operator=(const MemberBytes &) = delete;
+
+    const unsigned char *data() const { return bytes_; }
+    size_t size() const { return size_; }
+
+    // Takes over a handed block whose bytes are open at `bytes`.
+    void Adopt(HLOCAL block, const unsigned char *bytes, size_t size);
+    void Release();
+
+  private:
+    HLOCAL block_ = nullptr;
+    const unsigned char *bytes_ = nullptr;
+    size_t size_ = 0;
+};
+
+// GetFile with output to memory: the member's bytes, in the block handed over.
+int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t position,
+                     MemberBytes *bytes);
+
+// The same, copied out.
 int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t position,
                 std::vector<unsigned char> *bytes);
 

@@ -1,0 +1,26 @@
+#include "member_table.h"
+
+#include <string.h>
+
+MemberTable MemberTableAt(const void *address, uint32_t count)
+{
+    const MemberEntry *entries = static_cast<const MemberEntry *>(address);
+    return {entries, reinterpret_cast<const char *>(entries + count), count};
+}
+
+uint32_t MemberTableBytes(uint32_t count, uint32_t nameBytes)
+{
+    uint64_t bytes = static_cast<uint64_t>(count) * sizeof(MemberEntry) + nameBytes;
+    return bytes > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(bytes);
+}
+
+void WriteMemberRecord(const MemberTable *table, uint32_t index, fileInfo *record)
+{
+    const MemberEntry *entry = &table->entries[index];
+    memcpy(record->method, kRecordMethod, sizeof kRecordMethod);
+    record->position = entry->position;
+    record->compsize = entry->size;
+    record->filesize = entry->size;
+    const char *name = table->names + entry->name;
+    memcpy(record->filename, name, strlen(name) + 1);
+}
