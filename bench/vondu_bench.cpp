@@ -191,7 +191,8 @@ std::vector<Listed> ListCompact(Bench *bench, const std::string &path)
     }
     const fileInfo *listed = static_cast<const fileInfo *>(LocalLock(handle));
     for (size_t i = 0; listed[i].method[0] != 0; ++i) {
-        records.push_back({listed[i].position, listed[i].filesize, listed[i].filename});
+        records.push_back({static_cast<uint32_t>(listed[i].position),
+                           static_cast<uint32_t>(listed[i].filesize), listed[i].filename});
     }
     LocalUnlock(handle);
     LocalFree(handle);

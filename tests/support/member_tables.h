@@ -29,7 +29,10 @@ inline std::unique_ptr<OwnedTable> TableOf(const fileInfo *records, uint32_t cou
         size_t length = strnlen(records[i].filename, sizeof records[i].filename);
         table->names.insert(table->names.end(), records[i].filename, records[i].filename + length);
         table->names.push_back('\0');
-        table->entries.push_back({records[i].position, records[i].filesize, at});
+        // LIB positions and sizes are 32-bit, whatever width the record
+        // gives them.
+        table->entries.push_back({static_cast<uint32_t>(records[i].position),
+                                  static_cast<uint32_t>(records[i].filesize), at});
     }
     table->view = {table->entries.data(), table->names.data(), count};
     return table;
