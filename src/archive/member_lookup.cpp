@@ -314,9 +314,22 @@ uint32_t FindMemberByWideName(const MemberTable *table, const WideChar *name, bo
 {
     // Each name is compared as the wide listing shows it, so that a host
     // finds by name exactly what it was shown.
+    // A byte below 0x80 is the same character in every ANSI code page and
+    // never a lead byte, so a name that starts with one shows as that unit:
+    // most members are told apart by their first byte, without converting
+    // their names, as the first bytes are compared before whole names.
+    const WideChar wantedFirst = ignoreCase ? FoldWideToLower(name[0]) : name[0];
     WideChar shown[kWideNameUnits];
     for (uint32_t i = 0; i < table->count; ++i) {
-        WideNameOf(MemberName(table, i), shown);
+        const char *stored = MemberName(table, i);
+        const unsigned char first = static_cast<unsigned char>(stored[0]);
+        if (first < 0x80) {
+            const WideChar unit = ignoreCase ? FoldWideToLower(first) : first;
+            if (unit != wantedFirst) {
+                continue;
+            }
+        }
+        WideNameOf(stored, shown);
         if (WideNamesEqual(shown, name, ignoreCase)) {
             return i;
         }
