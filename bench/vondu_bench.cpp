@@ -538,6 +538,37 @@ double PerGetFileInfo(Bench *bench, const std::string &path, const std::vector<s
     return elapsed / double(calls);
 }
 
+std::wstring WideText(const std::string &ansi)
+{
+    std::wstring wide(ansi.size() + 1, L'\0');
+    int units = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, &wide[0], int(wide.size()));
+    wide.resize(units > 0 ? size_t(units - 1) : 0);
+    return wide;
+}
+
+// The same by wide name, as hosts built for Unicode ask: each name is
+// compared as the wide listing shows it, member by member.
+double PerGetFileInfoW(Bench *bench, const std::string &path,
+                       const std::vector<std::wstring> &names)
+{
+    const std::wstring widePath = WideText(path);
+    uint64_t calls = 0;
+    double start = Now();
+    double elapsed = 0;
+    do {
+        for (const std::wstring &name : names) {
+            fileInfoW record;
+            if (bench->plugin.getFileInfoW(widePath.c_str(), 0, name.c_str(), 0, &record) != kOk) {
+                fprintf(stderr, "GetFileInfoW of a name of %s failed\n", path.c_str());
+                exit(1);
+            }
+        }
+        calls += names.size();
+        elapsed = Now() - start;
+    } while (elapsed < 0.05);
+    return elapsed / double(calls);
+}
+
 std::string LowerCase(std::string name)
 {
     for (char &byte : name) {
@@ -596,6 +627,7 @@ struct PerCall {
     double getFileInfoInOrder;
     double getFileInfoExact;
     double getFileInfoFolded;
+    double getFileInfoWide;
     double recordTrip;
 };
 
@@ -606,8 +638,9 @@ struct PerCallRun {
     std::vector<fileInfo> records;
     std::vector<uint32_t> inOrder, random;
     std::vector<std::string> inListingOrder, exact, folded;
+    std::vector<std::wstring> wide; // a random sample: each wide lookup looks at every member
     std::vector<double> inOrderTimes, randomTimes, namesInOrderTimes, exactTimes, foldedTimes,
-        tripTimes;
+        wideTimes, tripTimes;
 };
 
 PerCallRun PreparePerCall(Bench *bench, const Archive &archive)
@@ -627,6 +660,9 @@ PerCallRun PreparePerCall(Bench *bench, const Archive &archive)
     for (uint32_t i : run.random) {
         run.exact.push_back(run.records[i].filename);
         run.folded.push_back(LowerCase(run.records[i].filename));
+        if (run.wide.size() < 1000) {
+            run.wide.push_back(WideText(run.records[i].filename));
+        }
     }
     return run;
 }
@@ -642,6 +678,7 @@ void PerCallPass(Bench *bench, PerCallRun *run)
     run->namesInOrderTimes.push_back(PerGetFileInfo(bench, path, run->inListingOrder, 0));
     run->exactTimes.push_back(PerGetFileInfo(bench, path, run->exact, 0));
     run->foldedTimes.push_back(PerGetFileInfo(bench, path, run->folded, kIgnoreCase));
+    run->wideTimes.push_back(PerGetFileInfoW(bench, path, run->wide));
     run->tripTimes.push_back(PerRecordTrip(run->records, run->random));
 }
 
@@ -649,7 +686,7 @@ PerCall PerCallFigures(const PerCallRun &run)
 {
     return {run.archive->members,          Median(run.inOrderTimes), Median(run.randomTimes),
             Median(run.namesInOrderTimes), Median(run.exactTimes),   Median(run.foldedTimes),
-            Median(run.tripTimes)};
+            Median(run.wideTimes),         Median(run.tripTimes)};
 }
 
 void AddPerCallRows(Bench *bench, const std::vector<PerCall> &measured)
@@ -665,6 +702,8 @@ void AddPerCallRows(Bench *bench, const std::vector<PerCall> &measured)
         {"GetFileInfo per call, exact name, listing order", &PerCall::getFileInfoInOrder, true},
         {"GetFileInfo per call, exact name, random order", &PerCall::getFileInfoExact, true},
         {"GetFileInfo per call, flag 0x80, random order", &PerCall::getFileInfoFolded, true},
+        {"GetFileInfoW per call, exact name, random order (1,000 names)", &PerCall::getFileInfoWide,
+         false},
         {"memory alone: slot read and record copy, random order", &PerCall::recordTrip, false},
     };
     for (const Kind &kind : kinds) {

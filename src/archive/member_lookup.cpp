@@ -310,8 +310,25 @@ bool WideNamesEqual(const WideChar *stored, const WideChar *wanted, bool ignoreC
 
 } // namespace
 
-uint32_t FindMemberByWideName(const MemberTable *table, const WideChar *name, bool ignoreCase)
+uint32_t FindMemberByWideName(const MemberTable *table, const MemberIndex *index,
+                              const WideChar *name, bool ignoreCase)
 {
+    // A name of ASCII characters shows only for a member stored with
+    // exactly those bytes: no byte of 0x80 or above, alone or in a pair,
+    // converts to an ASCII character in any ANSI code page, except that a
+    // sequence some pages leave undefined may show as '?'. Such a name is
+    // found through the index, as an ANSI lookup finds it.
+    char ascii[kWideNameUnits];
+    uint32_t length = 0;
+    while (length < kWideNameUnits - 1 && name[length] != 0 && name[length] < 0x80 &&
+           name[length] != '?') {
+        ascii[length] = static_cast<char>(name[length]);
+        ++length;
+    }
+    if (length != 0 && name[length] == 0) {
+        ascii[length] = '\0';
+        return FindMemberByName(table, index, ascii, ignoreCase);
+    }
     // Each name is compared as the wide listing shows it, so that a host
     // finds by name exactly what it was shown.
     // A byte below 0x80 is the same character in every ANSI code page and

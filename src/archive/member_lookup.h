@@ -45,9 +45,11 @@ uint32_t FindMemberByName(const MemberTable *table, const MemberIndex *index, co
 // The first member whose wide name (WideNameOf) equals `name`: unit for
 // unit, or, with `ignoreCase`, after mapping A-Z to a-z and no other unit;
 // kNoMember when none matches. A name that the code page cannot hold
-// matches nothing. The search goes in directory order, without the index,
-// which holds the ANSI names.
-uint32_t FindMemberByWideName(const MemberTable *table, const WideChar *name, bool ignoreCase);
+// matches nothing. A name of ASCII characters is looked up by its bytes,
+// through `index` (null, empty, or the index built over exactly this table);
+// any other is searched for in directory order.
+uint32_t FindMemberByWideName(const MemberTable *table, const MemberIndex *index,
+                              const WideChar *name, bool ignoreCase);
 
 // The first member whose position equals `position`; kNoMember when none does.
 uint32_t FindMemberByPosition(const MemberTable *table, const MemberIndex *index,

@@ -34,11 +34,11 @@ void FindAndCopy(void *context)
         return;
     }
     const CachedDirectory &directory = request->directory;
-    uint32_t found =
-        request->wideName != nullptr
-            ? FindMemberByWideName(&directory.members, request->wideName, request->ignoreCase)
-            : FindMemberByName(&directory.members, directory.index, request->name,
-                               request->ignoreCase);
+    uint32_t found = request->wideName != nullptr
+                         ? FindMemberByWideName(&directory.members, directory.index,
+                                                request->wideName, request->ignoreCase)
+                         : FindMemberByName(&directory.members, directory.index, request->name,
+                                            request->ignoreCase);
     if (found == kNoMember) {
         request->failure = Failure::kNoSuchMember;
         return;

@@ -16,6 +16,7 @@
 #include "member_tables.h"
 #include "platform_hook.h"
 #include "walk_harness.h"
+#include "wide_record.h"
 
 namespace
 {
@@ -420,3 +421,65 @@ TEST(MemberLookup, WithoutStorageTheLookupsSearch)
 }
 
 } // namespace
+
+// By wide name a host finds exactly what the wide listing shows it: the
+// first member whose converted name equals the name asked, whether the
+// lookup goes through the index (names of ASCII characters) or converts
+// member by member (any other, and '?', which a code page may show for
+// bytes it leaves undefined).
+TEST(MemberLookup, WideNamesFindWhatTheWideListingShows)
+{
+    const fileInfo records[] = {
+        Record("BGA01.BMP", 100),     Record("bga01.bmp", 200), Record("", 300),
+        Record("\x81", 400),          Record("A?B.TXT", 500),   Record("\xe9t\xe9.txt", 600),
+        Record("\xc9T\xc9.TXT", 700), Record("BGA01.BMP", 800), Record("a?b.txt", 900),
+    };
+    const uint32_t count = sizeof records / sizeof records[0];
+    std::unique_ptr<tables::OwnedTable> owned = tables::TableOf(records, count);
+    const MemberTable *table = &owned->view;
+    MemberIndex built;
+    ASSERT_TRUE(BuildMemberIndex(&built, table));
+    struct Case {
+        const char *row;
+        std::u16string name;
+        bool ignoreCase;
+    } cases[] = {
+        {"an ASCII name, the first of two", u"BGA01.BMP", false},
+        {"an ASCII name in other case", u"bga01.bmp", true},
+        {"an ASCII name no member has", u"BGA02.BMP", true},
+        {"a '?' compared as shown", u"A?B.TXT", false},
+        {"a '?' with case folded", u"a?B.txt", true},
+        {"a name beyond ASCII", u"\u00e9t\u00e9.txt", false},
+        {"beyond ASCII, only A-Z folded", u"\u00e9T\u00e9.TXT", true},
+        {"the empty name", u"", false},
+        {"a byte the code page leaves undefined", u"\u0081", false},
+    };
+    const MemberIndex *indexes[] = {nullptr, &built};
+    for (const MemberIndex *index : indexes) {
+        for (const Case &c : cases) {
+            std::vector<WideChar> asked(c.name.begin(), c.name.end());
+            asked.push_back(0);
+            // The first member whose shown name is the one asked.
+            uint32_t shownFirst = kNoMember;
+            for (uint32_t i = 0; i < count && shownFirst == kNoMember; ++i) {
+                WideChar shown[kWideNameUnits];
+                WideNameOf(records[i].filename, shown);
+                uint32_t k = 0;
+                auto fold = [&](WideChar unit) {
+                    return c.ignoreCase && unit >= 'A' && unit <= 'Z'
+                               ? static_cast<WideChar>(unit - 'A' + 'a')
+                               : unit;
+                };
+                while (fold(shown[k]) == fold(asked[k]) && shown[k] != 0) {
+                    ++k;
+                }
+                if (fold(shown[k]) == fold(asked[k])) {
+                    shownFirst = i;
+                }
+            }
+            EXPECT_EQ(FindMemberByWideName(table, index, asked.data(), c.ignoreCase), shownFirst)
+                << (index == nullptr ? "search: " : "index: ") << c.row;
+        }
+    }
+    FreeMemberIndex(&built);
+}
