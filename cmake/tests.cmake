@@ -12,7 +12,7 @@
 function(vondu_test_program name)
     cmake_parse_arguments(arg "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE vondu_test_support ${arg_LIBRARIES})
+    target_link_libraries(${name} PRIVATE vondu_test_support vondu_version ${arg_LIBRARIES})
     if(WIN32)
         target_link_options(${name} PRIVATE ${VONDU_PROGRAM_LINK_FLAGS})
         add_dependencies(${name} vondu_plugin)

@@ -3,9 +3,9 @@
 # DllMain, so nothing runs at load but what DllMain does (no start-up code,
 # no thread-local storage, no exit handlers), and it imports only the
 # KERNEL32 functions that its own code calls. What the compiler itself needs
-# comes from src/plugin/compiler_support.cpp (block copies and clears) and
-# from the static libgcc (the stack probe, 64-bit division), which imports
-# nothing.
+# comes from src/platform/freestanding_routines.cpp (block copies and
+# clears) and from the static libgcc (the stack probe, 64-bit division),
+# which imports nothing.
 # The compiler's name and version stay out of the module's data (-fno-ident).
 #
 # One source gives two modules, and only these settings tell them apart:

@@ -2,13 +2,14 @@
 # Installs what Vondu's build and tests need and this machine lacks: the
 # i386 architecture for Wine, the MinGW-w64 i686 and x86-64 cross
 # compilers, Wine for 32-bit and for 64-bit programs (wine32, wine64),
-# clang's fuzzing runtime, GoogleTest's source, zip and unzip for the release
-# package, and the Japanese locale under which Wine uses code page 932. Does
-# nothing when everything is there.
+# clang's fuzzing runtime, clang-format for the layout check, GoogleTest's
+# source, zip and unzip for the release package, and the Japanese locale
+# under which Wine uses code page 932. Does nothing when everything is
+# there.
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang libclang-rt-14-dev googletest locales
+    cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest locales
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 zip unzip
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
 )

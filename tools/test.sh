@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds everything and runs every test: the parsing core and the native
-# vondu under AddressSanitizer and UndefinedBehaviorSanitizer, a short
+# Checks the layout of the code (tools/check-format.sh), then builds
+# everything and runs every test: the parsing core and the native vondu
+# under AddressSanitizer and UndefinedBehaviorSanitizer, a short
 # libFuzzer run, the Windows tests, which load VONDU.SPI under Wine as a host
 # does, the same tests built for 64-bit, which load VONDU.SPH under wine64,
 # and the native vondu beside vondu.exe, which must answer alike.
@@ -44,6 +45,14 @@ run_suite() {
     fi
     rm -f "$log"
 }
+
+echo "== the code's layout"
+if bash tools/check-format.sh; then
+    summary+=("format: every file formatted")
+else
+    failed_suites+=(format)
+    summary+=("format: files not formatted (see above)")
+fi
 
 echo "== building the native core (sanitizers)"
 build_suite native

@@ -140,7 +140,7 @@ MovableBlock GlobalFree(MovableBlock block)
 {
     {
         std::lock_guard<std::mutex> hold(blocksGuard);
-        if (Blocks().erase(block) != 0 && LockCount(block) != 0) {
+        if (Blocks().erase(block) != 0 && BlockLockCount(block) != 0) {
             ++lockedBlocksFreed;
         }
     }
@@ -266,13 +266,6 @@ const char *PlatformCallName(PlatformCall call)
     return "?";
 }
 
-#if !defined(_WIN32)
-uint32_t LockCount(MovableBlock block)
-{
-    return PosixBlockLocks(block);
-}
-#endif
-
 int32_t StorageInUse()
 {
     return storageInUse.load();
@@ -299,7 +292,7 @@ uint32_t LocksOnBlocks()
     std::lock_guard<std::mutex> hold(blocksGuard);
     uint32_t locks = 0;
     for (const auto &block : Blocks()) {
-        locks += LockCount(block.first);
+        locks += BlockLockCount(block.first);
     }
     return locks;
 }

@@ -72,10 +72,6 @@ PlatformCall FailedPlatformCall();
 // A name for a kind of call, for failure messages.
 const char *PlatformCallName(PlatformCall call);
 
-// A block's lock count, as the system keeps it. The module never asks (its
-// loaders may lack the call); tests hold every block it leaves to 0.
-uint32_t LockCount(MovableBlock block);
-
 // What the module holds of the system right now.
 int32_t StorageInUse();   // heap blocks taken and not given back
 int32_t FilesOpen();      // files opened and not closed

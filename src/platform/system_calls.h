@@ -124,11 +124,10 @@ extern SystemCalls systemCalls;
 // them and needs the originals behind.
 extern const SystemCalls kPlatformSystemCalls;
 
-#if !defined(_WIN32)
-// The size of a movable block of the POSIX table, as GlobalSize tells it:
-// for a native host, which takes over the blocks that requests hand it. The
-// module itself never asks.
-uint32_t PosixBlockSize(MovableBlock block);
-// A block's lock count, for tests, which hold every block to a count of 0.
-uint32_t PosixBlockLocks(MovableBlock block);
-#endif
+// What a host asks the system of a block that a request handed it: its size
+// (GlobalSize) and its lock count (GlobalFlags), which tests hold to 0 for
+// every block the module leaves. The module itself never asks: minimal
+// loaders of plug-ins lack the calls. So on Windows they live apart from the
+// table, in block_queries_win32.cpp, which only test programs link.
+uint32_t BlockSize(MovableBlock block);
+uint32_t BlockLockCount(MovableBlock block);

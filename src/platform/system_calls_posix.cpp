@@ -297,12 +297,12 @@ const uint32_t kPathCodePage = kUtf8CodePage;
 
 SystemCalls systemCalls = kPosix;
 
-uint32_t PosixBlockSize(MovableBlock block)
+uint32_t BlockSize(MovableBlock block)
 {
     return block != nullptr ? HeaderOf(block)->size : 0;
 }
 
-uint32_t PosixBlockLocks(MovableBlock block)
+uint32_t BlockLockCount(MovableBlock block)
 {
     return block != nullptr ? HeaderOf(block)->locks : 0;
 }

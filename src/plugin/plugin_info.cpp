@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "exports.h"
+#include "vondu_version.h"
 
 namespace
 {
@@ -10,7 +11,7 @@ namespace
 // pattern and type name.
 const char *const kIdentification[] = {
     "00AM",
-    "Vondu 0.2.0.2: Kiss LIB archive reader",
+    "Vondu " VONDU_VERSION ": Kiss LIB archive reader",
     "*.lib",
     "Kiss LIB Archive",
 };

@@ -36,7 +36,7 @@ TEST(SystemCalls, MovableBlocks)
         SCOPED_TRACE(row.name);
         MovableBlock block = NewBlock(row.bytes, row.zeroFilled);
         ASSERT_NE(block, nullptr);
-        EXPECT_EQ(LockCount(block), 0u);
+        EXPECT_EQ(BlockLockCount(block), 0u);
         unsigned char *first = static_cast<unsigned char *>(LockBlock(block));
         EXPECT_EQ(first != nullptr, row.lockable);
         if (first != nullptr) {
@@ -48,15 +48,15 @@ TEST(SystemCalls, MovableBlocks)
             memset(first, 0xA5, row.bytes);
             void *second = LockBlock(block);
             EXPECT_EQ(second, first) << "a locked block stays where it is";
-            EXPECT_EQ(LockCount(block), 2u);
+            EXPECT_EQ(BlockLockCount(block), 2u);
             UnlockFully(block);
-            EXPECT_EQ(LockCount(block), 0u);
+            EXPECT_EQ(BlockLockCount(block), 0u);
             unsigned char *again = static_cast<unsigned char *>(LockBlock(block));
             ASSERT_NE(again, nullptr);
             EXPECT_EQ(again[row.bytes - 1], 0xA5) << "the bytes survive unlocking";
-            EXPECT_EQ(LockCount(block), 1u);
+            EXPECT_EQ(BlockLockCount(block), 1u);
         } else {
-            EXPECT_EQ(LockCount(block), 0u);
+            EXPECT_EQ(BlockLockCount(block), 0u);
         }
         FreeBlock(&block); // unlocks what is still locked, then frees
         EXPECT_EQ(block, nullptr);

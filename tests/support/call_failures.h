@@ -329,7 +329,7 @@ inline void TakeBlock(HLOCAL handle, Outcome *outcome)
         outcome->blockBytes = 0xFFFFFFFFu; // no block of the module's: never the right size
         return;
     }
-    outcome->lockCount = LockCount(block);
+    outcome->lockCount = BlockLockCount(block);
     outcome->blockBytes = BlockBytes(block);
     const unsigned char *bytes = static_cast<const unsigned char *>(LockBlock(block));
     if (bytes != nullptr) {
@@ -385,7 +385,7 @@ inline Outcome Perform(Operation operation, const Fixture &fixture, Asking askin
         outcome.code = ResultCodeOf(outcome.reason);
         const DirectoryCache *cache = CacheState();
         if (outcome.reason == Failure::kNone && cache->directory.block != nullptr) {
-            outcome.lockCount = LockCount(cache->directory.block);
+            outcome.lockCount = BlockLockCount(cache->directory.block);
             // The cache holds a member table; the loaded records are those
             // the plug-in writes from it.
             const void *held = LockBlock(cache->directory.block);

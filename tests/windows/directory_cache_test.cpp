@@ -74,7 +74,7 @@ TEST_F(DirectoryCacheTest, HoldsOneArchiveUntilAnotherPathIsAsked)
     ASSERT_EQ(first.failure, Failure::kNone);
     EXPECT_EQ(first.names, (std::vector<std::string>{"A1.BMP", "A2.BMP"}));
     EXPECT_STREQ(CacheState()->path, a.c_str());
-    EXPECT_EQ(LockCount(CacheState()->directory.block), 0u) << "unlocked between requests";
+    EXPECT_EQ(BlockLockCount(CacheState()->directory.block), 0u) << "unlocked between requests";
     EXPECT_TRUE(NobodyHoldsOpen(a)) << "the archive is closed after the load";
 
     // Replaced on disk under the same path, the archive is not read again.
@@ -84,7 +84,7 @@ TEST_F(DirectoryCacheTest, HoldsOneArchiveUntilAnotherPathIsAsked)
     // Another path drops it; coming back loads the file as it is now.
     EXPECT_EQ(Open(b).names, (std::vector<std::string>{"B1.BMP", "B2.BMP"}));
     EXPECT_EQ(Open(a).names, (std::vector<std::string>{"NEW1.BMP", "NEW2.BMP"}));
-    EXPECT_EQ(LockCount(CacheState()->directory.block), 0u);
+    EXPECT_EQ(BlockLockCount(CacheState()->directory.block), 0u);
 }
 
 TEST_F(DirectoryCacheTest, KeepsTheRecordsWhenTheFileIsDeleted)

@@ -111,7 +111,7 @@ class FaultInsideRequest : public ::testing::Test
         ASSERT_TRUE(FinishesOnAnotherThread(LookUpGood, &good, 5000)) << "cache lock left held";
         EXPECT_EQ(good.result, kOk);
         if (CacheState()->directory.block != nullptr) {
-            EXPECT_EQ(LockCount(CacheState()->directory.block), 0u);
+            EXPECT_EQ(BlockLockCount(CacheState()->directory.block), 0u);
         }
         EXPECT_TRUE(NobodyHoldsOpen(archive)) << "archive file left open";
     }

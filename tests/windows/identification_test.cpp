@@ -9,6 +9,7 @@
 #include "host.h"
 #include "lib_writer.h"
 #include "requests.h"
+#include "vondu_version.h"
 
 namespace
 {
@@ -103,6 +104,8 @@ TEST_F(Identification, TitleLineIsOneNonEmptyLine)
     ASSERT_GT(length, 0);
     EXPECT_EQ(static_cast<size_t>(length), strlen(buf));
     EXPECT_EQ(strchr(buf, '\n'), nullptr);
+    // The viewer's list of plug-ins is where a user tells releases apart.
+    EXPECT_NE(strstr(buf, " " VONDU_VERSION ":"), nullptr) << buf;
 }
 
 TEST_F(Identification, GetPluginInfoLeavesBufferAloneOutsideTheTable)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host.h"
+#include "vondu_version.h"
 
 namespace
 {
@@ -310,10 +311,12 @@ TEST(ModuleVersion, CarriesTheVersionResource)
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void **>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000002u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000002u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00000002u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000002u);
+    const DWORD high = (VONDU_VERSION_MAJOR << 16) | VONDU_VERSION_MINOR;
+    const DWORD low = (VONDU_VERSION_PATCH << 16) | VONDU_VERSION_TWEAK;
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
 
     WORD *translation = nullptr;
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\VarFileInfo\\Translation",
@@ -326,8 +329,8 @@ TEST(ModuleVersion, CarriesTheVersionResource)
         const char *key;
         const char *value;
     } strings[] = {
-        {"FileVersion", "0, 2, 0, 2"},
-        {"ProductVersion", "0, 2, 0, 2"},
+        {"FileVersion", VONDU_VERSION_COMMAS},
+        {"ProductVersion", VONDU_VERSION_COMMAS},
         {"ProductName", "Vondu"},
         {"InternalName", "Vondu"},
         // The same resource in both modules.

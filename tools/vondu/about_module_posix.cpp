@@ -1,6 +1,7 @@
 // What there is to tell of the plug-in natively: no module file is loaded,
 // its requests are built into this program from the same source.
 #include "commands.h"
+#include "vondu_version.h"
 
 std::string DescribeModule(const Plugin &)
 {

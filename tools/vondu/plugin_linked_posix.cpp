@@ -64,7 +64,7 @@ void UnloadPlugin(Plugin *plugin)
 
 const void *OpenHandedBlock(HLOCAL block, size_t *size)
 {
-    *size = PosixBlockSize(block);
+    *size = BlockSize(block);
     return LockBlock(block);
 }
 

@@ -20,6 +20,7 @@
 #include "lib_writer.h"
 #include "run_tool.h"
 #include "sample_archive.h"
+#include "vondu_version.h"
 
 namespace
 {
@@ -127,7 +128,7 @@ TEST(Plugin, BuiltInAndNoModuleLoaded)
     for (const char *text :
          {"module: the plug-in's code, built into ", "  0  interface version and kind  00AM\n",
           "  2  file pattern                *.lib\n",
-          "  3  archive type                Kiss LIB Archive\n", "version: 0.2.0.2"}) {
+          "  3  archive type                Kiss LIB Archive\n", "version: " VONDU_VERSION}) {
         EXPECT_NE(about.out.find(text), std::string::npos) << text << "\n" << about.out;
     }
     const std::vector<std::string> arguments = {"--plugin", "/some/VONDU.SPI", "list",

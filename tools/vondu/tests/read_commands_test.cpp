@@ -12,6 +12,7 @@
 #include "lib_writer.h"
 #include "run_tool.h"
 #include "sample_archive.h"
+#include "vondu_version.h"
 
 namespace
 {
@@ -360,7 +361,7 @@ TEST(About, ShowsIdentificationExportsAndVersion)
         "     1  GetArchiveInfo\n     6  GetArchiveInfoW\n     2  GetFile\n     3  GetFileInfo\n"
         "     8  GetFileInfoW\n     7  GetFileW\n     4  GetPluginInfo\n     9  GetPluginInfoW\n"
         "     5  IsSupported\n    10  IsSupportedW\n",
-        "file version 0.2.0.2, product version 0.2.0.2\n",
+        "file version " VONDU_VERSION ", product version " VONDU_VERSION "\n",
         "  strings 041104b0:\n",
         "    OriginalFilename  VONDU.SPI\n",
         "    LegalTrademarks   None.\n",

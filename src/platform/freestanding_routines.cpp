@@ -4,8 +4,8 @@
 // programs that link the same libraries use the C runtime's routines.
 //
 // The file is compiled without the optimisation that turns loops into calls
-// of these very routines (see CMakeLists.txt), which here would call
-// themselves without end.
+// of these very routines (see this folder's CMakeLists.txt), which here
+// would call themselves without end.
 #include <stddef.h>
 
 extern "C" {
