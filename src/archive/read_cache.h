@@ -18,13 +18,14 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "failure.h"
 #include "platform.h"
 
-// A block is one page of the file; at most kCacheSlots are held (32 MiB).
-constexpr uint32_t kCacheBlock = 4096;
-constexpr uint32_t kCacheSlots = 8192;
+// A block is 16 pages of the file; at most kCacheSlots are held (2 MiB).
+constexpr uint32_t kCacheBlock = 65536;
+constexpr uint32_t kCacheSlots = 32;
 
 // The bytes of one look at a large item, kept by its position.
 struct KeptLook {
@@ -82,11 +83,11 @@ inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count, bool p
     if (cache->loaded[slot] != block + 1) {
         return false;
     }
-    const unsigned char *from = cache->blocks + static_cast<size_t>(slot) * kCacheBlock + within;
-    unsigned char *into = static_cast<unsigned char *>(buffer);
-    for (uint32_t i = 0; i < count; ++i) {
-        into[i] = from[i];
-    }
+    // The walk asks for 16 and 48 bytes, constants here: the copy becomes
+    // a few wide moves, which the walk's next reads of the fields take
+    // straight from the stores (a copy byte by byte would stall each of
+    // those reads until its bytes reached the cache).
+    memcpy(buffer, cache->blocks + static_cast<size_t>(slot) * kCacheBlock + within, count);
     cache->cursor += count;
     return true;
 }

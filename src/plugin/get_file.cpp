@@ -68,8 +68,8 @@ void FindAndRead(void *context)
     if (request->failure != Failure::kNone) {
         return;
     }
-    uint32_t found = FindMemberByPosition(&request->directory.members, request->directory.index,
-                                          request->position);
+    uint32_t found = FindMemberByPosition(&request->directory.members,
+                                          DirectoryIndex(&request->directory), request->position);
     if (found == kNoMember) {
         request->failure = Failure::kNoSuchMember;
         return;
