@@ -106,7 +106,8 @@ void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
     memcpy(level->entryName, level->entry.name, sizeof level->entry.name);
     level->entryName[length] = 0;
 
-    memcpy(level->fullName, names->prefix, names->prefixLength);
+    // The prefix stands in front of every entry's name of this level: it
+    // was put there once, when the level was entered (VisitArchive).
     if (names->prefixLength + sizeof level->entry.name <= kMaxRecordName) {
         // The whole field fits after the prefix, so no cut can fall in it:
         // it is copied in one move of its fixed size, then ended.
@@ -140,6 +141,9 @@ void NamePrefix(ItemNames *names)
 // The first room for entries: a listing of a few hundred members takes one
 // piece of storage; a larger one doubles it as it goes.
 constexpr uint32_t kFirstEntries = 1024;
+
+// Names of up to this many bytes, with the NUL, are copied in one fixed move.
+constexpr uint32_t kShortName = 48;
 
 // Makes room for entry `index`, doubling the entries when they are full.
 Failure RoomForEntry(MemberRoom *room, uint32_t index)
@@ -211,7 +215,16 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
         room->names = names;
         room->nameRoom = static_cast<uint32_t>(grown);
     }
-    memcpy(room->names + room->nameBytes, name, length);
+    // Most names are short: where the room allows, a fixed 48 bytes are
+    // copied (a few wide moves rather than a copy of varying length, for
+    // every member); the bytes past the name are room the next name
+    // takes. Every name handed here lies in a buffer of kNameBytes.
+    static_assert(kShortName <= kNameBytes, "a short copy stays within the name's buffer");
+    if (length <= kShortName && room->nameRoom - room->nameBytes >= kShortName) {
+        memcpy(room->names + room->nameBytes, name, kShortName);
+    } else {
+        memcpy(room->names + room->nameBytes, name, length);
+    }
     room->entries[index] = {position, size, room->nameBytes};
     room->nameBytes += length;
     return Failure::kNone;
@@ -448,6 +461,9 @@ Failure VisitArchive(Walk *walk, uint32_t position, ItemNames *names, uint32_t d
             return Failure::kOutOfStorage;
         }
         level->tallest = 0;
+        if (walk->mode == WalkMode::kFill && !names->prefixCut) {
+            memcpy(level->fullName, names->prefix, names->prefixLength);
+        }
         Failure failure = VisitEntries(walk, position, count, names, depth, level);
         visited->height = level->tallest + 1;
         FreeStorage(level);
