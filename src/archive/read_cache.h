@@ -8,13 +8,17 @@
 // and failure for failure, with one system read per block instead of a few
 // calls per item.
 //
-// A directory load walks the file twice, once to count and once to fill,
-// through one cache: for a file of up to kCacheSlots blocks every block has
-// a slot of its own, so that the filling walk reads nothing the counting
-// walk read. Beyond that the slots are split between the directory's
-// entries and the looks at items, so that the two never push each other
-// out, and a look at an item larger than a block, whose block holds
-// nothing else the walk needs, reads its bytes alone.
+// A directory load walks the file once, but an archive's entries are read
+// again after each nested archive's, and an item shared by many entries is
+// looked at again: for a file of up to kCacheSlots blocks every block has a
+// slot of its own, so that nothing is read twice. Beyond that the slots are
+// split between the directory's entries and the looks at items, so that the
+// two never push each other out, and a look at an item larger than a
+// block, whose block holds nothing else the walk needs, reads its bytes
+// alone. Blocks of 64 KiB take a directory in few reads, and the few slots
+// stay within the processor's caches and below the size from which a heap
+// (Wine's and Windows') hands out fresh pages for every piece of storage:
+// the walk's storage is not fresh memory for every 4 KiB of directory.
 #pragma once
 
 #include <stdint.h>
@@ -23,9 +27,10 @@
 #include "failure.h"
 #include "platform.h"
 
-// A block is 16 pages of the file; at most kCacheSlots are held (2 MiB).
+// A block is 16 pages of the file; at most kCacheSlots are held (384 KiB),
+// a piece of storage small enough for a heap to take from what it holds.
 constexpr uint32_t kCacheBlock = 65536;
-constexpr uint32_t kCacheSlots = 32;
+constexpr uint32_t kCacheSlots = 6;
 
 // The bytes of one look at a large item, kept by its position.
 struct KeptLook {
