@@ -224,10 +224,11 @@ Failure ReadDirectory(ArchiveFile *file, LoadedDirectory *loaded)
     *loaded = {nullptr, 0, {nullptr, 0}};
     MovableBlock block = nullptr;
     uint32_t found = 0;
-    // One walk reads every entry once and writes each member into storage
-    // that grows as they come; the count is known at its end, and the
-    // table's block is taken then. The read cache is given back before the
-    // block is asked for, so that the two are never held at once.
+    // One walk reads every entry once and writes each member into room
+    // that grows as they come (walker.h): the count is known at its end.
+    // Room taken at the outermost archive's count, in the table's block,
+    // is the table when the count was the whole; otherwise the table's
+    // block is taken at its exact size and the room copied into it.
     MemberRoom room = kEmptyMemberRoom;
     ReadCache reads;
     Failure failure = OpenReadCache(&reads, file, true);
@@ -238,11 +239,27 @@ Failure ReadDirectory(ArchiveFile *file, LoadedDirectory *loaded)
     // A directory without members would need a block of size 0, which
     // cannot be locked: it is refused for its size, before any block is
     // asked for, since some loaders do lock such a block.
-    if (failure == Failure::kNone) {
-        failure = found == 0 ? Failure::kNoMembers : MoveIntoTable(&room, found, &block);
+    if (failure == Failure::kNone && found == 0) {
+        failure = Failure::kNoMembers;
+    } else if (failure == Failure::kNone && room.entriesInBlock && room.namesInBlock &&
+               found == room.capacity) {
+        // Just as many members as the outermost archive has entries, their
+        // names within the room after them: the block is the table.
+        block = room.block;
+        room.block = nullptr;
+    } else if (failure == Failure::kNone) {
+        failure = MoveIntoTable(&room, found, &block);
     }
-    FreeStorage(room.names);
-    FreeStorage(room.entries);
+    if (!room.namesInBlock) {
+        FreeStorage(room.names);
+    }
+    if (!room.entriesInBlock) {
+        FreeStorage(room.entries);
+    }
+    if (room.block != nullptr) {
+        UnlockFully(room.block);
+        FreeBlock(&room.block);
+    }
     if (block != nullptr) {
         UnlockFully(block);
     }

@@ -164,7 +164,10 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
     if (index != 0) {
         memcpy(entries, room->entries, static_cast<size_t>(index) * sizeof(MemberEntry));
     }
-    FreeStorage(room->entries);
+    if (!room->entriesInBlock) {
+        FreeStorage(room->entries);
+    }
+    room->entriesInBlock = false;
     room->entries = entries;
     room->capacity = static_cast<uint32_t>(grown);
     return Failure::kNone;
@@ -172,21 +175,34 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
 
 // The outermost archive's count of entries is the count of members of a
 // flat archive, the most common kind: the room is taken at that size at
-// once rather than doubled up to it, for a count whose entries fit in the
-// file (`fileSize` 0: unknown, nothing is taken). Without storage for it the
-// room grows as it would have.
-void ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
+// once, in the block that will hold the member table, rather than doubled
+// up to it and copied into the block at the end; for a count whose entries
+// fit in the file (`fileSize` 0: unknown, nothing is taken). The names get
+// a guess of room after the entries. Fails with the block's failures: the
+// table needs the block whatever the walk finds.
+Failure ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
 {
     constexpr uint32_t kNameGuess = 16; // bytes of a typical name, with its NUL
     if (fileSize < sizeof(LibHeader) || count <= kFirstEntries ||
         count > (fileSize - sizeof(LibHeader)) / sizeof(LibEntry) || room->capacity != 0) {
-        return;
+        return Failure::kNone;
     }
-    room->entries = static_cast<MemberEntry *>(
-        AllocateStorage(static_cast<size_t>(count) * sizeof(MemberEntry)));
-    room->capacity = room->entries != nullptr ? count : 0;
-    room->names = static_cast<char *>(AllocateStorage(static_cast<size_t>(count) * kNameGuess));
-    room->nameRoom = room->names != nullptr ? count * kNameGuess : 0;
+    uint32_t entryBytes = count * static_cast<uint32_t>(sizeof(MemberEntry));
+    room->block = NewBlock(entryBytes + count * kNameGuess, false);
+    if (room->block == nullptr) {
+        return Failure::kRecordBlockNotAllocated;
+    }
+    unsigned char *address = static_cast<unsigned char *>(LockBlock(room->block));
+    if (address == nullptr) {
+        return Failure::kRecordBlockNotLocked;
+    }
+    room->entries = reinterpret_cast<MemberEntry *>(address);
+    room->capacity = count;
+    room->entriesInBlock = true;
+    room->names = reinterpret_cast<char *>(address + entryBytes);
+    room->nameRoom = count * kNameGuess;
+    room->namesInBlock = true;
+    return Failure::kNone;
 }
 
 // Appends a member to the room, growing its entries and names when they
@@ -211,7 +227,10 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
         if (room->nameBytes != 0) {
             memcpy(names, room->names, room->nameBytes);
         }
-        FreeStorage(room->names);
+        if (!room->namesInBlock) {
+            FreeStorage(room->names);
+        }
+        room->namesInBlock = false;
         room->names = names;
         room->nameRoom = static_cast<uint32_t>(grown);
     }
@@ -453,7 +472,10 @@ Failure VisitArchive(Walk *walk, uint32_t position, ItemNames *names, uint32_t d
     walk->chain[depth] = position;
     visited->height = 1;
     if (depth == 0 && walk->members != nullptr) {
-        ReserveRoom(walk->members, count, walk->file->size);
+        Failure reserved = ReserveRoom(walk->members, count, walk->file->size);
+        if (reserved != Failure::kNone) {
+            return reserved;
+        }
     }
     if (count != 0) {
         ArchiveLevel *level = static_cast<ArchiveLevel *>(AllocateStorage(sizeof(ArchiveLevel)));

@@ -56,22 +56,29 @@ Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint3
                         const WalkOptions *options);
 
 // Where the walk of a directory load writes the directory in the cache's
-// own form: entries and their names in working storage (AllocateStorage),
-// both growing as the members come, so that one walk does what a count and
-// a filling walk would do. The caller gives back `entries` and `names` on
-// every way out.
+// own form: entries and their names, both growing as the members come, so
+// that one walk does what a count and a filling walk would do. They grow in
+// working storage (AllocateStorage); for an outermost archive of many
+// entries they start in a movable block, locked, taken at its count: when
+// the walk finds just that many members and their names fit, the block is
+// the member table as it stands. The caller gives back `entries` and
+// `names` where they are storage, and `block`, on every way out.
 struct MemberRoom {
     MemberEntry *entries; // null until the first member
     uint32_t capacity;    // the entries held at `entries`
     char *names;          // null until the first name
     uint32_t nameBytes;   // the bytes of names written
     uint32_t nameRoom;    // the bytes held at `names`
+    MovableBlock block;   // the block taken at the outermost count, or null
+    bool entriesInBlock;  // `entries` lie at the start of `block`
+    bool namesInBlock;    // `names` lie in `block`, right after `capacity` entries
 };
 
-constexpr MemberRoom kEmptyMemberRoom = {nullptr, 0, nullptr, 0, 0};
+constexpr MemberRoom kEmptyMemberRoom = {nullptr, 0, nullptr, 0, 0, nullptr, false, false};
 
 // The one walk of a directory load, through `reads`, into `room`. Fails as
 // a counting walk fails (kTooManyMembers beyond kMaxRecords, at the same
-// member), and with kOutOfStorage when the entries or the names find no
-// room to grow.
+// member), with kOutOfStorage when the entries or the names find no room
+// to grow, and with kRecordBlockNotAllocated or kRecordBlockNotLocked when
+// the block taken at the outermost count is refused.
 Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found);

@@ -42,57 +42,79 @@ TEST(LoadFailure, EveryCallFailingInTurn)
 }
 
 // The load's one walk grows the room of its entries and names as the
-// members come, or takes it at once at the outermost archive's count of
-// entries: with more members than the first room holds, every growth and
-// every such room fails in turn too. A growth refused ends the load with
-// kOutOfStorage and gives back the room grown so far; the room taken at
-// once, refused, is grown instead. Two nested archives are shared, so that
-// a reused archive's members are written again across a growth.
+// members come, or takes it at once, in the table's block, at the outermost
+// archive's count of entries: with more members than the first room holds,
+// every growth and the block fail in turn too, each failure ending the load
+// with its reason and giving back all the room taken so far. The block is
+// the table as it stands only when the count was the whole and the names
+// fit in it; otherwise the room is copied into a block of the table's size.
+// Shared nested archives have their members written again across a growth.
 TEST(LoadFailure, TheWalksRoomFailingAsItGrows)
 {
     CacheAttach();
     ASSERT_TRUE(LoadCodePageLeadBytes(1252));
     const uint32_t kShared = 400, kMore = 2200; // the entries grow twice, the names more often
+    enum class Layout { kNested, kFlatAndShared, kFlat, kFlatLongNames };
     struct Row {
         const char *name;
-        bool flat;             // the kMore members are entries of the outermost archive
+        Layout layout;
+        uint32_t blocks;       // block allocations of a load that succeeds
         uint32_t storageCalls; // at least, in a load that succeeds
-    } rows[] = {{"members in a nested archive: the room grows", false, 10},
-                {"members of the outermost archive: the room is taken at their count", true, 4}};
+    } rows[] = {
+        {"members in a nested archive: the room grows", Layout::kNested, 1, 10},
+        {"more members than the outermost count: the room grows out of the block",
+         Layout::kFlatAndShared, 2, 4},
+        {"as many members as the outermost count: the block is the table", Layout::kFlat, 1, 3},
+        {"names longer than the block's guess: they grow out of it", Layout::kFlatLongNames, 2, 5},
+    };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         // 0: the outermost archive, 1: the shared one, 2: the data, 3: the
         // archive of the kMore members when they are not the outermost's.
-        std::vector<calls::Node> nodes = {{{{"SHARED.LIB", 1}, {"AGAIN.LIB", 1}}, ""},
-                                          {{}, ""},
-                                          {{}, "member data of some length"},
-                                          {{}, ""}};
-        if (!row.flat) {
+        std::vector<calls::Node> nodes = {
+            {{}, ""}, {{}, ""}, {{}, "member data of some length"}, {{}, ""}};
+        const bool shared = row.layout == Layout::kNested || row.layout == Layout::kFlatAndShared;
+        if (shared) {
+            nodes[0].entries = {{"SHARED.LIB", 1}, {"AGAIN.LIB", 1}};
+            for (uint32_t i = 0; i < kShared; ++i) {
+                nodes[1].entries.push_back({"S" + std::to_string(i) + ".BMP", 2});
+            }
+        }
+        const uint32_t holder = row.layout == Layout::kNested ? 3 : 0;
+        if (holder == 3) {
             nodes[0].entries.push_back({"MORE.LIB", 3});
         }
-        for (uint32_t i = 0; i < kShared + kMore; ++i) {
-            uint32_t holder = i < kShared ? 1 : row.flat ? 0 : 3;
-            nodes[holder].entries.push_back({"M" + std::to_string(i) + ".BMP", 2});
+        const std::string stem =
+            row.layout == Layout::kFlatLongNames ? "A_MEMBER_WITH_A_LONG_NAME_" : "M";
+        for (uint32_t i = 0; i < kMore; ++i) {
+            nodes[holder].entries.push_back({stem + std::to_string(i) + ".BMP", 2});
         }
-        if (row.flat) {
+        if (holder != 3) {
             nodes.pop_back();
+        }
+        if (!shared) {
+            nodes[1].data = "another member";
         }
         calls::Fixture fixture;
         fixture.name = row.name;
         fixture.tree = calls::TreeOf(nodes, 5);
         fixture.records = model::ExpectedRecords(fixture.tree, model::SingleByteCodePage());
-        ASSERT_EQ(fixture.records.size(), 2 * kShared + kMore);
+        ASSERT_EQ(fixture.records.size(), (shared ? 2 * kShared : 0) + kMore);
         fixture.path = calls::ScratchPath("growing.lib");
         fixture.position = 0;
         fixture.unbuffered = false; // a run entry by entry would make some 20,000 calls
         ASSERT_TRUE(calls::WriteFile(fixture.path, fixture.tree.file));
         const std::vector<calls::Step> steps = {{"directory load", calls::Operation::kLoad, false}};
 
-        // The storage calls of a load that succeeds: the read cache, the
-        // memo, each archive's level and the room of the entries and names.
+        // The calls of a load that succeeds: storage for the read cache,
+        // the memo, each archive's level and the growing room; blocks for
+        // the room taken at once and for the table.
         FailPlatformCall(0, Bits(PlatformCall::kAllocate));
         ASSERT_EQ(LoadDirectory(fixture.path.c_str()), Failure::kNone);
         const uint32_t storageCalls = PlatformCallsMade();
+        FailPlatformCall(0, Bits(PlatformCall::kBlockAllocate));
+        ASSERT_EQ(LoadDirectory(fixture.path.c_str()), Failure::kNone);
+        EXPECT_EQ(PlatformCallsMade(), row.blocks);
         FailPlatformCall(0);
         EXPECT_GE(storageCalls, row.storageCalls);
 
@@ -101,9 +123,9 @@ TEST(LoadFailure, TheWalksRoomFailingAsItGrows)
         ASSERT_FALSE(HasFatalFailure());
         calls::PrintTally(row.name, tally);
         EXPECT_GE(tally.failedAs[calls::KindIndex(PlatformCall::kAllocate)], storageCalls);
-        // The memo, and for the flat archive both pieces of room taken at
-        // once, refused without changing the answer.
-        EXPECT_GE(tally.harmless, row.flat ? 4u : 2u);
+        EXPECT_GE(tally.failedAs[calls::KindIndex(PlatformCall::kBlockAllocate)], row.blocks);
+        // The memo and the file's length refused without changing the answer.
+        EXPECT_GE(tally.harmless, 2u);
     }
     CacheDetach();
     SetLeadByteRanges(nullptr, 0);
