@@ -383,8 +383,9 @@ void MeasureColdListing(Bench *bench, const Archive &archive)
            Duration(Median(floor)), Median(vondu) / Median(floor), kColdListingTarget);
 }
 
-// The share of a cold listing that goes to building the member index: the
-// same code as inside the plug-in, run here over the listed records.
+// The member index, which the first lookup builds (a listing needs none),
+// against the cold listing it used to be part of: the same code as inside
+// the plug-in, run here over the listed records.
 void MeasureIndexBuild(Bench *bench, const Archive &archive, const std::vector<fileInfo> &records)
 {
     std::unique_ptr<tables::OwnedTable> table =
@@ -403,7 +404,7 @@ void MeasureIndexBuild(Bench *bench, const Archive &archive, const std::vector<f
     }
     double cold =
         bench->coldListing.count(archive.path) != 0 ? bench->coldListing[archive.path] : 0;
-    AddRow(bench, "index build alone, share of the cold listing, " + archive.label,
+    AddRow(bench, "index build at the first lookup, against the cold listing, " + archive.label,
            Count(archive.members), Duration(Median(build)), cold > 0 ? Duration(cold) : "-",
            cold > 0 ? Median(build) / cold : -1, kNoTarget);
 }

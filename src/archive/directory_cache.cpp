@@ -95,34 +95,19 @@ Failure AllocateTable(uint32_t count, uint32_t nameBytes, MovableBlock *block, v
     return Failure::kNone;
 }
 
-// The filling walk writes the entries and names into working storage,
-// since the names' length is known only at its end; the table's block is
-// then taken at its exact size.
-Failure FillTable(ReadCache *reads, uint32_t counted, MovableBlock *block, void **address)
+// Moves the walk's entries and names into the table's block, taken at its
+// exact size now that the walk has found them all.
+Failure MoveIntoTable(const MemberRoom *room, uint32_t count, MovableBlock *block)
 {
-    MemberRoom room = {nullptr, counted, nullptr, 0, 0};
-    room.entries = static_cast<MemberEntry *>(
-        AllocateStorage(static_cast<size_t>(counted) * sizeof(MemberEntry)));
-    if (room.entries == nullptr) {
-        return Failure::kOutOfStorage;
+    void *address = nullptr;
+    Failure failure = AllocateTable(count, room->nameBytes, block, &address);
+    if (failure != Failure::kNone) {
+        return failure;
     }
-    uint32_t filled = 0;
-    Failure failure = WalkArchiveInto(reads, &room, &filled);
-    if (failure == Failure::kNone && filled != counted) {
-        failure = Failure::kFileChanged;
-    }
-    if (failure == Failure::kNone) {
-        failure = AllocateTable(counted, room.nameBytes, block, address);
-    }
-    if (failure == Failure::kNone) {
-        unsigned char *table = static_cast<unsigned char *>(*address);
-        memcpy(table, room.entries, static_cast<size_t>(counted) * sizeof(MemberEntry));
-        memcpy(table + static_cast<size_t>(counted) * sizeof(MemberEntry), room.names,
-               room.nameBytes);
-    }
-    FreeStorage(room.names);
-    FreeStorage(room.entries);
-    return failure;
+    unsigned char *table = static_cast<unsigned char *>(address);
+    memcpy(table, room->entries, static_cast<size_t>(count) * sizeof(MemberEntry));
+    memcpy(table + static_cast<size_t>(count) * sizeof(MemberEntry), room->names, room->nameBytes);
+    return Failure::kNone;
 }
 
 } // namespace
@@ -192,14 +177,16 @@ Failure EnterDirectoryInMemory(const void *bytes, uint32_t size, CachedDirectory
     *directory = {false, {nullptr, nullptr, 0}, 0, nullptr, {nullptr, 0, {nullptr, 0}}};
     ArchiveFile file;
     OpenArchiveBytes(bytes, size, &file);
-    // One request looks up one name at most: the search serves it without
-    // an index.
-    Failure failure = ReadDirectory(&file, false, &directory->own);
+    Failure failure = ReadDirectory(&file, &directory->own);
     CloseArchiveFile(&file);
     if (failure != Failure::kNone) {
         return failure;
     }
-    return LockDirectory(&directory->own, directory);
+    failure = LockDirectory(&directory->own, directory);
+    // One request looks up one name at most: the search serves it without
+    // an index.
+    directory->index = nullptr;
+    return failure;
 }
 
 void LeaveDirectory(CachedDirectory *directory)
@@ -232,35 +219,46 @@ Failure EnsureDirectoryW(const WideChar *archivePath)
     return LoadDirectoryW(archivePath);
 }
 
-Failure ReadDirectory(ArchiveFile *file, bool indexed, LoadedDirectory *loaded)
+Failure ReadDirectory(ArchiveFile *file, LoadedDirectory *loaded)
 {
     *loaded = {nullptr, 0, {nullptr, 0}};
     MovableBlock block = nullptr;
-    void *table = nullptr;
-    uint32_t counted = 0;
-    // A file stays open, shared for reading only, across both walks, so no
-    // writer can change it in between; the filling walk is still held to
-    // the counted capacity, which also guards bytes in memory that the host
-    // changes meanwhile. Both walks read through one cache, so the filling
-    // walk finds in memory what the counting walk read.
+    uint32_t found = 0;
+    // One walk reads every entry once and writes each member into room
+    // that grows as they come (walker.h): the count is known at its end.
+    // Room taken at the outermost archive's count, in the table's block,
+    // is the table when the count was the whole; otherwise the table's
+    // block is taken at its exact size and the room copied into it.
+    MemberRoom room = kEmptyMemberRoom;
     ReadCache reads;
     Failure failure = OpenReadCache(&reads, file, true);
     if (failure == Failure::kNone) {
-        failure = WalkArchiveThrough(&reads, WalkMode::kCount, kNoRoom, &counted);
-        // A directory without members would need a block of size 0, which
-        // cannot be locked: it is refused for its size, before any block is
-        // asked for, since some loaders do lock such a block.
-        if (failure == Failure::kNone) {
-            failure =
-                counted == 0 ? Failure::kNoMembers : FillTable(&reads, counted, &block, &table);
-        }
+        failure = WalkArchiveInto(&reads, &room, &found);
         CloseReadCache(&reads);
     }
-    // The index is built while the table is still locked. Without storage
-    // for it the directory is still good: lookups then search.
-    if (failure == Failure::kNone && indexed) {
-        MemberTable members = MemberTableAt(table, counted);
-        BuildMemberIndex(&loaded->index, &members);
+    // A directory without members would need a block of size 0, which
+    // cannot be locked: it is refused for its size, before any block is
+    // asked for, since some loaders do lock such a block.
+    if (failure == Failure::kNone && found == 0) {
+        failure = Failure::kNoMembers;
+    } else if (failure == Failure::kNone && room.entriesInBlock && room.namesInBlock &&
+               found == room.capacity) {
+        // Just as many members as the outermost archive has entries, their
+        // names within the room after them: the block is the table.
+        block = room.block;
+        room.block = nullptr;
+    } else if (failure == Failure::kNone) {
+        failure = MoveIntoTable(&room, found, &block);
+    }
+    if (!room.namesInBlock) {
+        FreeStorage(room.names);
+    }
+    if (!room.entriesInBlock) {
+        FreeStorage(room.entries);
+    }
+    if (room.block != nullptr) {
+        UnlockFully(room.block);
+        FreeBlock(&room.block);
     }
     if (block != nullptr) {
         UnlockFully(block);
@@ -270,8 +268,17 @@ Failure ReadDirectory(ArchiveFile *file, bool indexed, LoadedDirectory *loaded)
         return failure;
     }
     loaded->block = block;
-    loaded->count = counted;
+    loaded->count = found;
     return Failure::kNone;
+}
+
+const MemberIndex *DirectoryIndex(CachedDirectory *directory)
+{
+    MemberIndex *index = directory->index;
+    if (index != nullptr && index->capacity == 0) {
+        BuildMemberIndex(index, &directory->members);
+    }
+    return index;
 }
 
 void FreeDirectory(LoadedDirectory *loaded)
@@ -296,7 +303,7 @@ Failure LoadDirectory(const char *archivePath)
     if (!OpenArchiveFile(path, &file)) {
         return Failure::kCannotOpen;
     }
-    Failure failure = ReadDirectory(&file, true, &cache.directory);
+    Failure failure = ReadDirectory(&file, &cache.directory);
     CloseArchiveFile(&file);
     if (failure == Failure::kNone) {
         CopyText(static_cast<const char *>(path), cache.path);
@@ -316,7 +323,7 @@ Failure LoadDirectoryW(const WideChar *archivePath)
     if (!OpenArchiveFileW(path, &file)) {
         return Failure::kCannotOpen;
     }
-    Failure failure = ReadDirectory(&file, true, &cache.directory);
+    Failure failure = ReadDirectory(&file, &cache.directory);
     CloseArchiveFile(&file);
     if (failure == Failure::kNone) {
         CopyText(static_cast<const WideChar *>(path), cache.widePath);

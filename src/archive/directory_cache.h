@@ -10,14 +10,15 @@
 #include "member_lookup.h"
 #include "platform.h"
 
-// The directory of one archive, as a load leaves it: a member table
-// (member_table.h) in a movable block, unlocked, and the index over it. The
-// table holds each member's position, size and name, not its 428-byte
-// record, which is written from them whenever a request hands it over.
+// The directory of one archive: a member table (member_table.h) in a
+// movable block, unlocked, and the index over it. The table holds each
+// member's position, size and name, not its 428-byte record, which is
+// written from them whenever a request hands it over. A load leaves the
+// index empty: a listing needs none, and the first lookup builds it.
 struct LoadedDirectory {
     MovableBlock block; // the member table of `count` members; null when nothing is held
     uint32_t count;
-    MemberIndex index; // empty when it could not be built, or was not asked for
+    MemberIndex index; // empty until a lookup built it, or when it could not be built
 };
 
 // The key is the path as the host gave it, in the family it came in, and
@@ -45,8 +46,8 @@ struct CachedDirectory {
     bool entered;        // the cache lock is held: LeaveDirectory must run
     MemberTable members; // in the locked block, when entering succeeded
     uint32_t count;
-    const MemberIndex *index; // may be empty: the lookups then search
-    LoadedDirectory own;      // the directory of bytes in memory; empty for the cache's
+    MemberIndex *index;  // the cache's, for DirectoryIndex; null for a directory of its own
+    LoadedDirectory own; // the directory of bytes in memory; empty for the cache's
 };
 
 // Entering the cache, the first steps of every archive request: takes the
@@ -69,10 +70,18 @@ Failure EnterDirectoryInMemory(const void *bytes, uint32_t size, CachedDirectory
 // request's own directory. Safe to call twice.
 void LeaveDirectory(CachedDirectory *directory);
 
-// Reads the directory of the archive in `file` with both walks into a new
-// block of its member table, and builds its index when `indexed`. On
-// failure nothing is held.
-Failure ReadDirectory(ArchiveFile *file, bool indexed, LoadedDirectory *loaded);
+// The index for the lookups of an entered directory: the cache's index,
+// built here at the first lookup that needs it, under the cache lock that
+// the request holds, and kept with the directory. Without storage for it
+// (or for a directory too large to index) the index stays empty, the
+// lookup searches with the same answer, and the next lookup tries again.
+// Null for a request's directory of its own, which one search serves.
+const MemberIndex *DirectoryIndex(CachedDirectory *directory);
+
+// Reads the directory of the archive in `file`, in one walk, into a new
+// block of its member table; the index is left empty. On failure nothing
+// is held.
+Failure ReadDirectory(ArchiveFile *file, LoadedDirectory *loaded);
 
 // Frees what a directory holds; it is empty afterwards.
 void FreeDirectory(LoadedDirectory *loaded);
@@ -85,8 +94,7 @@ Failure EnsureDirectoryW(const WideChar *archivePath);
 // Drops the current directory and loads the one of `archivePath`. On any
 // failure the cache is left empty, and the reason is the walk's, or
 // kCannotOpen, kPathTooLong, kNoMembers, kTooManyMembers,
-// kRecordBlockNotAllocated, kRecordBlockNotLocked, or kFileChanged when the
-// filling walk found fewer members than were counted. The caller holds the
+// kRecordBlockNotAllocated or kRecordBlockNotLocked. The caller holds the
 // cache.
 Failure LoadDirectory(const char *archivePath);
 Failure LoadDirectoryW(const WideChar *archivePath);

@@ -8,23 +8,29 @@
 // and failure for failure, with one system read per block instead of a few
 // calls per item.
 //
-// A directory load walks the file twice, once to count and once to fill,
-// through one cache: for a file of up to kCacheSlots blocks every block has
-// a slot of its own, so that the filling walk reads nothing the counting
-// walk read. Beyond that the slots are split between the directory's
-// entries and the looks at items, so that the two never push each other
-// out, and a look at an item larger than a block, whose block holds
-// nothing else the walk needs, reads its bytes alone.
+// A directory load walks the file once, but an archive's entries are read
+// again after each nested archive's, and an item shared by many entries is
+// looked at again: for a file of up to kCacheSlots blocks every block has a
+// slot of its own, so that nothing is read twice. Beyond that the slots are
+// split between the directory's entries and the looks at items, so that the
+// two never push each other out, and a look at an item larger than a
+// block, whose block holds nothing else the walk needs, reads its bytes
+// alone. Blocks of 64 KiB take a directory in few reads, and the few slots
+// stay within the processor's caches and below the size from which a heap
+// (Wine's and Windows') hands out fresh pages for every piece of storage:
+// the walk's storage is not fresh memory for every 4 KiB of directory.
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "failure.h"
 #include "platform.h"
 
-// A block is one page of the file; at most kCacheSlots are held (32 MiB).
-constexpr uint32_t kCacheBlock = 4096;
-constexpr uint32_t kCacheSlots = 8192;
+// A block is 16 pages of the file; at most kCacheSlots are held (384 KiB),
+// a piece of storage small enough for a heap to take from what it holds.
+constexpr uint32_t kCacheBlock = 65536;
+constexpr uint32_t kCacheSlots = 6;
 
 // The bytes of one look at a large item, kept by its position.
 struct KeptLook {
@@ -82,11 +88,11 @@ inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count, bool p
     if (cache->loaded[slot] != block + 1) {
         return false;
     }
-    const unsigned char *from = cache->blocks + static_cast<size_t>(slot) * kCacheBlock + within;
-    unsigned char *into = static_cast<unsigned char *>(buffer);
-    for (uint32_t i = 0; i < count; ++i) {
-        into[i] = from[i];
-    }
+    // The walk asks for 16 and 48 bytes, constants here: the copy becomes
+    // a few wide moves, which the walk's next reads of the fields take
+    // straight from the stores (a copy byte by byte would stall each of
+    // those reads until its bytes reached the cache).
+    memcpy(buffer, cache->blocks + static_cast<size_t>(slot) * kCacheBlock + within, count);
     cache->cursor += count;
     return true;
 }

@@ -6,11 +6,16 @@
 
 uint32_t AppendName(char *name, uint32_t length, const char *tail, bool *cut)
 {
+    return AppendNameOfLength(name, length, tail, static_cast<uint32_t>(strlen(tail)), cut);
+}
+
+uint32_t AppendNameOfLength(char *name, uint32_t length, const char *tail, uint32_t whole,
+                            bool *cut)
+{
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(tail);
     *cut = false;
     // Where the whole tail fits, no cut can fall inside a pair: most names.
-    size_t whole = strlen(tail);
-    if (length + whole <= kMaxRecordName) {
+    if (static_cast<uint64_t>(length) + whole <= kMaxRecordName) {
         memcpy(name + length, tail, whole + 1);
         return length + static_cast<uint32_t>(whole);
     }

@@ -14,3 +14,7 @@
 // pair, so the result is what cutting the whole, uncut name would give.
 // Returns the new length; `*cut` says whether anything was left out.
 uint32_t AppendName(char *name, uint32_t length, const char *tail, bool *cut);
+
+// The same, for a tail whose length (before its NUL) is already known.
+uint32_t AppendNameOfLength(char *name, uint32_t length, const char *tail, uint32_t tailLength,
+                            bool *cut);

@@ -96,12 +96,29 @@ void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
                   nullptr};
         return;
     }
+    // The name's length is taken from the entry byte by byte: a scan of the
+    // copy just written would stall on the stores still under way, for
+    // every member.
+    uint32_t length = 0;
+    while (length < sizeof level->entry.name && level->entry.name[length] != '\0') {
+        ++length;
+    }
     memcpy(level->entryName, level->entry.name, sizeof level->entry.name);
-    level->entryName[sizeof level->entry.name] = 0;
+    level->entryName[length] = 0;
 
-    memcpy(level->fullName, names->prefix, names->prefixLength);
-    child->fullNameLength =
-        AppendName(level->fullName, names->prefixLength, level->entryName, &child->fullNameCut);
+    // The prefix stands in front of every entry's name of this level: it
+    // was put there once, when the level was entered (VisitArchive).
+    if (names->prefixLength + sizeof level->entry.name <= kMaxRecordName) {
+        // The whole field fits after the prefix, so no cut can fall in it:
+        // it is copied in one move of its fixed size, then ended.
+        memcpy(level->fullName + names->prefixLength, level->entry.name, sizeof level->entry.name);
+        level->fullName[names->prefixLength + length] = 0;
+        child->fullNameLength = names->prefixLength + length;
+        child->fullNameCut = false;
+    } else {
+        child->fullNameLength = AppendNameOfLength(level->fullName, names->prefixLength,
+                                                   level->entryName, length, &child->fullNameCut);
+    }
     child->fullName = level->fullName;
     child->unnamed = level;
     child->enclosing = names;
@@ -121,10 +138,82 @@ void NamePrefix(ItemNames *names)
     names->prefix = level->prefix;
 }
 
-// Appends a name to the room's names, growing them when they are full.
+// The first room for entries: a listing of a few hundred members takes one
+// piece of storage; a larger one doubles it as it goes.
+constexpr uint32_t kFirstEntries = 1024;
+
+// Names of up to this many bytes, with the NUL, are copied in one fixed move.
+constexpr uint32_t kShortName = 48;
+
+// Makes room for entry `index`, doubling the entries when they are full.
+Failure RoomForEntry(MemberRoom *room, uint32_t index)
+{
+    if (index < room->capacity) {
+        return Failure::kNone;
+    }
+    uint64_t grown =
+        room->capacity < kFirstEntries ? kFirstEntries : static_cast<uint64_t>(room->capacity) * 2;
+    if (grown * sizeof(MemberEntry) > 0xFFFFFFFFu) {
+        return Failure::kOutOfStorage;
+    }
+    MemberEntry *entries = static_cast<MemberEntry *>(
+        AllocateStorage(static_cast<size_t>(grown) * sizeof(MemberEntry)));
+    if (entries == nullptr) {
+        return Failure::kOutOfStorage;
+    }
+    if (index != 0) {
+        memcpy(entries, room->entries, static_cast<size_t>(index) * sizeof(MemberEntry));
+    }
+    if (!room->entriesInBlock) {
+        FreeStorage(room->entries);
+    }
+    room->entriesInBlock = false;
+    room->entries = entries;
+    room->capacity = static_cast<uint32_t>(grown);
+    return Failure::kNone;
+}
+
+// The outermost archive's count of entries is the count of members of a
+// flat archive, the most common kind: the room is taken at that size at
+// once, in the block that will hold the member table, rather than doubled
+// up to it and copied into the block at the end; for a count whose entries
+// fit in the file (`fileSize` 0: unknown, nothing is taken). The names get
+// a guess of room after the entries. Fails with the block's failures: the
+// table needs the block whatever the walk finds.
+Failure ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
+{
+    constexpr uint32_t kNameGuess = 16; // bytes of a typical name, with its NUL
+    if (fileSize < sizeof(LibHeader) || count <= kFirstEntries ||
+        count > (fileSize - sizeof(LibHeader)) / sizeof(LibEntry) || room->capacity != 0) {
+        return Failure::kNone;
+    }
+    uint32_t entryBytes = count * static_cast<uint32_t>(sizeof(MemberEntry));
+    room->block = NewBlock(entryBytes + count * kNameGuess, false);
+    if (room->block == nullptr) {
+        return Failure::kRecordBlockNotAllocated;
+    }
+    unsigned char *address = static_cast<unsigned char *>(LockBlock(room->block));
+    if (address == nullptr) {
+        return Failure::kRecordBlockNotLocked;
+    }
+    room->entries = reinterpret_cast<MemberEntry *>(address);
+    room->capacity = count;
+    room->entriesInBlock = true;
+    room->names = reinterpret_cast<char *>(address + entryBytes);
+    room->nameRoom = count * kNameGuess;
+    room->namesInBlock = true;
+    return Failure::kNone;
+}
+
+// Appends a member to the room, growing its entries and names when they
+// are full.
 Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t size,
                   const char *name, uint32_t nameLength)
 {
+    Failure failure = RoomForEntry(room, index);
+    if (failure != Failure::kNone) {
+        return failure;
+    }
     uint32_t length = nameLength + 1;
     if (room->nameRoom - room->nameBytes < length) {
         uint64_t grown = room->nameRoom < 4096 ? 4096 : static_cast<uint64_t>(room->nameRoom) * 2;
@@ -138,11 +227,23 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
         if (room->nameBytes != 0) {
             memcpy(names, room->names, room->nameBytes);
         }
-        FreeStorage(room->names);
+        if (!room->namesInBlock) {
+            FreeStorage(room->names);
+        }
+        room->namesInBlock = false;
         room->names = names;
         room->nameRoom = static_cast<uint32_t>(grown);
     }
-    memcpy(room->names + room->nameBytes, name, length);
+    // Most names are short: where the room allows, a fixed 48 bytes are
+    // copied (a few wide moves rather than a copy of varying length, for
+    // every member); the bytes past the name are room the next name
+    // takes. Every name handed here lies in a buffer of kNameBytes.
+    static_assert(kShortName <= kNameBytes, "a short copy stays within the name's buffer");
+    if (length <= kShortName && room->nameRoom - room->nameBytes >= kShortName) {
+        memcpy(room->names + room->nameBytes, name, kShortName);
+    } else {
+        memcpy(room->names + room->nameBytes, name, length);
+    }
     room->entries[index] = {position, size, room->nameBytes};
     room->nameBytes += length;
     return Failure::kNone;
@@ -150,17 +251,16 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
 
 Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNames *names)
 {
-    if (walk->mode == WalkMode::kCount) {
+    // A walk that counts, or fills room that grows with the members, stops
+    // at the limit of records.
+    if (walk->mode == WalkMode::kCount || walk->members != nullptr) {
         if (walk->found >= walk->maxRecords) {
             return Failure::kTooManyMembers;
         }
+    }
+    if (walk->mode == WalkMode::kCount) {
         ++walk->found;
         return Failure::kNone;
-    }
-    // More members than the counting walk found: the file has changed
-    // since, and the records must not run past the space counted for them.
-    if (walk->found >= walk->capacity) {
-        return Failure::kFileChanged;
     }
     if (walk->members != nullptr) {
         Failure failure = AddMember(walk->members, walk->found, position, size, names->fullName,
@@ -171,6 +271,11 @@ Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNam
         walk->cutNames += names->fullNameCut ? 1 : 0;
         ++walk->found;
         return Failure::kNone;
+    }
+    // More members than the counting walk found: the file has changed
+    // since, and the records must not run past the space counted for them.
+    if (walk->found >= walk->capacity) {
+        return Failure::kFileChanged;
     }
     fileInfo *record = &walk->records[walk->found];
     memcpy(record->method, kRecordMethod, sizeof kRecordMethod);
@@ -263,17 +368,19 @@ bool ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_
     }
     visited->height = walked->height;
     *outcome = Failure::kNone;
-    if (walk->mode == WalkMode::kCount) {
-        // The plain walk would count the same members one by one and stop
+    if (walk->mode == WalkMode::kCount || walk->members != nullptr) {
+        // The plain walk would record the same members one by one and stop
         // at the limit somewhere among them.
         if (walked->records > walk->maxRecords - walk->found) {
             *outcome = Failure::kTooManyMembers;
             return true;
         }
+    }
+    if (walk->mode == WalkMode::kCount) {
         walk->found += walked->records;
         return true;
     }
-    if (walked->records > walk->capacity - walk->found) {
+    if (walk->members == nullptr && walked->records > walk->capacity - walk->found) {
         *outcome = Failure::kFileChanged;
         return true;
     }
@@ -364,12 +471,21 @@ Failure VisitArchive(Walk *walk, uint32_t position, ItemNames *names, uint32_t d
     uint32_t cutNames = walk->cutNames;
     walk->chain[depth] = position;
     visited->height = 1;
+    if (depth == 0 && walk->members != nullptr) {
+        Failure reserved = ReserveRoom(walk->members, count, walk->file->size);
+        if (reserved != Failure::kNone) {
+            return reserved;
+        }
+    }
     if (count != 0) {
         ArchiveLevel *level = static_cast<ArchiveLevel *>(AllocateStorage(sizeof(ArchiveLevel)));
         if (level == nullptr) {
             return Failure::kOutOfStorage;
         }
         level->tallest = 0;
+        if (walk->mode == WalkMode::kFill && !names->prefixCut) {
+            memcpy(level->fullName, names->prefix, names->prefixLength);
+        }
         Failure failure = VisitEntries(walk, position, count, names, depth, level);
         visited->height = level->tallest + 1;
         FreeStorage(level);
@@ -427,9 +543,7 @@ Failure WalkThrough(ReadCache *reads, WalkMode mode, RecordRoom room, MemberRoom
     walk.mode = mode;
     walk.records = mode == WalkMode::kFill ? room.records : nullptr;
     walk.members = mode == WalkMode::kFill ? members : nullptr;
-    walk.capacity = mode != WalkMode::kFill ? 0
-                    : members != nullptr    ? members->capacity
-                                            : room.capacity;
+    walk.capacity = mode == WalkMode::kFill && members == nullptr ? room.capacity : 0;
     walk.maxRecords = options->maxRecords;
     walk.found = 0;
     walk.cutNames = 0;
@@ -467,12 +581,6 @@ Failure WalkArchive(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t 
 {
     WalkOptions options = {true, kMaxRecords, true};
     return WalkArchiveWith(file, mode, room, found, &options);
-}
-
-Failure WalkArchiveThrough(ReadCache *reads, WalkMode mode, RecordRoom room, uint32_t *found)
-{
-    WalkOptions options = {true, kMaxRecords, true};
-    return WalkThrough(reads, mode, room, nullptr, found, &options);
 }
 
 Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found)

@@ -19,9 +19,9 @@ constexpr uint32_t kMaxNesting = 64;
 // byte size that fits in 32 bits.
 constexpr uint32_t kMaxRecords = 0xFFFFFFFFu / sizeof(fileInfo) - 1;
 
-// The two walks of a directory load: one that only counts the members, and
-// one, over the same file, that writes their records into room sized by the
-// count.
+// The two walks of records: one that only counts the members, and one, over
+// the same file, that writes their records into room sized by the count.
+// (A directory load walks once, into room that grows: WalkArchiveInto.)
 enum class WalkMode { kCount, kFill };
 
 // Where a filling walk writes: `capacity` records at `records`, zero-filled.
@@ -55,23 +55,30 @@ struct WalkOptions {
 Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
                         const WalkOptions *options);
 
-// WalkArchive over a read cache that the caller opened on the file and
-// closes after: a directory load walks twice through one cache, so that the
-// filling walk finds in memory what the counting walk read.
-Failure WalkArchiveThrough(ReadCache *reads, WalkMode mode, RecordRoom room, uint32_t *found);
-
-// Where a filling walk writes the directory in the cache's own form:
-// `capacity` entries, and their names in working storage (AllocateStorage)
-// that grows as they come. The caller gives back `names` on every way out.
+// Where the walk of a directory load writes the directory in the cache's
+// own form: entries and their names, both growing as the members come, so
+// that one walk does what a count and a filling walk would do. They grow in
+// working storage (AllocateStorage); for an outermost archive of many
+// entries they start in a movable block, locked, taken at its count: when
+// the walk finds just that many members and their names fit, the block is
+// the member table as it stands. The caller gives back `entries` and
+// `names` where they are storage, and `block`, on every way out.
 struct MemberRoom {
-    MemberEntry *entries;
-    uint32_t capacity;
-    char *names;        // null until the first name, unless the caller took some
-    uint32_t nameBytes; // the bytes of names written
-    uint32_t nameRoom;  // the bytes held at `names`
+    MemberEntry *entries; // null until the first member
+    uint32_t capacity;    // the entries held at `entries`
+    char *names;          // null until the first name
+    uint32_t nameBytes;   // the bytes of names written
+    uint32_t nameRoom;    // the bytes held at `names`
+    MovableBlock block;   // the block taken at the outermost count, or null
+    bool entriesInBlock;  // `entries` lie at the start of `block`
+    bool namesInBlock;    // `names` lie in `block`, right after `capacity` entries
 };
 
-// The filling walk of a directory load, through `reads`, into `room`. Fails
-// as a filling walk fails, and with kOutOfStorage when the names find no
-// room to grow.
+constexpr MemberRoom kEmptyMemberRoom = {nullptr, 0, nullptr, 0, 0, nullptr, false, false};
+
+// The one walk of a directory load, through `reads`, into `room`. Fails as
+// a counting walk fails (kTooManyMembers beyond kMaxRecords, at the same
+// member), with kOutOfStorage when the entries or the names find no room
+// to grow, and with kRecordBlockNotAllocated or kRecordBlockNotLocked when
+// the block taken at the outermost count is refused.
 Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found);

@@ -13,6 +13,10 @@
 namespace
 {
 
+// Members of up to this size are read without asking the file's length
+// first.
+constexpr uint32_t kReadUnchecked = 64 * 1024;
+
 struct ExtractionRequest {
     ArchiveSource source;
     uint32_t position;
@@ -47,13 +51,16 @@ Failure ReadMember(ExtractionRequest *request, uint32_t position, uint32_t size)
     if (!SeekArchiveFile(&request->file, position)) {
         return Failure::kSeekRefused;
     }
-    // A member that the file cannot hold would come up short whatever is
-    // read, so it is answered so before the read. Reading into the block
-    // would cost more than a few bytes: Wine makes sure of every page of the
-    // buffer first, gigabytes for a hostile record in a 64-bit process.
-    // Without the file's length the read tells.
+    // A large member that the file cannot hold would come up short
+    // whatever is read, so it is answered so before the read. Reading into
+    // the block would cost more than a few bytes: Wine makes sure of every
+    // page of the buffer first, gigabytes for a hostile record in a 64-bit
+    // process. A small member is read at once, and a short read answers
+    // the same: a host that fetches thousands of small members one by one
+    // is spared a call to the system for each. Without the file's length
+    // the read tells.
     uint64_t fileSize = 0;
-    if (ArchiveFileSize(&request->file, &fileSize) &&
+    if (size > kReadUnchecked && ArchiveFileSize(&request->file, &fileSize) &&
         static_cast<uint64_t>(position) + size > fileSize) {
         return Failure::kPastTheEnd;
     }
@@ -68,8 +75,8 @@ void FindAndRead(void *context)
     if (request->failure != Failure::kNone) {
         return;
     }
-    uint32_t found = FindMemberByPosition(&request->directory.members, request->directory.index,
-                                          request->position);
+    uint32_t found = FindMemberByPosition(&request->directory.members,
+                                          DirectoryIndex(&request->directory), request->position);
     if (found == kNoMember) {
         request->failure = Failure::kNoSuchMember;
         return;

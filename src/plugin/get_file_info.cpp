@@ -34,11 +34,12 @@ void FindAndCopy(void *context)
         return;
     }
     const CachedDirectory &directory = request->directory;
-    uint32_t found = request->wideName != nullptr
-                         ? FindMemberByWideName(&directory.members, directory.index,
-                                                request->wideName, request->ignoreCase)
-                         : FindMemberByName(&directory.members, directory.index, request->name,
-                                            request->ignoreCase);
+    const MemberIndex *index = DirectoryIndex(&request->directory);
+    uint32_t found =
+        request->wideName != nullptr
+            ? FindMemberByWideName(&directory.members, index, request->wideName,
+                                   request->ignoreCase)
+            : FindMemberByName(&directory.members, index, request->name, request->ignoreCase);
     if (found == kNoMember) {
         request->failure = Failure::kNoSuchMember;
         return;

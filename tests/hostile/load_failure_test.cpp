@@ -27,8 +27,8 @@ TEST(LoadFailure, EveryCallFailingInTurn)
         ASSERT_FALSE(HasFatalFailure());
         calls::PrintTally(row.name, each);
         // Every kind of call the load makes has failed somewhere, and the
-        // conveniences (the index, the memory of walked archives, the file's
-        // length) have failed without changing an answer.
+        // conveniences (the memory of walked archives, the file's length)
+        // have failed without changing an answer.
         for (uint32_t kind = 0; kind < 8; ++kind) {
             EXPECT_GT(each.failedAs[kind], 0u)
                 << PlatformCallName(static_cast<PlatformCall>(1u << kind));
@@ -37,6 +37,96 @@ TEST(LoadFailure, EveryCallFailingInTurn)
         tally.runs += each.runs;
     }
     EXPECT_GT(tally.runs, 1000u);
+    CacheDetach();
+    SetLeadByteRanges(nullptr, 0);
+}
+
+// The load's one walk grows the room of its entries and names as the
+// members come, or takes it at once, in the table's block, at the outermost
+// archive's count of entries: with more members than the first room holds,
+// every growth and the block fail in turn too, each failure ending the load
+// with its reason and giving back all the room taken so far. The block is
+// the table as it stands only when the count was the whole and the names
+// fit in it; otherwise the room is copied into a block of the table's size.
+// Shared nested archives have their members written again across a growth.
+TEST(LoadFailure, TheWalksRoomFailingAsItGrows)
+{
+    CacheAttach();
+    ASSERT_TRUE(LoadCodePageLeadBytes(1252));
+    const uint32_t kShared = 400, kMore = 2200; // the entries grow twice, the names more often
+    enum class Layout { kNested, kFlatAndShared, kFlat, kFlatLongNames };
+    struct Row {
+        const char *name;
+        Layout layout;
+        uint32_t blocks;       // block allocations of a load that succeeds
+        uint32_t storageCalls; // at least, in a load that succeeds
+    } rows[] = {
+        {"members in a nested archive: the room grows", Layout::kNested, 1, 10},
+        {"more members than the outermost count: the room grows out of the block",
+         Layout::kFlatAndShared, 2, 4},
+        {"as many members as the outermost count: the block is the table", Layout::kFlat, 1, 3},
+        {"names longer than the block's guess: they grow out of it", Layout::kFlatLongNames, 2, 5},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // 0: the outermost archive, 1: the shared one, 2: the data, 3: the
+        // archive of the kMore members when they are not the outermost's.
+        std::vector<calls::Node> nodes = {
+            {{}, ""}, {{}, ""}, {{}, "member data of some length"}, {{}, ""}};
+        const bool shared = row.layout == Layout::kNested || row.layout == Layout::kFlatAndShared;
+        if (shared) {
+            nodes[0].entries = {{"SHARED.LIB", 1}, {"AGAIN.LIB", 1}};
+            for (uint32_t i = 0; i < kShared; ++i) {
+                nodes[1].entries.push_back({"S" + std::to_string(i) + ".BMP", 2});
+            }
+        }
+        const uint32_t holder = row.layout == Layout::kNested ? 3 : 0;
+        if (holder == 3) {
+            nodes[0].entries.push_back({"MORE.LIB", 3});
+        }
+        const std::string stem =
+            row.layout == Layout::kFlatLongNames ? "A_MEMBER_WITH_A_LONG_NAME_" : "M";
+        for (uint32_t i = 0; i < kMore; ++i) {
+            nodes[holder].entries.push_back({stem + std::to_string(i) + ".BMP", 2});
+        }
+        if (holder != 3) {
+            nodes.pop_back();
+        }
+        if (!shared) {
+            nodes[1].data = "another member";
+        }
+        calls::Fixture fixture;
+        fixture.name = row.name;
+        fixture.tree = calls::TreeOf(nodes, 5);
+        fixture.records = model::ExpectedRecords(fixture.tree, model::SingleByteCodePage());
+        ASSERT_EQ(fixture.records.size(), (shared ? 2 * kShared : 0) + kMore);
+        fixture.path = calls::ScratchPath("growing.lib");
+        fixture.position = 0;
+        fixture.unbuffered = false; // a run entry by entry would make some 20,000 calls
+        ASSERT_TRUE(calls::WriteFile(fixture.path, fixture.tree.file));
+        const std::vector<calls::Step> steps = {{"directory load", calls::Operation::kLoad, false}};
+
+        // The calls of a load that succeeds: storage for the read cache,
+        // the memo, each archive's level and the growing room; blocks for
+        // the room taken at once and for the table.
+        FailPlatformCall(0, Bits(PlatformCall::kAllocate));
+        ASSERT_EQ(LoadDirectory(fixture.path.c_str()), Failure::kNone);
+        const uint32_t storageCalls = PlatformCallsMade();
+        FailPlatformCall(0, Bits(PlatformCall::kBlockAllocate));
+        ASSERT_EQ(LoadDirectory(fixture.path.c_str()), Failure::kNone);
+        EXPECT_EQ(PlatformCallsMade(), row.blocks);
+        FailPlatformCall(0);
+        EXPECT_GE(storageCalls, row.storageCalls);
+
+        calls::Tally tally = calls::FailEveryCallInTurn({fixture}, steps);
+        remove(fixture.path.c_str());
+        ASSERT_FALSE(HasFatalFailure());
+        calls::PrintTally(row.name, tally);
+        EXPECT_GE(tally.failedAs[calls::KindIndex(PlatformCall::kAllocate)], storageCalls);
+        EXPECT_GE(tally.failedAs[calls::KindIndex(PlatformCall::kBlockAllocate)], row.blocks);
+        // The memo and the file's length refused without changing the answer.
+        EXPECT_GE(tally.harmless, 2u);
+    }
     CacheDetach();
     SetLeadByteRanges(nullptr, 0);
 }

@@ -67,6 +67,98 @@ TEST(RequestFailure, EveryCallFailingInTurn)
     SetLeadByteRanges(nullptr, 0);
 }
 
+// A listing loads the directory without its index; the first lookup or
+// fetch builds it under the cache lock and the directory keeps it. When its
+// storage is refused the request still answers rightly, by a search, the
+// cache holds nothing more than its block, and the next request builds the
+// index. Each request of the table is made on a cache that has just listed.
+TEST(RequestFailure, TheIndexIsBuiltAtTheFirstLookupAndAgainAfterARefusal)
+{
+    const std::string path = calls::ScratchPath("lazy-index.lib");
+    ASSERT_TRUE(calls::WriteFile(
+        path, libwriter::Pack({{"A.BMP", libwriter::Text("the first member's bytes")},
+                               {"B.BMP", libwriter::Text("the second member's bytes")}})));
+    char *ansi = const_cast<char *>(path.c_str());
+    const std::basic_string<WCHAR> wide(path.begin(), path.end());
+    CacheAttach();
+    fileInfo b;
+    ASSERT_EQ(GetFileInfo(ansi, 0, const_cast<char *>("B.BMP"), 0, &b), kOk);
+
+    struct Row {
+        const char *name;
+        std::function<int()> request;
+    };
+    const Row kRows[] = {
+        {"lookup",
+         [&] {
+             fileInfo record;
+             int code = GetFileInfo(ansi, 0, const_cast<char *>("B.BMP"), 0, &record);
+             return code == kOk && record.position == b.position ? kOk : -2;
+         }},
+        {"lookup ignoring case",
+         [&] {
+             fileInfo record;
+             int code = GetFileInfo(ansi, 0, const_cast<char *>("b.bmp"), kIgnoreCase, &record);
+             return code == kOk && record.position == b.position ? kOk : -2;
+         }},
+        {"wide lookup",
+         [&] {
+             fileInfoW record;
+             const WCHAR name[] = {'B', '.', 'B', 'M', 'P', 0};
+             int code = GetFileInfoW(wide.c_str(), 0, name, 0, &record);
+             return code == kOk && record.position == b.position ? kOk : -2;
+         }},
+        {"fetch",
+         [&] {
+             HLOCAL handle = nullptr;
+             int code = GetFile(ansi, static_cast<long>(b.position),
+                                reinterpret_cast<char *>(&handle), kOutputToMemory, nullptr, 0);
+             if (handle != nullptr) {
+                 FreeHandedBlock(handle);
+             }
+             return code;
+         }},
+    };
+    const DirectoryCache *cache = CacheState();
+    for (const Row &row : kRows) {
+        SCOPED_TRACE(row.name);
+        for (bool refused : {false, true}) {
+            SCOPED_TRACE(refused ? "the index's storage refused" : "nothing refused");
+            // The wide lookup shares the directory of the ANSI listing by
+            // its wide form.
+            CacheDetach();
+            CacheAttach();
+            HLOCAL listing = nullptr;
+            ASSERT_EQ(GetArchiveInfo(ansi, 0, 0, &listing), kOk);
+            FreeHandedBlock(listing);
+            EXPECT_EQ(cache->directory.index.slots, nullptr) << "a listing built the index";
+            EXPECT_EQ(StorageInUse(), 0);
+
+            FailPlatformCall(refused ? 1 : 0, Bits(PlatformCall::kAllocate));
+            EXPECT_EQ(row.request(), kOk);
+            EXPECT_EQ(PlatformCallsMade(), 1u) << "the index is one piece of storage";
+            EXPECT_EQ(FailedPlatformCall(),
+                      refused ? PlatformCall::kAllocate : PlatformCall::kNone);
+            FailPlatformCall(0);
+            EXPECT_EQ(cache->directory.index.slots != nullptr, !refused);
+            EXPECT_EQ(StorageInUse(), refused ? 0 : 1);
+            EXPECT_EQ(LockHolders(), 0);
+            EXPECT_EQ(LocksOnBlocks(), 0);
+
+            // The next request builds it if it is not there, and a built
+            // one serves every request after without more storage.
+            FailPlatformCall(0, Bits(PlatformCall::kAllocate));
+            EXPECT_EQ(row.request(), kOk);
+            EXPECT_EQ(PlatformCallsMade(), refused ? 1u : 0u);
+            FailPlatformCall(0);
+            EXPECT_NE(cache->directory.index.slots, nullptr);
+            EXPECT_EQ(StorageInUse(), 1);
+        }
+    }
+    CacheDetach();
+    remove(path.c_str());
+}
+
 // Some loaders lock a movable block of size 0, and their hosts then read a
 // record's size from an empty block. An empty member and an archive without
 // members are answered with 4 for their size: no block is asked for.

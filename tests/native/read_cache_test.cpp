@@ -125,9 +125,10 @@ template <typename Work> uint32_t ReadsOf(Work work)
 
 TEST(ReadCache, AFileOfAtMostItsSlotsIsReadOnceWhateverTheOrder)
 {
-    // A directory load walks twice through one cache: the second walk,
-    // with its entries and its looks at items, reads nothing again.
-    const uint32_t blocks = 40;
+    // A walk that comes back to blocks it read (the entries of an archive
+    // after a nested one's, the looks at items shared by many entries)
+    // reads nothing again: here a second pass over every block.
+    const uint32_t blocks = kCacheSlots - 1;
     harness::ScratchArchive archive(Pattern(blocks * kCacheBlock));
     ASSERT_TRUE(archive.opened);
     ReadCache cache;

@@ -5,9 +5,9 @@
 // or a seek refused, a read refused or short, a block or its lock not
 // given, storage refused). After every run:
 //   - the answer is the one the rules give for that failure, or, where the
-//     failure is harmless (storage of the member index or of the memory of
-//     walked archives, the file's length for the read cache), the full right
-//     answer;
+//     failure is harmless (storage of the member index, built at the first
+//     lookup, or of the memory of walked archives, the file's length for
+//     the read cache), the full right answer;
 //   - no file is open, the cache lock is not held, every movable block's
 //     lock count is 0 (and no block was freed while locked), and nothing is
 //     held but the cache's own block and index;
@@ -651,8 +651,8 @@ inline Expectation ExpectationFor(const Fixture &fixture, PlatformCall failed, R
         expected.reason = how == ReadFailure::kShort ? Failure::kPastTheEnd : Failure::kReadRefused;
         break;
     case PlatformCall::kAllocate:
-        // The walk's working storage fails the load; the member index and
-        // the memory of walked archives are conveniences.
+        // The walk's working storage fails the load; the member index (of
+        // a lookup) and the memory of walked archives are conveniences.
         expected.maybeHarmless = true;
         expected.reason = Failure::kOutOfStorage;
         break;
@@ -854,15 +854,20 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
             break;
         }
     }
-    // A load takes storage that it can do without: the memory of walked
-    // archives in each of its two walks (the outermost archive is always
-    // remembered) and, for a directory with members, the member index. Each
-    // of them refused must have left the answer whole, not failed it.
-    // In memory there is no index: a request's directory of its own serves
-    // one request.
+    // Storage that a step can do without: a load's memory of walked
+    // archives in its one walk (the outermost archive is always
+    // remembered), and the member index, which the first lookup or fetch
+    // of a cached directory with members builds, whether that request
+    // loaded the directory or found it cached. Each of them refused must
+    // have left the answer whole, not failed it. In memory there is no
+    // index: a request's directory of its own serves one request.
     bool loads = step.operation == Operation::kLoad || !step.cached || step.inMemory;
-    uint32_t canDoWithout = fixture.records.empty() ? 1u : step.inMemory ? 2u : 3u;
-    if (loads && (kinds & Bits(PlatformCall::kAllocate)) != 0) {
+    bool looksUp = step.operation == Operation::kLookUp ||
+                   step.operation == Operation::kLookUpIgnoringCase ||
+                   step.operation == Operation::kExtraction;
+    bool indexes = looksUp && !step.inMemory && !fixture.records.empty();
+    uint32_t canDoWithout = (loads ? 1u : 0u) + (indexes ? 1u : 0u);
+    if (canDoWithout != 0 && (kinds & Bits(PlatformCall::kAllocate)) != 0) {
         EXPECT_GE(harmlessStorage, canDoWithout)
             << fixture.name << ", " << step.name
             << ": storage that the load can do without was refused and failed it";
