@@ -48,11 +48,7 @@
 #include "signature_test.h"
 #include "walker.h"
 
-#if defined(_WIN32)
-#include "host.h"
-#else
-#include <unistd.h>
-#endif
+#include "requests.h"
 
 namespace calls
 {
@@ -154,13 +150,7 @@ struct Fixture {
 
 inline std::string ScratchPath(const std::string &name)
 {
-#if defined(_WIN32)
     return ScratchFolder() + name;
-#else
-    const char *folder = getenv("TMPDIR");
-    return std::string(folder != nullptr ? folder : "/tmp") + "/vondu-calls-" +
-           std::to_string(getpid()) + "-" + name;
-#endif
 }
 
 inline bool WriteFile(const std::string &path, const Bytes &bytes)
@@ -242,32 +232,15 @@ inline Asking AskingOf(const Step &step)
     return {step.wide, step.inMemory};
 }
 
-using WideText = std::basic_string<WideChar>;
-
-// Text converted as the system converts it, through the platform's own
-// entry: a host's own conversion, not the module's.
-inline WideText WideOf(uint32_t codePage, const std::string &bytes)
-{
-    if (bytes.empty()) {
-        return WideText();
-    }
-    WideText wide(bytes.size() * 2 + 2, 0);
-    int units = kPlatformSystemCalls.multiByteToWideChar(codePage, bytes.data(),
-                                                         static_cast<int>(bytes.size()), &wide[0],
-                                                         static_cast<int>(wide.size()));
-    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
-    return wide;
-}
-
 // A name as the wide requests show it, converted from the code page of names.
 inline WideText WideName(const std::string &name)
 {
-    return WideOf(LeadByteCodePage(), name);
+    return WideOf(name, LeadByteCodePage());
 }
 
 inline WideText WidePathOf(const std::string &path)
 {
-    return WideOf(kPathCodePage, path);
+    return WideOf(path, kPathCodePage);
 }
 
 inline WideText FoldWide(WideText text)
@@ -278,23 +251,6 @@ inline WideText FoldWide(WideText text)
         }
     }
     return text;
-}
-
-// The wide twin of an expected record, as a host that compares the two
-// families makes it.
-inline fileInfoW WideRecordOf(const fileInfo &record)
-{
-    fileInfoW wide;
-    memset(&wide, 0, sizeof wide);
-    memcpy(wide.method, record.method, sizeof wide.method);
-    wide.position = record.position;
-    wide.compsize = record.compsize;
-    wide.filesize = record.filesize;
-    wide.timestamp = record.timestamp;
-    wide.crc = record.crc;
-    WideText name = WideName(record.filename);
-    memcpy(wide.filename, name.data(), name.size() * sizeof(WideChar));
-    return wide;
 }
 
 // What an operation answered and handed over.
@@ -353,7 +309,7 @@ inline void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &reco
                          bool wide = false)
 {
     if (wide) {
-        fileInfoW twin = WideRecordOf(record);
+        fileInfoW twin = WideRecordOf(record, LeadByteCodePage());
         const unsigned char *at = reinterpret_cast<const unsigned char *>(&twin);
         bytes->insert(bytes->end(), at, at + sizeof twin);
         return;
