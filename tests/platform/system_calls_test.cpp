@@ -6,8 +6,14 @@
 
 #include <string.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform.h"
@@ -15,6 +21,38 @@
 
 namespace
 {
+
+// The POSIX table stands for the system of the 32-bit module, as the native
+// build's records do; a 64-bit process may well hold blocks of 2 GiB.
+#if defined(_WIN64)
+constexpr bool kThirtyTwoBitProcess = false;
+#else
+constexpr bool kThirtyTwoBitProcess = true;
+#endif
+
+// Runs `work` on a thread of its own and waits at most `seconds` for it. A
+// lock that never lets the thread through would keep the program waiting:
+// it then ends with the reason, since the thread cannot be taken back.
+void WithinSeconds(int seconds, const char *what, const std::function<void()> &work)
+{
+    std::mutex guard;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread thread([&] {
+        work();
+        std::lock_guard<std::mutex> hold(guard);
+        done = true;
+        finished.notify_one();
+    });
+    std::unique_lock<std::mutex> hold(guard);
+    if (!finished.wait_for(hold, std::chrono::seconds(seconds), [&] { return done; })) {
+        fprintf(stderr, "%s: still waiting after %d s\n", what, seconds);
+        fflush(stderr);
+        _Exit(1);
+    }
+    hold.unlock();
+    thread.join();
+}
 
 TEST(SystemCalls, MovableBlocks)
 {
@@ -81,6 +119,51 @@ TEST(SystemCalls, TheLockKeepsASecondThreadOut)
     other.join();
     EXPECT_TRUE(entered.load());
     DeleteLock(&lock);
+}
+
+// A critical section may be entered again by the thread that holds it, and
+// is left when it has been left as often as entered.
+TEST(SystemCalls, TheLockIsEnteredAgainByItsHolder)
+{
+    SystemLock lock;
+    CreateLock(&lock);
+    std::atomic<bool> entered{false};
+    auto enter = [&] {
+        TakeLock(&lock);
+        entered = true;
+        ReleaseLock(&lock);
+    };
+    WithinSeconds(5, "the lock entered twice on one thread", [&] {
+        TakeLock(&lock);
+        TakeLock(&lock);
+        ReleaseLock(&lock);
+        std::thread other(enter);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(entered.load()) << "the lock let another thread in after one leave of two";
+        ReleaseLock(&lock);
+        other.join();
+    });
+    EXPECT_TRUE(entered.load()) << "left as often as entered, the lock let the other in";
+    DeleteLock(&lock);
+}
+
+// A 32-bit process has 2 GiB of addresses for everything it holds: no block
+// of that size or more is given, whatever is free.
+TEST(SystemCalls, BlocksTooLargeForA32BitProcessAreRefused)
+{
+    if (!kThirtyTwoBitProcess) {
+        GTEST_SKIP() << "a 64-bit process may hold blocks of 2 GiB and more";
+    }
+    const int32_t before = BlocksInUse();
+    for (uint32_t bytes : {0x80000000u, 0xC0000000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
+        for (bool zeroFilled : {true, false}) {
+            SCOPED_TRACE(std::to_string(bytes) + (zeroFilled ? ", zero-filled" : ""));
+            MovableBlock block = NewBlock(bytes, zeroFilled);
+            EXPECT_EQ(block, nullptr);
+            FreeBlock(&block);
+        }
+    }
+    EXPECT_EQ(BlocksInUse(), before);
 }
 
 TEST(SystemCalls, LeadBytesOfTheArchivesCodePages)
