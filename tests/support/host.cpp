@@ -2,11 +2,17 @@
 
 #include <windows.h>
 
-std::string AnsiOf(const WCHAR *wide)
+std::string AnsiOf(const WCHAR *wide, size_t units)
 {
+    size_t count = 0;
+    while (count < units && wide[count] != 0) {
+        ++count;
+    }
     char bytes[1024] = {};
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, bytes, sizeof bytes - 1, nullptr, nullptr);
-    return bytes;
+    int written = count == 0 ? 0
+                             : WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(count), bytes,
+                                                   sizeof bytes - 1, nullptr, nullptr);
+    return std::string(bytes, written > 0 ? static_cast<size_t>(written) : 0);
 }
 
 std::string PluginPath()

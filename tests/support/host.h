@@ -32,9 +32,10 @@ struct Plugin {
 // Text as the wide requests take it: UTF-16 units.
 using WideText = std::basic_string<WCHAR>;
 
-// A wide text converted back into the ANSI code page, as a host converts
-// it: characters the page lacks become '?'.
-std::string AnsiOf(const WCHAR *wide);
+// At most `units` units of a wide text, up to its NUL, converted back into
+// the ANSI code page as a host converts them: characters the page lacks
+// become '?'.
+std::string AnsiOf(const WCHAR *wide, size_t units);
 
 // Full path of the plug-in built beside the test programs (Windows).
 std::string PluginPath();

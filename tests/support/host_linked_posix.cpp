@@ -36,10 +36,10 @@ int WINAPI GetFileWForHost(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned
 
 // Natively the ANSI code page is 1252, one byte a character: each unit goes
 // back to the byte that converts to it.
-std::string AnsiOf(const WCHAR *wide)
+std::string AnsiOf(const WCHAR *wide, size_t units)
 {
     std::string bytes;
-    for (; *wide != 0; ++wide) {
+    for (const WCHAR *end = wide + units; wide != end && *wide != 0; ++wide) {
         char found = '?';
         for (int byte = 1; byte < 256; ++byte) {
             char candidate = static_cast<char>(byte);

@@ -23,7 +23,8 @@ fileInfo AnsiRecordOf(const fileInfoW &wide)
     // The packed record leaves its name unaligned.
     WCHAR units[sizeof wide.filename / sizeof(WCHAR)];
     memcpy(units, wide.filename, sizeof units);
-    std::string name = AnsiOf(units).substr(0, sizeof record.filename - 1);
+    std::string name =
+        AnsiOf(units, sizeof units / sizeof units[0]).substr(0, sizeof record.filename - 1);
     memcpy(record.filename, name.data(), name.size());
     return record;
 }

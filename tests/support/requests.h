@@ -61,8 +61,10 @@ Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag
 struct Lookup {
     int result;
     bool recordWritten; // false when the host's record kept its fill pattern
-    fileInfo record;    // from the wide family with the name converted back to ANSI
-    fileInfoW wideRecord;
+    // The host's records, aligned as a compiler places a host's variables
+    // (the record types themselves are packed).
+    alignas(8) fileInfo record; // from the wide family with the name converted back to ANSI
+    alignas(8) fileInfoW wideRecord;
 };
 
 Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &name,
