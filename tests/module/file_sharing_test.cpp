@@ -22,13 +22,6 @@ using libwriter::Bytes;
 using libwriter::Pack;
 using libwriter::Text;
 
-Bytes SampleArchive()
-{
-    Bytes sub = Pack({{"X.BMP", Text("x member data")}});
-    Bytes bg = Pack({{"A01.BMP", Text("a01 member data, twenty")}, {"SUB.LIB", sub}});
-    return Pack({{"BG.LIB", bg}, {"TITLE.BMP", Text("title member")}, {"ZERO.BMP", {}}});
-}
-
 class SharedFile : public ::testing::TestWithParam<Way>
 {
   protected:
@@ -53,13 +46,7 @@ class SharedFile : public ::testing::TestWithParam<Way>
 
 std::string WayName(const ::testing::TestParamInfo<Way> &info)
 {
-    std::string name;
-    for (const char *c = info.param.name; *c != '\0'; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) {
-            name += *c;
-        }
-    }
-    return name;
+    return IdentifierOf(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByPath, SharedFile, ::testing::ValuesIn(PathWays()), WayName);

@@ -6,16 +6,11 @@
 
 #include <string.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <thread>
 
+#include "bounded_wait.h"
 #include "platform.h"
 #include "platform_hook.h"
 
@@ -29,30 +24,6 @@ constexpr bool kThirtyTwoBitProcess = false;
 #else
 constexpr bool kThirtyTwoBitProcess = true;
 #endif
-
-// Runs `work` on a thread of its own and waits at most `seconds` for it. A
-// lock that never lets the thread through would keep the program waiting:
-// it then ends with the reason, since the thread cannot be taken back.
-void WithinSeconds(int seconds, const char *what, const std::function<void()> &work)
-{
-    std::mutex guard;
-    std::condition_variable finished;
-    bool done = false;
-    std::thread thread([&] {
-        work();
-        std::lock_guard<std::mutex> hold(guard);
-        done = true;
-        finished.notify_one();
-    });
-    std::unique_lock<std::mutex> hold(guard);
-    if (!finished.wait_for(hold, std::chrono::seconds(seconds), [&] { return done; })) {
-        fprintf(stderr, "%s: still waiting after %d s\n", what, seconds);
-        fflush(stderr);
-        _Exit(1);
-    }
-    hold.unlock();
-    thread.join();
-}
 
 TEST(SystemCalls, MovableBlocks)
 {

@@ -22,15 +22,6 @@ using libwriter::Bytes;
 using libwriter::Pack;
 using libwriter::Text;
 
-// BG.LIB holds A01.BMP and SUB.LIB, which holds X.BMP; then TITLE.BMP and a
-// member of size 0.
-Bytes SampleArchive()
-{
-    Bytes sub = Pack({{"X.BMP", Text("x member data")}});
-    Bytes bg = Pack({{"A01.BMP", Text("a01 member data, twenty")}, {"SUB.LIB", sub}});
-    return Pack({{"BG.LIB", bg}, {"TITLE.BMP", Text("title member")}, {"ZERO.BMP", {}}});
-}
-
 class Requests : public ::testing::TestWithParam<Way>
 {
   protected:
@@ -84,13 +75,7 @@ class CachedRequests : public Requests
 
 std::string WayName(const ::testing::TestParamInfo<Way> &info)
 {
-    std::string name;
-    for (const char *c = info.param.name; *c != '\0'; ++c) {
-        if (isalnum(static_cast<unsigned char>(*c))) {
-            name += *c;
-        }
-    }
-    return name;
+    return IdentifierOf(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, Requests, ::testing::ValuesIn(AllWays()), WayName);

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "archive_model.h"
+#include "bounded_wait.h"
 #include "directory_cache.h"
 #include "exports.h"
 #include "failure_print.h"
@@ -555,31 +556,6 @@ inline std::string HeldBeyondTheCache()
     return wrong;
 }
 
-// Runs `work` on a thread of its own. A lock left held would keep it
-// waiting: the program then ends with the reason, since the thread cannot
-// be taken back.
-inline void OnAnotherThread(const std::function<void()> &work)
-{
-    std::mutex guard;
-    std::condition_variable finished;
-    bool done = false;
-    std::thread thread([&] {
-        work();
-        std::lock_guard<std::mutex> hold(guard);
-        done = true;
-        finished.notify_one();
-    });
-    std::unique_lock<std::mutex> hold(guard);
-    if (!finished.wait_for(hold, std::chrono::seconds(20), [&] { return done; })) {
-        fprintf(stderr, "a request on another thread is still waiting after 20 s: "
-                        "the cache lock was left held\n");
-        fflush(stderr);
-        _Exit(1);
-    }
-    hold.unlock();
-    thread.join();
-}
-
 // ---------------------------------------------------------------------------
 // The runs.
 
@@ -803,7 +779,8 @@ inline void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds,
         }
 
         Outcome again;
-        OnAnotherThread([&] { again = Perform(next, fixture, asking); });
+        WithinSeconds(20, "the next request, on another thread (the cache lock left held?)",
+                      [&] { again = Perform(next, fixture, asking); });
         ASSERT_EQ(Difference(next, again, wantNext), "") << where << ", the next request";
         ASSERT_EQ(HeldBeyondTheCache(), "") << where << ", after the next request";
         if (failed == PlatformCall::kNone) {

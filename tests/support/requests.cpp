@@ -1,7 +1,9 @@
 #include "requests.h"
 
+#include <ctype.h>
 #include <string.h>
 
+#include "lib_writer.h"
 #include "result_codes.h"
 #include "system_calls.h"
 
@@ -61,6 +63,26 @@ std::vector<Way> AllWays()
 std::vector<Way> PathWays()
 {
     return {kAnsiByPath, kWideByPath};
+}
+
+std::string IdentifierOf(const Way &way)
+{
+    std::string name;
+    for (const char *c = way.name; *c != '\0'; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) {
+            name += *c;
+        }
+    }
+    return name;
+}
+
+std::vector<unsigned char> SampleArchive()
+{
+    using libwriter::Pack;
+    using libwriter::Text;
+    libwriter::Bytes sub = Pack({{"X.BMP", Text("x member data")}});
+    libwriter::Bytes bg = Pack({{"A01.BMP", Text("a01 member data, twenty")}, {"SUB.LIB", sub}});
+    return Pack({{"BG.LIB", bg}, {"TITLE.BMP", Text("title member")}, {"ZERO.BMP", {}}});
 }
 
 WideText WideOf(const std::string &bytes, uint32_t codePage)

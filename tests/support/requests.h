@@ -32,6 +32,13 @@ constexpr Way kWideFromMemory = {"wide from memory", Family::kWide, ArchiveIn::k
 std::vector<Way> AllWays();
 std::vector<Way> PathWays();
 
+// The way's name as a test's name may hold it: its letters and digits.
+std::string IdentifierOf(const Way &way);
+
+// The archive of the request tests: BG.LIB holds A01.BMP and SUB.LIB, which
+// holds X.BMP; then TITLE.BMP and a member of size 0.
+std::vector<unsigned char> SampleArchive();
+
 // Text converted as the system converts it (the ANSI code page unless
 // another is named), through the platform's own entry: a host's own
 // conversion, not the module's.

@@ -21,3 +21,7 @@ std::vector<unsigned char> ReadWholeFile(const std::string &path);
 
 // Deletes a file. False when there was none or it could not go.
 bool RemoveFile(const std::string &path);
+
+// Makes and removes an empty folder. False when it could not be done.
+bool MakeFolder(const std::string &path);
+bool RemoveFolder(const std::string &path);

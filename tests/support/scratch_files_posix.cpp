@@ -99,3 +99,13 @@ bool RemoveFile(const std::string &path)
 {
     return unlink(path.c_str()) == 0;
 }
+
+bool MakeFolder(const std::string &path)
+{
+    return mkdir(path.c_str(), 0755) == 0;
+}
+
+bool RemoveFolder(const std::string &path)
+{
+    return rmdir(path.c_str()) == 0;
+}

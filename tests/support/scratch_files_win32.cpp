@@ -103,3 +103,13 @@ bool RemoveFile(const std::string &path)
 {
     return DeleteFileA(path.c_str()) != 0;
 }
+
+bool MakeFolder(const std::string &path)
+{
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool RemoveFolder(const std::string &path)
+{
+    return RemoveDirectoryA(path.c_str()) != 0;
+}
