@@ -98,3 +98,23 @@ bool NobodyHoldsOpen(const std::string &path)
     CloseHandle(file);
     return true;
 }
+
+void *NewPages(size_t bytes, bool lowHalfZero)
+{
+    if (lowHalfZero && sizeof(void *) == 4) {
+        return nullptr;
+    }
+    void *place =
+        lowHalfZero ? reinterpret_cast<void *>(static_cast<uintptr_t>(0x200000000ull)) : nullptr;
+    void *pages = VirtualAlloc(place, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (pages != nullptr && place != nullptr && pages != place) {
+        VirtualFree(pages, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    return pages;
+}
+
+void FreePages(void *pages, size_t)
+{
+    VirtualFree(pages, 0, MEM_RELEASE);
+}

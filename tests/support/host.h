@@ -59,3 +59,9 @@ void FreeBlockOfHost(HLOCAL block);
 // be opened for reading and writing without sharing (or is not there);
 // natively no file of the linked code is open at all.
 bool NobodyHoldsOpen(const std::string &path);
+
+// `bytes` of fresh memory of the process, as VirtualAlloc gives it; with
+// `lowHalfZero`, at an address above 4 GiB whose low 32 bits are all zero,
+// or null where the process has no such address (a 32-bit one).
+void *NewPages(size_t bytes, bool lowHalfZero);
+void FreePages(void *pages, size_t bytes);

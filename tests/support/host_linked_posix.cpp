@@ -4,6 +4,8 @@
 // so that the platform hook counts the host's locks and frees as well.
 #include "host.h"
 
+#include <sys/mman.h>
+
 #include "directory_cache.h"
 #include "exports.h"
 #include "platform.h"
@@ -114,4 +116,26 @@ void FreeBlockOfHost(HLOCAL block)
 bool NobodyHoldsOpen(const std::string &)
 {
     return FilesOpen() == 0;
+}
+
+void *NewPages(size_t bytes, bool lowHalfZero)
+{
+    // High enough to lie clear of the sanitizers' shadow memory.
+    void *place =
+        lowHalfZero ? reinterpret_cast<void *>(static_cast<uintptr_t>(0x400000000000ull)) : nullptr;
+    int fixed = lowHalfZero ? MAP_FIXED_NOREPLACE : 0;
+    void *pages =
+        mmap(place, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | fixed, -1, 0);
+    if (pages == MAP_FAILED || (place != nullptr && pages != place)) {
+        if (pages != MAP_FAILED) {
+            munmap(pages, bytes);
+        }
+        return nullptr;
+    }
+    return pages;
+}
+
+void FreePages(void *pages, size_t bytes)
+{
+    munmap(pages, bytes);
 }
