@@ -1,10 +1,11 @@
 // The system-call table over POSIX, for native builds: the same answers as
 // KERNEL32 gives the plug-in, so that the whole directory code is tested,
 // fuzzed and used natively. Movable memory is emulated as far as the module
-// relies on it: zero-fill on request, lock counts, and a block of size 0
-// that exists but cannot be locked. Wide paths are opened as their UTF-8
-// form, the form Linux names files in; the conversion of names from code
-// pages 1252 and 932 is in wide_text_posix.cpp.
+// relies on it: zero-fill on request, lock counts, a block of size 0 that
+// exists but cannot be locked, and no block of 2 GiB or more, as for a
+// 32-bit process; the lock may be entered again by its holder. Wide paths
+// are opened as their UTF-8 form, the form Linux names files in; the
+// conversion of names from code pages 1252 and 932 is in wide_text_posix.cpp.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -178,8 +179,16 @@ void AskForHugePages(void *memory, size_t total)
 #endif
 }
 
+// A 32-bit process has 2 GiB of addresses for everything it holds, so
+// GlobalAlloc there gives no block of that size or more, whatever is free;
+// the table answers as the module's own system does.
+constexpr uint32_t kLargestBlock = 0x7FFFFFFFu;
+
 MovableBlock AllocateBlock(uint32_t flags, uint32_t bytes)
 {
+    if (bytes > kLargestBlock) {
+        return nullptr;
+    }
     size_t total = offsetof(BlockHeader, bytes) + bytes;
     BlockHeader *header = static_cast<BlockHeader *>(
         (flags & kBlockZeroFill) != 0 ? calloc(1, total) : malloc(total));
@@ -234,9 +243,15 @@ void FreeHeap(void *memory)
     free(memory);
 }
 
+// A critical section may be entered again by the thread that holds it; the
+// mutex counts its holder's entries the same way.
 void InitializeLock(SystemLock *lock)
 {
-    pthread_mutex_init(MutexOf(lock), nullptr);
+    pthread_mutexattr_t recursive;
+    pthread_mutexattr_init(&recursive);
+    pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(MutexOf(lock), &recursive);
+    pthread_mutexattr_destroy(&recursive);
 }
 
 void EnterLock(SystemLock *lock)

@@ -1,13 +1,18 @@
 #include "host.h"
 
-#include <stdio.h>
+#include <windows.h>
 
-std::string ProgramFolder()
+std::string AnsiOf(const WCHAR *wide, size_t units)
 {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of("\\/") + 1);
+    size_t count = 0;
+    while (count < units && wide[count] != 0) {
+        ++count;
+    }
+    char bytes[1024] = {};
+    int written = count == 0 ? 0
+                             : WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(count), bytes,
+                                                   sizeof bytes - 1, nullptr, nullptr);
+    return std::string(bytes, written > 0 ? static_cast<size_t>(written) : 0);
 }
 
 std::string PluginPath()
@@ -30,116 +35,86 @@ template <typename Function> Function Export(HMODULE module, const char *name)
 bool LoadPlugin(Plugin *plugin, std::string *error)
 {
     *plugin = Plugin{};
-    plugin->module = LoadLibraryA(PluginPath().c_str());
-    if (plugin->module == nullptr) {
+    HMODULE module = LoadLibraryA(PluginPath().c_str());
+    plugin->module = module;
+    if (module == nullptr) {
         *error =
             "LoadLibrary(" + PluginPath() + ") failed, error " + std::to_string(GetLastError());
         return false;
     }
-    plugin->getPluginInfo = Export<GetPluginInfoFn>(plugin->module, "GetPluginInfo");
-    plugin->isSupported = Export<IsSupportedFn>(plugin->module, "IsSupported");
-    plugin->getArchiveInfo = Export<GetArchiveInfoFn>(plugin->module, "GetArchiveInfo");
-    plugin->getFileInfo = Export<GetFileInfoFn>(plugin->module, "GetFileInfo");
-    plugin->getFile = Export<GetFileFn>(plugin->module, "GetFile");
-    plugin->getPluginInfoW = Export<GetPluginInfoWFn>(plugin->module, "GetPluginInfoW");
-    plugin->isSupportedW = Export<IsSupportedWFn>(plugin->module, "IsSupportedW");
-    plugin->getArchiveInfoW = Export<GetArchiveInfoWFn>(plugin->module, "GetArchiveInfoW");
-    plugin->getFileInfoW = Export<GetFileInfoWFn>(plugin->module, "GetFileInfoW");
-    plugin->getFileW = Export<GetFileWFn>(plugin->module, "GetFileW");
+    plugin->getPluginInfo = Export<GetPluginInfoFn>(module, "GetPluginInfo");
+    plugin->isSupported = Export<IsSupportedFn>(module, "IsSupported");
+    plugin->getArchiveInfo = Export<GetArchiveInfoFn>(module, "GetArchiveInfo");
+    plugin->getFileInfo = Export<GetFileInfoFn>(module, "GetFileInfo");
+    plugin->getFile = Export<GetFileFn>(module, "GetFile");
+    plugin->getPluginInfoW = Export<GetPluginInfoWFn>(module, "GetPluginInfoW");
+    plugin->isSupportedW = Export<IsSupportedWFn>(module, "IsSupportedW");
+    plugin->getArchiveInfoW = Export<GetArchiveInfoWFn>(module, "GetArchiveInfoW");
+    plugin->getFileInfoW = Export<GetFileInfoWFn>(module, "GetFileInfoW");
+    plugin->getFileW = Export<GetFileWFn>(module, "GetFileW");
     return true;
 }
 
 void UnloadPlugin(Plugin *plugin)
 {
     if (plugin->module != nullptr) {
-        FreeLibrary(plugin->module);
+        FreeLibrary(static_cast<HMODULE>(plugin->module));
     }
     *plugin = Plugin{};
 }
 
-namespace
+size_t HandedBlockSize(HLOCAL block)
 {
-
-void EmptyFolder(const std::string &folder)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        std::string path = folder + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            EmptyFolder(path + "\\");
-            RemoveDirectoryA(path.c_str());
-        } else {
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path.c_str());
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    return LocalSize(block);
 }
 
-} // namespace
-
-std::string ScratchFolder()
+unsigned HandedBlockLocks(HLOCAL block)
 {
-    static std::string folder;
-    if (folder.empty()) {
-        char program[MAX_PATH];
-        DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-        std::string name(program, length);
-        name = name.substr(name.find_last_of("\\/") + 1);
-        // Runs of one program side by side (one per code page, say) name
-        // their own folders through VONDU_SCRATCH.
-        std::string tag = name.substr(0, name.find('.'));
-        char run[64];
-        if (GetEnvironmentVariableA("VONDU_SCRATCH", run, sizeof run) > 0) {
-            tag += std::string("-") + run;
-        }
-        folder = ProgramFolder() + "scratch-" + tag + "\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        EmptyFolder(folder);
-    }
-    return folder;
+    return LocalFlags(block) & LMEM_LOCKCOUNT;
 }
 
-std::string WriteScratchFile(const std::string &name, const std::vector<unsigned char> &bytes)
+const void *LockHandedBlock(HLOCAL block)
 {
-    std::string path = ScratchFolder() + name;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        fprintf(stderr, "cannot write %s (error %lu)\n", path.c_str(), GetLastError());
-        return path;
-    }
-    DWORD written = 0;
-    if (!bytes.empty()) {
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    }
-    CloseHandle(file);
-    return path;
+    return LocalLock(block);
 }
 
-std::vector<unsigned char> ReadWholeFile(const std::string &path)
+void UnlockHandedBlock(HLOCAL block)
 {
-    std::vector<unsigned char> bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    LocalUnlock(block);
+}
+
+void FreeBlockOfHost(HLOCAL block)
+{
+    LocalFree(block);
+}
+
+bool NobodyHoldsOpen(const std::string &path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return bytes;
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
-    DWORD size = GetFileSize(file, nullptr);
-    bytes.resize(size);
-    DWORD got = 0;
-    if (size != 0 && !ReadFile(file, bytes.data(), size, &got, nullptr)) {
-        got = 0;
-    }
-    bytes.resize(got);
     CloseHandle(file);
-    return bytes;
+    return true;
+}
+
+void *NewPages(size_t bytes, bool lowHalfZero)
+{
+    if (lowHalfZero && sizeof(void *) == 4) {
+        return nullptr;
+    }
+    void *place =
+        lowHalfZero ? reinterpret_cast<void *>(static_cast<uintptr_t>(0x200000000ull)) : nullptr;
+    void *pages = VirtualAlloc(place, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (pages != nullptr && place != nullptr && pages != place) {
+        VirtualFree(pages, 0, MEM_RELEASE);
+        return nullptr;
+    }
+    return pages;
+}
+
+void FreePages(void *pages, size_t)
+{
+    VirtualFree(pages, 0, MEM_RELEASE);
 }

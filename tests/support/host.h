@@ -1,17 +1,21 @@
-// The host side of the tests: loads VONDU.SPI the way an image viewer does,
-// finds its exports by name, and writes fixture files to a scratch folder.
+// The host side of the tests: the plug-in's requests as a host finds them,
+// and the calls it takes the blocks they hand over with. Under Windows the
+// requests are the exports of VONDU.SPI, loaded by file as an image viewer
+// loads it and found by name, and blocks go through LocalLock and LocalFree;
+// natively they are the same requests linked into the test program over the
+// POSIX table, and blocks go through that table, as the native vondu takes
+// them. One test source runs over either.
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "file_info.h"
 #include "host_interface.h"
+#include "scratch_files.h"
 
 struct Plugin {
-    HMODULE module;
+    void *module; // the loaded module; null natively
     GetPluginInfoFn getPluginInfo;
     IsSupportedFn isSupported;
     GetArchiveInfoFn getArchiveInfo;
@@ -25,21 +29,39 @@ struct Plugin {
     GetFileWFn getFileW;
 };
 
-// The folder that holds the running test program, with a trailing '\'.
-std::string ProgramFolder();
+// Text as the wide requests take it: UTF-16 units.
+using WideText = std::basic_string<WCHAR>;
 
-// Full path of the plug-in built beside the test programs.
+// At most `units` units of a wide text, up to its NUL, converted back into
+// the ANSI code page as a host converts them: characters the page lacks
+// become '?'.
+std::string AnsiOf(const WCHAR *wide, size_t units);
+
+// Full path of the plug-in built beside the test programs (Windows).
 std::string PluginPath();
 
 // Loads the plug-in and looks up every export; a missing export stays null.
 // False (with the reason in `error`) when the module does not load.
+// Natively: the linked requests, started as the module's entry point
+// starts them.
 bool LoadPlugin(Plugin *plugin, std::string *error);
 void UnloadPlugin(Plugin *plugin);
 
-// A scratch folder of this test program, emptied when it is made.
-std::string ScratchFolder();
+// A block handed over by a request, taken as a host takes it: its size,
+// its lock count as handed over, its address while locked, and back.
+size_t HandedBlockSize(HLOCAL block);
+unsigned HandedBlockLocks(HLOCAL block);
+const void *LockHandedBlock(HLOCAL block);
+void UnlockHandedBlock(HLOCAL block);
+void FreeBlockOfHost(HLOCAL block);
 
-// Writes `bytes` to `name` in the scratch folder and returns the full path.
-std::string WriteScratchFile(const std::string &name, const std::vector<unsigned char> &bytes);
+// Whether the plug-in holds no file open: of a loaded module, the file can
+// be opened for reading and writing without sharing (or is not there);
+// natively no file of the linked code is open at all.
+bool NobodyHoldsOpen(const std::string &path);
 
-std::vector<unsigned char> ReadWholeFile(const std::string &path);
+// `bytes` of fresh memory of the process, as VirtualAlloc gives it; with
+// `lowHalfZero`, at an address above 4 GiB whose low 32 bits are all zero,
+// or null where the process has no such address (a 32-bit one).
+void *NewPages(size_t bytes, bool lowHalfZero);
+void FreePages(void *pages, size_t bytes);

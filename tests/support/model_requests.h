@@ -4,8 +4,6 @@
 // check returns the first difference it finds, or "" when all agree.
 #pragma once
 
-#include <windows.h>
-
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,6 +14,7 @@
 #include "host_flags.h"
 #include "requests.h"
 #include "result_codes.h"
+#include "system_calls.h"
 
 namespace model
 {
@@ -102,15 +101,15 @@ inline int LoadCode(const std::vector<Record> &records)
 inline int FindByWideName(const std::vector<Record> &records, const std::string &name,
                           bool ignoreCase)
 {
-    auto fold = [ignoreCase](std::wstring text) {
-        for (wchar_t &c : text) {
-            if (ignoreCase && c >= L'A' && c <= L'Z') {
-                c = static_cast<wchar_t>(c - L'A' + L'a');
+    auto fold = [ignoreCase](WideText text) {
+        for (WCHAR &c : text) {
+            if (ignoreCase && c >= 'A' && c <= 'Z') {
+                c = static_cast<WCHAR>(c - 'A' + 'a');
             }
         }
         return text;
     };
-    std::wstring wanted = fold(WideOf(name));
+    WideText wanted = fold(WideOf(name));
     for (size_t i = 0; i < records.size(); ++i) {
         if (fold(WideOf(records[i].name)) == wanted) {
             return static_cast<int>(i);
@@ -212,7 +211,7 @@ inline std::string CheckExtractions(const Plugin &plugin, const std::string &pat
 // The system's ANSI code page, as the module sees it.
 inline CodePage SystemCodePage()
 {
-    return GetACP() == 932 ? ShiftJisCodePage() : SingleByteCodePage();
+    return kPlatformSystemCalls.getACP() == 932 ? ShiftJisCodePage() : SingleByteCodePage();
 }
 
 // Seeds from the command line: --seed=N replays one, --seeds=A-B a range.

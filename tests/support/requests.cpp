@@ -1,21 +1,17 @@
 #include "requests.h"
 
+#include <ctype.h>
 #include <string.h>
 
+#include "lib_writer.h"
 #include "result_codes.h"
+#include "system_calls.h"
 
 namespace
 {
 
 // A handle value no allocation returns, to tell a stored handle from none.
 HLOCAL const kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xBAADF00D));
-
-std::string AnsiOf(const wchar_t *wide)
-{
-    char bytes[1024] = {};
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, bytes, sizeof bytes - 1, nullptr, nullptr);
-    return bytes;
-}
 
 fileInfo AnsiRecordOf(const fileInfoW &wide)
 {
@@ -26,7 +22,11 @@ fileInfo AnsiRecordOf(const fileInfoW &wide)
     record.filesize = wide.filesize;
     record.timestamp = wide.timestamp;
     record.crc = wide.crc;
-    std::string name = AnsiOf(wide.filename).substr(0, sizeof record.filename - 1);
+    // The packed record leaves its name unaligned.
+    WCHAR units[sizeof wide.filename / sizeof(WCHAR)];
+    memcpy(units, wide.filename, sizeof units);
+    std::string name =
+        AnsiOf(units, sizeof units / sizeof units[0]).substr(0, sizeof record.filename - 1);
     memcpy(record.filename, name.data(), name.size());
     return record;
 }
@@ -35,7 +35,7 @@ fileInfo AnsiRecordOf(const fileInfoW &wide)
 // memory as the host reads them, with their count.
 struct Named {
     std::string path;
-    std::wstring widePath;
+    WideText widePath;
     std::vector<unsigned char> bytes;
     LONG_PTR len;
     unsigned flag;
@@ -65,29 +65,51 @@ std::vector<Way> PathWays()
     return {kAnsiByPath, kWideByPath};
 }
 
-std::wstring WideOf(const std::string &ansi)
+std::string IdentifierOf(const Way &way)
 {
-    if (ansi.empty()) {
-        return std::wstring();
+    std::string name;
+    for (const char *c = way.name; *c != '\0'; ++c) {
+        if (isalnum(static_cast<unsigned char>(*c))) {
+            name += *c;
+        }
     }
-    std::wstring wide(ansi.size(), L'\0');
-    int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0],
-                                    static_cast<int>(wide.size()));
+    return name;
+}
+
+std::vector<unsigned char> SampleArchive()
+{
+    using libwriter::Pack;
+    using libwriter::Text;
+    libwriter::Bytes sub = Pack({{"X.BMP", Text("x member data")}});
+    libwriter::Bytes bg = Pack({{"A01.BMP", Text("a01 member data, twenty")}, {"SUB.LIB", sub}});
+    return Pack({{"BG.LIB", bg}, {"TITLE.BMP", Text("title member")}, {"ZERO.BMP", {}}});
+}
+
+WideText WideOf(const std::string &bytes, uint32_t codePage)
+{
+    if (bytes.empty()) {
+        return WideText();
+    }
+    WideText wide(bytes.size() * 2 + 2, 0);
+    int units = kPlatformSystemCalls.multiByteToWideChar(codePage, bytes.data(),
+                                                         static_cast<int>(bytes.size()), &wide[0],
+                                                         static_cast<int>(wide.size()));
     wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
     return wide;
 }
 
-fileInfoW WideRecordOf(const fileInfo &record)
+fileInfoW WideRecordOf(const fileInfo &record, uint32_t codePage)
 {
-    fileInfoW wide = {};
+    fileInfoW wide;
+    memset(&wide, 0, sizeof wide);
     memcpy(wide.method, record.method, sizeof wide.method);
     wide.position = record.position;
     wide.compsize = record.compsize;
     wide.filesize = record.filesize;
     wide.timestamp = record.timestamp;
     wide.crc = record.crc;
-    std::wstring name = WideOf(record.filename);
-    memcpy(wide.filename, name.data(), name.size() * sizeof(wchar_t));
+    WideText name = WideOf(record.filename, codePage);
+    memcpy(wide.filename, name.data(), name.size() * sizeof(WCHAR));
     return wide;
 }
 
@@ -113,9 +135,9 @@ Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag
     if (listing.result != kOk || !listing.handleStored) {
         return listing;
     }
-    listing.lockCount = LocalFlags(handle) & LMEM_LOCKCOUNT;
-    listing.blockSize = LocalSize(handle);
-    auto *block = static_cast<const unsigned char *>(LocalLock(handle));
+    listing.lockCount = HandedBlockLocks(handle);
+    listing.blockSize = HandedBlockSize(handle);
+    auto *block = static_cast<const unsigned char *>(LockHandedBlock(handle));
     size_t count = listing.blockSize / listing.recordBytes;
     size_t i = 0;
     for (; block != nullptr && i < count && block[i * listing.recordBytes] != '\0'; ++i) {
@@ -136,8 +158,8 @@ Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag
         listing.endRecordZero =
             memcmp(block + i * listing.recordBytes, zero.data(), zero.size()) == 0;
     }
-    LocalUnlock(handle);
-    LocalFree(handle);
+    UnlockHandedBlock(handle);
+    FreeBlockOfHost(handle);
     return listing;
 }
 
@@ -150,7 +172,7 @@ Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &
         fileInfoW filled;
         memset(&filled, 0xA5, sizeof filled);
         lookup.wideRecord = filled;
-        std::wstring wideName = WideOf(name);
+        WideText wideName = WideOf(name);
         const WCHAR *buffer = way.input == ArchiveIn::kMemory
                                   ? reinterpret_cast<const WCHAR *>(named.bytes.data())
                                   : named.widePath.c_str();
@@ -178,7 +200,7 @@ Extraction Extract(const Plugin &plugin, const std::string &path, uint32_t posit
     Extraction extraction{};
     HLOCAL handle = kUntouched;
     if (way.family == Family::kWide) {
-        std::wstring wide = WideOf(path);
+        WideText wide = WideOf(path);
         extraction.result = plugin.getFileW(wide.c_str(), static_cast<long>(position),
                                             reinterpret_cast<WCHAR *>(&handle), flag, nullptr, 0);
     } else {
@@ -191,24 +213,13 @@ Extraction Extract(const Plugin &plugin, const std::string &path, uint32_t posit
     if (extraction.result != kOk || !extraction.handleStored) {
         return extraction;
     }
-    extraction.lockCount = LocalFlags(handle) & LMEM_LOCKCOUNT;
-    extraction.blockSize = LocalSize(handle);
-    auto *bytes = static_cast<const unsigned char *>(LocalLock(handle));
+    extraction.lockCount = HandedBlockLocks(handle);
+    extraction.blockSize = HandedBlockSize(handle);
+    auto *bytes = static_cast<const unsigned char *>(LockHandedBlock(handle));
     if (bytes != nullptr) {
         extraction.bytes.assign(bytes, bytes + extraction.blockSize);
     }
-    LocalUnlock(handle);
-    LocalFree(handle);
+    UnlockHandedBlock(handle);
+    FreeBlockOfHost(handle);
     return extraction;
-}
-
-bool NobodyHoldsOpen(const std::string &path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(file);
-    return true;
 }

@@ -5,7 +5,7 @@
 // by its path or handed over in memory.
 #pragma once
 
-#include <windows.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -32,10 +32,22 @@ constexpr Way kWideFromMemory = {"wide from memory", Family::kWide, ArchiveIn::k
 std::vector<Way> AllWays();
 std::vector<Way> PathWays();
 
+// The way's name as a test's name may hold it: its letters and digits.
+std::string IdentifierOf(const Way &way);
+
+// The archive of the request tests: BG.LIB holds A01.BMP and SUB.LIB, which
+// holds X.BMP; then TITLE.BMP and a member of size 0.
+std::vector<unsigned char> SampleArchive();
+
+// Text converted as the system converts it (the ANSI code page unless
+// another is named), through the platform's own entry: a host's own
+// conversion, not the module's.
+WideText WideOf(const std::string &bytes, uint32_t codePage = 0);
+
 // The wide twin of an ANSI record, as a host that compares the two makes
-// it: the name converted from the ANSI code page, every other field equal.
-fileInfoW WideRecordOf(const fileInfo &record);
-std::wstring WideOf(const std::string &ansi);
+// it: the name converted from the code page of names, every other field
+// equal.
+fileInfoW WideRecordOf(const fileInfo &record, uint32_t codePage = 0);
 
 struct Listing {
     int result;
@@ -56,8 +68,10 @@ Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag
 struct Lookup {
     int result;
     bool recordWritten; // false when the host's record kept its fill pattern
-    fileInfo record;    // from the wide family with the name converted back to ANSI
-    fileInfoW wideRecord;
+    // The host's records, aligned as a compiler places a host's variables
+    // (the record types themselves are packed).
+    alignas(8) fileInfo record; // from the wide family with the name converted back to ANSI
+    alignas(8) fileInfoW wideRecord;
 };
 
 Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &name,
@@ -74,7 +88,3 @@ struct Extraction {
 
 Extraction Extract(const Plugin &plugin, const std::string &path, uint32_t position,
                    unsigned flag = kOutputToMemory, const Way &way = kAnsiByPath);
-
-// Opens the file for reading and writing without sharing: possible only
-// when nobody else, the plug-in included, holds it open.
-bool NobodyHoldsOpen(const std::string &path);

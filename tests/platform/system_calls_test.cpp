@@ -10,11 +10,20 @@
 #include <chrono>
 #include <thread>
 
+#include "bounded_wait.h"
 #include "platform.h"
 #include "platform_hook.h"
 
 namespace
 {
+
+// The POSIX table stands for the system of the 32-bit module, as the native
+// build's records do; a 64-bit process may well hold blocks of 2 GiB.
+#if defined(_WIN64)
+constexpr bool kThirtyTwoBitProcess = false;
+#else
+constexpr bool kThirtyTwoBitProcess = true;
+#endif
 
 TEST(SystemCalls, MovableBlocks)
 {
@@ -81,6 +90,51 @@ TEST(SystemCalls, TheLockKeepsASecondThreadOut)
     other.join();
     EXPECT_TRUE(entered.load());
     DeleteLock(&lock);
+}
+
+// A critical section may be entered again by the thread that holds it, and
+// is left when it has been left as often as entered.
+TEST(SystemCalls, TheLockIsEnteredAgainByItsHolder)
+{
+    SystemLock lock;
+    CreateLock(&lock);
+    std::atomic<bool> entered{false};
+    auto enter = [&] {
+        TakeLock(&lock);
+        entered = true;
+        ReleaseLock(&lock);
+    };
+    WithinSeconds(5, "the lock entered twice on one thread", [&] {
+        TakeLock(&lock);
+        TakeLock(&lock);
+        ReleaseLock(&lock);
+        std::thread other(enter);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(entered.load()) << "the lock let another thread in after one leave of two";
+        ReleaseLock(&lock);
+        other.join();
+    });
+    EXPECT_TRUE(entered.load()) << "left as often as entered, the lock let the other in";
+    DeleteLock(&lock);
+}
+
+// A 32-bit process has 2 GiB of addresses for everything it holds: no block
+// of that size or more is given, whatever is free.
+TEST(SystemCalls, BlocksTooLargeForA32BitProcessAreRefused)
+{
+    if (!kThirtyTwoBitProcess) {
+        GTEST_SKIP() << "a 64-bit process may hold blocks of 2 GiB and more";
+    }
+    const int32_t before = BlocksInUse();
+    for (uint32_t bytes : {0x80000000u, 0xC0000000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
+        for (bool zeroFilled : {true, false}) {
+            SCOPED_TRACE(std::to_string(bytes) + (zeroFilled ? ", zero-filled" : ""));
+            MovableBlock block = NewBlock(bytes, zeroFilled);
+            EXPECT_EQ(block, nullptr);
+            FreeBlock(&block);
+        }
+    }
+    EXPECT_EQ(BlocksInUse(), before);
 }
 
 TEST(SystemCalls, LeadBytesOfTheArchivesCodePages)

@@ -1,11 +1,12 @@
-// Random archives from the model through the loaded module, as a viewer
-// makes its requests: for every seed the listing, every lookup by name and
-// every extraction equal the model's answer byte for byte (the seeds take
-// the ways hosts ask in turn: ANSI and wide, by path and from memory), and
-// every kind
-// of damage gives the code its rules fix (or one of the allowed ones),
-// after which the undamaged archive still lists correctly. Run once under
-// code page 1252 and once under 932 (the locale Wine is started in decides).
+// Random archives from the model through the requests, as a viewer makes
+// them: for every seed the listing, every lookup by name and every
+// extraction equal the model's answer byte for byte (the seeds take the
+// ways hosts ask in turn: ANSI and wide, by path and from memory), and every
+// kind of damage gives the code its rules fix (or one of the allowed ones),
+// after which the undamaged archive still lists correctly. Under Wine
+// through the loaded module, once under code page 1252 and once under 932
+// (the locale Wine is started in decides); natively over the linked
+// requests, under 1252.
 //
 //   model_request_test CODEPAGE [--seed=N | --seeds=A-B] [gtest options]
 #include <gtest/gtest.h>
@@ -19,12 +20,13 @@
 #include "host.h"
 #include "model_requests.h"
 #include "result_codes.h"
+#include "system_calls.h"
 
 namespace
 {
 
 model::SeedRange seeds = {1, 1500};
-UINT expectedCodePage = 0;
+uint32_t expectedCodePage = 0;
 
 class ModelRequests : public ::testing::Test
 {
@@ -33,7 +35,8 @@ class ModelRequests : public ::testing::Test
     {
         std::string error;
         ASSERT_TRUE(LoadPlugin(&plugin, &error)) << error;
-        ASSERT_EQ(GetACP(), expectedCodePage) << "Wine was started in another locale";
+        ASSERT_EQ(kPlatformSystemCalls.getACP(), expectedCodePage)
+            << "Wine was started in another locale";
     }
     void TearDown() override { UnloadPlugin(&plugin); }
     Plugin plugin = {};
@@ -149,7 +152,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s CODEPAGE [--seed=N | --seeds=A-B]\n", argv[0]);
         return 2;
     }
-    expectedCodePage = static_cast<UINT>(strtoul(argv[1], nullptr, 10));
+    expectedCodePage = static_cast<uint32_t>(strtoul(argv[1], nullptr, 10));
     seeds = model::SeedsFromArguments(argc, argv, seeds);
     printf("seeds %llu to %llu\n", static_cast<unsigned long long>(seeds.first),
            static_cast<unsigned long long>(seeds.last));

@@ -1,7 +1,8 @@
 // Failures provoked from outside the module between requests: the archive
 // deleted, truncated, replaced or turned into a folder after its directory
 // was loaded, and members whose declared size no block can hold. Each row
-// says what the requests must answer then.
+// says what the requests must answer then. Natively over the linked
+// requests, under Wine over the module.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -77,7 +78,7 @@ TEST(OutsideFailure, ArchiveChangedBetweenRequests)
         ASSERT_NE(late, 0xFFFFFFFFu) << row.name;
         switch (row.change) {
         case Change::kDelete:
-            ASSERT_TRUE(DeleteFileA(path.c_str())) << row.name;
+            ASSERT_TRUE(RemoveFile(path)) << row.name;
             break;
         case Change::kTruncateBeforeLate: {
             Bytes cut = Archive();
@@ -95,8 +96,8 @@ TEST(OutsideFailure, ArchiveChangedBetweenRequests)
             break;
         }
         case Change::kMakeFolder:
-            ASSERT_TRUE(DeleteFileA(path.c_str())) << row.name;
-            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << row.name;
+            ASSERT_TRUE(RemoveFile(path)) << row.name;
+            ASSERT_TRUE(MakeFolder(path)) << row.name;
             break;
         }
         EXPECT_EQ(LookUp(plugin, path, "A.BMP").result, row.lookupA) << row.name;
@@ -116,7 +117,7 @@ TEST(OutsideFailure, ArchiveChangedBetweenRequests)
             EXPECT_EQ(after.records.size(), before.records.size()) << row.name;
         }
         if (row.change == Change::kMakeFolder) {
-            RemoveDirectoryA(path.c_str());
+            RemoveFolder(path);
         }
     }
     UnloadPlugin(&plugin);

@@ -1,5 +1,6 @@
 // What the host learns before it opens anything: the identification
-// strings, and whether a file is a LIB archive.
+// strings, and whether a file is a LIB archive. Natively over the linked
+// requests, under Wine over the module.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -36,7 +37,7 @@ class Identification : public ::testing::Test
         if (wide) {
             WCHAR buf[128];
             for (WCHAR &c : buf) {
-                c = L'x';
+                c = static_cast<WCHAR>('x');
             }
             result = plugin.getPluginInfoW(infono, buf + offset, buflen);
             for (WCHAR c : buf) {
@@ -54,7 +55,7 @@ class Identification : public ::testing::Test
     int Supported(bool wide, std::string path, uintptr_t dw)
     {
         if (wide) {
-            std::wstring widePath = WideOf(path);
+            WideText widePath = WideOf(path);
             return plugin.isSupportedW(widePath.c_str(), reinterpret_cast<const void *>(dw));
         }
         return plugin.isSupported(&path[0], static_cast<DWORD_PTR>(dw));
@@ -160,7 +161,8 @@ TEST_F(Identification, IsSupportedTellsArchivesByTheirFirstFourBytes)
             EXPECT_EQ(Supported(wide, path, 0), row.supported);
             EXPECT_EQ(Supported(wide, path, 0xFFFF), row.supported);
             // Opened by name, the file is closed again afterwards.
-            EXPECT_TRUE(DeleteFileA(path.c_str()));
+            EXPECT_TRUE(NobodyHoldsOpen(path));
+            EXPECT_TRUE(RemoveFile(path));
         }
     }
 }
@@ -168,7 +170,7 @@ TEST_F(Identification, IsSupportedTellsArchivesByTheirFirstFourBytes)
 TEST_F(Identification, IsSupportedAnswersZeroForWhatCannotBeRead)
 {
     std::string folder = ScratchFolder() + "a-folder";
-    CreateDirectoryA(folder.c_str(), nullptr);
+    MakeFolder(folder);
     std::string missing = ScratchFolder() + "missing.lib";
     std::string empty;
     for (bool wide : {false, true}) {
@@ -197,23 +199,22 @@ TEST_F(Identification, IsSupportedLooksOnlyAtTheHostsBufferWhenGivenOne)
     // every heap or stack address of a Windows process does. A 64-bit host's
     // buffer may lie above 4 GiB, where the low 32 bits of its address alone
     // could look like a handle: the whole pointer counts.
-    std::vector<void *> places = {nullptr};
-#if defined(_WIN64)
-    places.push_back(reinterpret_cast<void *>(static_cast<uintptr_t>(0x200000000ull)));
-#endif
-    for (void *place : places) {
-        SCOPED_TRACE(place == nullptr ? "anywhere" : "at 8 GiB, low 32 bits zero");
+    for (bool lowHalfZero : {false, true}) {
+        SCOPED_TRACE(lowHalfZero ? "above 4 GiB, low 32 bits zero" : "anywhere");
+        if (lowHalfZero && sizeof(void *) == 4) {
+            continue; // a 32-bit process has no such address
+        }
         for (const auto &row : cases) {
             SCOPED_TRACE(row.name);
-            void *block = VirtualAlloc(place, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+            void *block = NewPages(4096, lowHalfZero);
             ASSERT_NE(block, nullptr);
-            ASSERT_TRUE(place == nullptr || block == place);
             memcpy(block, row.head, sizeof row.head);
             uintptr_t address = reinterpret_cast<uintptr_t>(block);
             ASSERT_GE(address, 0x10000u);
+            ASSERT_TRUE(!lowHalfZero || (address & 0xFFFFFFFFu) == 0);
             EXPECT_EQ(Supported(false, missing, address), row.supported);
             EXPECT_EQ(Supported(true, missing, address), row.supported);
-            VirtualFree(block, 0, MEM_RELEASE);
+            FreePages(block, 4096);
         }
     }
     // The same file on disk would say otherwise: the buffer wins.

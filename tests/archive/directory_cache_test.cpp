@@ -1,5 +1,6 @@
 // The directory cache on its own, linked into the test program: what it
 // holds between requests, when it reloads, and what a failed load leaves.
+// Free of any platform, it is tested natively, over the POSIX table.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -91,7 +92,7 @@ TEST_F(DirectoryCacheTest, KeepsTheRecordsWhenTheFileIsDeleted)
 {
     std::string a = WriteScratchFile("deleted.lib", TwoMembers("A1.BMP", "A2.BMP"));
     ASSERT_EQ(Open(a).failure, Failure::kNone);
-    ASSERT_TRUE(DeleteFileA(a.c_str()));
+    ASSERT_TRUE(RemoveFile(a));
     EXPECT_EQ(Open(a).names, (std::vector<std::string>{"A1.BMP", "A2.BMP"}));
 }
 
@@ -99,9 +100,11 @@ TEST_F(DirectoryCacheTest, PathsAreComparedByteForByte)
 {
     std::string a = WriteScratchFile("case.lib", TwoMembers("A1.BMP", "A2.BMP"));
     ASSERT_EQ(Open(a).failure, Failure::kNone);
-    std::string upper = a.substr(0, a.size() - 8) + "CASE.LIB";
-    // The same file reached by another spelling is another key: loaded anew.
-    ASSERT_EQ(Open(upper).failure, Failure::kNone);
+    // Another spelling of the path is another key, loaded anew: where the
+    // system folds the case of names it reaches the same file, now holding
+    // other members; where it does not, a file of its own with them.
+    std::string upper = WriteScratchFile("CASE.LIB", TwoMembers("C1.BMP", "C2.BMP"));
+    EXPECT_EQ(Open(upper).names, (std::vector<std::string>{"C1.BMP", "C2.BMP"}));
     EXPECT_STREQ(CacheState()->path, upper.c_str());
 }
 
