@@ -37,5 +37,9 @@ void WriteWideRecord(const MemberTable *table, uint32_t index, fileInfoW *wide)
     wide->position = table->entries[index].position;
     wide->compsize = table->entries[index].size;
     wide->filesize = table->entries[index].size;
-    WideNameOf(MemberName(table, index), reinterpret_cast<WideChar *>(wide->filename));
+    // The record is packed and a host's may lie at any address, so the
+    // name is made apart and copied in by bytes.
+    WideChar name[kWideNameUnits];
+    uint32_t length = WideNameOf(MemberName(table, index), name);
+    memcpy(wide->filename, name, (length + 1) * sizeof(WideChar));
 }

@@ -409,6 +409,28 @@ TEST_P(Requests, LookupFindsTheFirstRecordByName)
     }
 }
 
+// The record types are packed, and a host may hand over a record at any
+// address, say one inside a buffer of its own: the wide name must arrive
+// whole there too (the sanitizers natively stop on a misaligned store).
+TEST(HostRecords, AWideRecordAtAnOddAddressReceivesTheWholeName)
+{
+    Plugin plugin;
+    std::string error;
+    ASSERT_TRUE(LoadPlugin(&plugin, &error)) << error;
+    std::string sample = WriteScratchFile("odd_record.lib", SampleArchive());
+    Lookup aligned = LookUp(plugin, sample, "BGSUBX.BMP", 0, kWideByPath);
+    ASSERT_EQ(aligned.result, kOk);
+
+    std::vector<unsigned char> buffer(sizeof(fileInfoW) + 1, 0xA5);
+    fileInfoW *odd = reinterpret_cast<fileInfoW *>(buffer.data() + 1);
+    WideText path = WideOf(sample);
+    WideText name = WideOf("BGSUBX.BMP");
+    EXPECT_EQ(plugin.getFileInfoW(path.c_str(), 0, name.c_str(), 0, odd), kOk);
+    EXPECT_EQ(memcmp(buffer.data() + 1, &aligned.wideRecord, sizeof(fileInfoW)), 0);
+    EXPECT_EQ(buffer[0], 0xA5) << "nothing is written before the record";
+    UnloadPlugin(&plugin);
+}
+
 TEST_P(Requests, IgnoringCaseFoldsOnlyAsciiLettersInEveryByte)
 {
     // Two names that differ only in a trail byte 'A' / 'a' after a lead

@@ -90,12 +90,12 @@ void UnloadPlugin(Plugin *plugin)
 
 size_t HandedBlockSize(HLOCAL block)
 {
-    return PosixBlockSize(block);
+    return BlockSize(block);
 }
 
 unsigned HandedBlockLocks(HLOCAL block)
 {
-    return PosixBlockLocks(block);
+    return BlockLockCount(block);
 }
 
 const void *LockHandedBlock(HLOCAL block)
