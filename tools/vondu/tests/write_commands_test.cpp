@@ -16,12 +16,6 @@ namespace
 
 using libwriter::Bytes;
 
-std::string SamplePath()
-{
-    static const std::string path = WriteScratchFile("sample.lib", sample::SampleArchive());
-    return path;
-}
-
 TEST(Environment, RunsUnderCodePage932)
 {
     ASSERT_EQ(GetACP(), 932u) << "the sample's Shift-JIS names need code page 932; run this "
