@@ -437,14 +437,18 @@ TEST(ArchiveFile, AFileThatTurnsIntoAFifoNeverHangsTheTool)
             nanosleep(&pause, nullptr);
         }
     }
+    // A run that waits is stopped past its time, and the test fails saying so.
+    const RunLimits usual = Limits();
+    Limits().seconds = 10;
     std::map<int, int> exits;
     for (int run = 0; run < 40; ++run) {
-        const std::vector<std::string> arguments = {"10", VONDU_NATIVE_TOOL, "check", archive};
-        const ToolRun result = RunProgram("/usr/bin/timeout", arguments);
+        const std::vector<std::string> arguments = {"check", archive};
+        const ToolRun result = RunTool(arguments);
         ++exits[result.exitCode];
-        EXPECT_NE(result.exitCode, 124) << "run " << run << " waited\n"
-                                        << Describe(arguments, result);
+        EXPECT_EQ(result.stopped, "") << "run " << run << " waited\n"
+                                      << Describe(arguments, result);
     }
+    Limits() = usual;
     kill(helper, SIGKILL);
     while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -132,7 +132,8 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
     while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
         const uint64_t streams =
             SizeOf(outFile) > SizeOf(errFile) ? SizeOf(outFile) : SizeOf(errFile);
-        run.stopped = LimitPassed((GetTickCount64() - start) / 1000.0, streams, watched);
+        run.stopped =
+            LimitPassed((GetTickCount64() - start) / 1000.0, Limits().seconds, streams, watched);
         if (!run.stopped.empty()) {
             TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, INFINITE);

@@ -25,7 +25,8 @@ struct ToolRun {
 
 // How far one run may go. The largest file a test makes the tool write is a
 // gallery page of about 45 MiB; the slowest run takes a few seconds on two
-// busy cores.
+// busy cores. A run through the Wine launcher, which starts Wine first, may
+// take three times the seconds.
 struct RunLimits {
     unsigned seconds = 20;
     uint64_t fileBytes = 64u << 20;    // each file, standard output included
@@ -58,7 +59,8 @@ std::string Describe(const std::vector<std::string> &arguments, const ToolRun &r
 // the run goes on, "" as long as it keeps within the limits, otherwise why
 // it is stopped. `watched` is looked at when not "".
 std::string WatchedFolder(const std::vector<std::string> &arguments, const std::string &folder);
-std::string LimitPassed(double seconds, uint64_t streamBytes, const std::string &watched);
+std::string LimitPassed(double seconds, unsigned mostSeconds, uint64_t streamBytes,
+                        const std::string &watched);
 
 // Whether another run may start: after two runs were stopped, the tool is
 // broken past what more runs would tell, and the rest of the program's runs

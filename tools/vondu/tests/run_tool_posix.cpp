@@ -47,7 +47,7 @@ double Now()
 
 // Waits for the child to end within the limits; stops it (and whatever it
 // started) when it passes one, saying which in `run->stopped`.
-int WaitWithinLimits(pid_t child, const std::string &watched, ToolRun *run)
+int WaitWithinLimits(pid_t child, unsigned mostSeconds, const std::string &watched, ToolRun *run)
 {
     const double start = Now();
     double pause = 0.0002, lastLook = start;
@@ -62,7 +62,7 @@ int WaitWithinLimits(pid_t child, const std::string &watched, ToolRun *run)
         const double now = Now();
         const bool look = now - lastLook > 0.1;
         lastLook = look ? now : lastLook;
-        run->stopped = LimitPassed(now - start, 0, look ? watched : "");
+        run->stopped = LimitPassed(now - start, mostSeconds, 0, look ? watched : "");
         if (!run->stopped.empty()) {
             kill(-child, SIGKILL);
             kill(child, SIGKILL);
@@ -204,7 +204,9 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
     if (pipeEnds[1] >= 0) {
         close(pipeEnds[1]);
     }
-    const int status = WaitWithinLimits(child, WatchedFolder(arguments, folder), &run);
+    const unsigned mostSeconds =
+        program == VONDU_LAUNCHER ? 3 * Limits().seconds : Limits().seconds;
+    const int status = WaitWithinLimits(child, mostSeconds, WatchedFolder(arguments, folder), &run);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadFileText(outPath);
     run.err = ReadFileText(errPath);

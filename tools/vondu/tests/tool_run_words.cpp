@@ -50,12 +50,13 @@ std::string WatchedFolder(const std::vector<std::string> &arguments, const std::
     return folder;
 }
 
-std::string LimitPassed(double seconds, uint64_t streamBytes, const std::string &watched)
+std::string LimitPassed(double seconds, unsigned mostSeconds, uint64_t streamBytes,
+                        const std::string &watched)
 {
     const RunLimits &limits = Limits();
     const auto mib = [](uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; };
-    if (seconds > limits.seconds) {
-        return "ran past " + std::to_string(limits.seconds) + " s and was stopped";
+    if (seconds > mostSeconds) {
+        return "ran past " + std::to_string(mostSeconds) + " s and was stopped";
     }
     if (streamBytes > limits.fileBytes) {
         return "wrote more than the " + mib(limits.fileBytes) +
