@@ -15,6 +15,7 @@
 
 #include "archive_model.h"
 #include "catch_fault.h"
+#include "folder_files.h"
 #include "host.h"
 #include "host_flags.h"
 #include "model_requests.h"
@@ -37,23 +38,6 @@ std::string WindowsPath(std::string path)
         path += '\\';
     }
     return path;
-}
-
-std::vector<std::string> FilesIn(const std::string &folder)
-{
-    std::vector<std::string> files;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return files;
-    }
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            files.push_back(folder + found.cFileName);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return files;
 }
 
 struct CorpusRun {
@@ -136,7 +120,9 @@ TEST(CorpusRequests, NoFaultAllowedCodesThenAGoodListing)
     std::string goodPath = WriteScratchFile("good.lib", good.file);
     size_t files = 0;
     for (const std::string &folder : folders) {
-        for (const std::string &file : FilesIn(WindowsPath(folder))) {
+        const std::string root = WindowsPath(folder); // ends in its separator
+        for (const std::string &name : FilesBelow(root.substr(0, root.size() - 1))) {
+            const std::string file = root + name;
             CorpusRun run = {&plugin, file, ""};
             DWORD fault = CallCatchingFault(AllRequests, &run);
             ASSERT_EQ(fault, 0u) << file << ": a fault escaped";

@@ -1,17 +1,20 @@
 // extract into an output folder where a hostile user has left real Linux
 // links: a link to a file outside, a link that leads nowhere, a hard link
-// to a file outside, and a link to a folder outside, each where a member's
-// file goes and where a member's folder goes. Wine shows a link to a file
-// as the file itself and opens, truncates or deletes what it points at; the
-// tool must replace the entry (with --force) or keep it, and never create or
-// change anything outside the output folder.
-#include <windows.h>
-
+// to a file outside, a link to a folder outside, a FIFO and a link to a
+// device, each where a member's file goes and where a member's folder goes.
+// Wine shows a link to a file as the file itself and opens, truncates or
+// deletes what it points at; either tool must replace the entry (with
+// --force) or keep it, and never create or change anything outside the
+// output folder. The links are made, and looked at afterwards, by the Linux
+// shell, for both tools alike.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#if defined(_WIN32)
 #include "host.h"
+#endif
+
 #include "run_tool.h"
 #include "sample_archive.h"
 
@@ -20,68 +23,48 @@ namespace
 
 using libwriter::Bytes;
 
-// Everything below `folder`, folders included (as "name\"), with each
-// file's bytes. The folder outside holds no links, so nothing is followed.
-std::map<std::string, std::string> Contents(const std::string &folder)
-{
-    std::map<std::string, std::string> contents;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return contents;
-    }
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            contents[name + "\\"] = "";
-            for (const auto &inner : Contents(folder + "\\" + name)) {
-                contents[name + "\\" + inner.first] = inner.second;
-            }
-        } else {
-            contents[name] = AsString(ReadWholeFile(folder + "\\" + name));
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return contents;
-}
-
 enum class Link { ToFile, Hard, ToFolder, Fifo, ToDevice };
 
 struct Placement {
     const char *row;
     const char *member; // its name in the archive
-    const char *entry;  // the link in the output folder
+    const char *entry;  // what stands in the output folder
     Link kind;
     const char *leadsTo; // below the folder outside; null: leads nowhere
     // Without --force every entry is kept; with it, only a file's place is
     // taken over. When kept, the message that says why.
     bool replacedByForce;
-    const char *keptBecause;
+    std::string keptBecause;
 };
 
-const Placement kPlacements[] = {
-    {"link to a file outside", "file-link.txt", "file-link.txt", Link::ToFile, "victim-file.txt",
-     true, "it exists already (use --force to replace it)"},
-    {"link that leads nowhere", "dangling.txt", "dangling.txt", Link::ToFile, nullptr, true,
-     "it exists already (use --force to replace it)"},
-    {"hard link to a file outside", "hard.txt", "hard.txt", Link::Hard, "victim-hard.txt", true,
-     "it exists already (use --force to replace it)"},
-    {"FIFO in a file's place", "pipe.txt", "pipe.txt", Link::Fifo, nullptr, false,
-     "a pipe or a device stands there"},
-    {"link to a device in a file's place", "null.txt", "null.txt", Link::ToDevice, nullptr, false,
-     "a pipe or a device stands there"},
-    {"link to a folder outside, in a file's place", "folder-link", "folder-link", Link::ToFolder,
-     "folder", false, "a link to a folder stands there"},
-    {"link to a folder outside, as a folder", "folder-part\\x.txt", "folder-part", Link::ToFolder,
-     "folder-part", false, "folder-part is a link to "},
-    {"link to a file outside, as a folder", "file-part/y.txt", "file-part", Link::ToFile,
-     "victim-part.txt", false, "file-part is a file (or a link to one), not a folder"},
-    {"link that leads nowhere, as a folder", "nowhere-part\\z.txt", "nowhere-part", Link::ToFile,
-     nullptr, false, "nowhere-part stands there but cannot be opened"},
-};
+const std::vector<Placement> &Placements()
+{
+    static const std::vector<Placement> placements = {
+        {"link to a file outside", "file-link.txt", "file-link.txt", Link::ToFile,
+         "victim-file.txt", true, "it exists already (use --force to replace it)"},
+        {"link that leads nowhere", "dangling.txt", "dangling.txt", Link::ToFile, nullptr, true,
+         "it exists already (use --force to replace it)"},
+        {"hard link to a file outside", "hard.txt", "hard.txt", Link::Hard, "victim-hard.txt", true,
+         "it exists already (use --force to replace it)"},
+        {"FIFO in a file's place", "pipe.txt", "pipe.txt", Link::Fifo, nullptr, false,
+         "a pipe or a device stands there"},
+        {"link to a device in a file's place", "null.txt", "null.txt", Link::ToDevice, nullptr,
+         false, "a pipe or a device stands there"},
+        {"link to a folder outside, in a file's place", "folder-link", "folder-link",
+         Link::ToFolder, "folder", false, "a link to a folder stands there"},
+        {"link to a folder outside, as a folder", "folder-part\\x.txt", "folder-part",
+         Link::ToFolder, "folder-part", false, "folder-part is a link to "},
+        // Wine shows vondu.exe the link as what it leads to, or as nothing
+        // it can open.
+        {"link to a file outside, as a folder", "file-part/y.txt", "file-part", Link::ToFile,
+         "victim-part.txt", false,
+         Worded("file-part is a link to ", "file-part is a file (or a link to one), not a folder")},
+        {"link that leads nowhere, as a folder", "nowhere-part\\z.txt", "nowhere-part",
+         Link::ToFile, nullptr, false,
+         Worded("nowhere-part is a link to ", "nowhere-part stands there but cannot be opened")},
+    };
+    return placements;
+}
 
 std::string MemberBytes(const std::string &name)
 {
@@ -91,21 +74,21 @@ std::string MemberBytes(const std::string &name)
 Bytes TrialArchive()
 {
     std::vector<libwriter::Member> members = {{"plain.txt", libwriter::Text(MemberBytes("plain"))}};
-    for (const Placement &placement : kPlacements) {
+    for (const Placement &placement : Placements()) {
         members.push_back({placement.member, libwriter::Text(MemberBytes(placement.member))});
     }
     return libwriter::Pack(members);
 }
 
-// Made by the Linux shell in `folder`: the folder outside, with a victim
-// file for every link to a file, a folder with a file in it for every link
-// to a folder, and nothing where the links that lead nowhere point; and the
-// output folder, with one link a placement.
+// The folder outside, with a victim file for every link to a file, a folder
+// with a file in it for every link to a folder, and nothing where the links
+// that lead nowhere point; and the output folder, with one entry a
+// placement.
 bool MakeLinks(const std::string &outside, const std::string &out, std::string *problem)
 {
     const std::string there = LinuxPath(outside), here = LinuxPath(out);
     std::string script = "mkdir " + ShellWord(there) + " " + ShellWord(here);
-    for (const Placement &placement : kPlacements) {
+    for (const Placement &placement : Placements()) {
         const std::string link = ShellWord(here + "/" + placement.entry);
         if (placement.kind == Link::Fifo || placement.kind == Link::ToDevice) {
             script +=
@@ -129,6 +112,23 @@ bool MakeLinks(const std::string &outside, const std::string &out, std::string *
     return RunLinuxShell(script, problem);
 }
 
+// What the entry must be after the run, as the shell tells it: the
+// member's own file (one name, no link), or what was there before.
+std::string WhatStandsThere(const Placement &placement, bool replaced)
+{
+    if (replaced) {
+        return "test -f E && ! test -L E && test \"$(stat -c %h E)\" = 1";
+    }
+    switch (placement.kind) {
+    case Link::Fifo:
+        return "test -p E && ! test -L E";
+    case Link::Hard:
+        return "test -f E && ! test -L E && test \"$(stat -c %h E)\" = 2";
+    default:
+        return "test -L E";
+    }
+}
+
 TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
 {
     std::string problem;
@@ -143,7 +143,7 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
         const std::map<std::string, std::string> before = Contents(outside);
         // The links are in place and lead where they should: a link to a file
         // reads as its victim.
-        ASSERT_EQ(AsString(ReadWholeFile(out + "\\file-link.txt")),
+        ASSERT_EQ(AsString(ReadWholeFile(out + kSeparator + "file-link.txt")),
                   "victim of link to a file outside");
 
         std::vector<std::string> arguments = {"extract", archive, "-o", out};
@@ -153,19 +153,27 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
         ToolRun run = RunTool(arguments);
         // Links in a folder's place are refused in both modes.
         EXPECT_EQ(run.exitCode, 4) << mode << "\n" << Describe(arguments, run);
-        EXPECT_EQ(AsString(ReadWholeFile(out + "\\plain.txt")), MemberBytes("plain"))
+        EXPECT_EQ(AsString(ReadWholeFile(out + kSeparator + "plain.txt")), MemberBytes("plain"))
             << mode << "\n"
             << Describe(arguments, run);
-
         EXPECT_EQ(Contents(outside), before)
             << mode << ": something outside the output folder was created or changed\n"
             << Describe(arguments, run);
 
-        for (const Placement &placement : kPlacements) {
-            const std::string entry = out + "\\" + placement.entry;
-            if (force && placement.replacedByForce) {
-                // The entry is now the member's file: the link was replaced,
-                // since what it led to is unchanged.
+        for (const Placement &placement : Placements()) {
+            const std::string entry = out + kSeparator + placement.entry;
+            const bool replaced = force && placement.replacedByForce;
+            const std::string word = ShellWord(LinuxPath(out) + "/" + placement.entry);
+            std::string test = WhatStandsThere(placement, replaced);
+            for (size_t at = 0; (at = test.find('E', at)) != std::string::npos; at += word.size()) {
+                test.replace(at, 1, word);
+            }
+            EXPECT_TRUE(RunLinuxShell(test, &problem))
+                << placement.row << ", " << mode << ": "
+                << (replaced ? "the entry is not the member's own file" : "the entry was not kept")
+                << "\n"
+                << problem;
+            if (replaced) {
                 EXPECT_EQ(AsString(ReadWholeFile(entry)), MemberBytes(placement.member))
                     << placement.row << ", " << mode << "\n"
                     << Describe(arguments, run);
@@ -184,18 +192,10 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
                     << placement.row << ", " << mode;
             }
         }
-        // The pipe and the device link are what they were.
-        EXPECT_TRUE(RunLinuxShell("test -p " + ShellWord(LinuxPath(out) + "/pipe.txt") +
-                                      " && test -L " + ShellWord(LinuxPath(out) + "/null.txt") +
-                                      " && test -c /dev/null",
-                                  &problem))
-            << mode << ": the pipe or the device link was replaced";
+        EXPECT_TRUE(RunLinuxShell("test -c /dev/null", &problem)) << mode << ": " << problem;
         // The new file that takes over an entry's name leaves nothing behind.
-        WIN32_FIND_DATAA found;
-        HANDLE left = FindFirstFileA((out + "\\~vd*").c_str(), &found);
-        EXPECT_EQ(left, INVALID_HANDLE_VALUE) << mode << ": " << found.cFileName;
-        if (left != INVALID_HANDLE_VALUE) {
-            FindClose(left);
+        for (const std::string &file : FilesBelow(out)) {
+            EXPECT_NE(file.substr(0, 3), "~vd") << mode << ": " << file << " was left behind";
         }
     }
 }
@@ -215,9 +215,11 @@ TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
     const std::vector<std::string> arguments = {"gallery", archive, "-o", page, "--force"};
     ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
-    EXPECT_TRUE(AsString(ReadWholeFile(victim)) == "victim")
+    EXPECT_EQ(AsString(ReadWholeFile(victim)), "victim")
         << "the file the link leads to was written";
     EXPECT_NE(AsString(ReadWholeFile(page)).find("<img alt=\"TOP.BMP\""), std::string::npos);
+    EXPECT_TRUE(RunLinuxShell("! test -L " + ShellWord(LinuxPath(page)), &problem))
+        << "the page is still the link";
 }
 
 } // namespace

@@ -136,9 +136,14 @@ TEST(ExtractRace, NothingLandsOutsideWhileAFolderIsSwappedForALink)
         if (race.force) {
             arguments.push_back("--force");
         }
+        // Every member's folder is swapped while it is written: on two busy
+        // cores vondu.exe takes far longer than a run of the other tests.
+        const RunLimits usual = Limits();
+        Limits().seconds = 120;
         const ToolRun run = race.windows ? RunProgram(VONDU_LAUNCHER, arguments, "",
                                                       {"VONDU_BUILD_DIR=" VONDU_WINDOWS_BUILD})
                                          : RunTool(arguments);
+        Limits() = usual;
         kill(helper, SIGTERM);
         int status = 0;
         while (waitpid(helper, &status, 0) < 0 && errno == EINTR) {

@@ -26,7 +26,21 @@ grep -q 'CMAKE_BUILD_TYPE:STRING=Release' "$scratch/build/CMakeCache.txt" ||
 
 "$make_sample" "$scratch/sample.lib" >/dev/null
 cd "$scratch"
-run() { env -i PATH=/nonexistent LC_ALL=ja_JP.UTF-8 "$vondu" "$@"; }
+# Each run is held as the test programs hold theirs: stopped past 20 s or
+# when it writes a file past 64 MiB (ulimit counts 512-byte blocks), and
+# the test says which.
+run() {
+    local code=0
+    (
+        ulimit -f 131072
+        exec timeout -s KILL 20 env -i PATH=/nonexistent LC_ALL=ja_JP.UTF-8 "$vondu" "$@"
+    ) || code=$?
+    case $code in
+    137) echo "install_native_test: vondu $* ran past 20 s and was stopped" >&2 ;;
+    153) echo "install_native_test: vondu $* wrote a file past 64 MiB and was stopped" >&2 ;;
+    esac
+    return $code
+}
 
 run list sample.lib >list.txt || fail "list failed"
 grep -q "  $(printf '\xe7\xb5\xb5\xe8\xa1\xa8\xe7\xb4\x99').BMP\$" list.txt ||

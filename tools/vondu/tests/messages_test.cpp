@@ -2,12 +2,15 @@
 // must name the real cause, and must not give the words that misled before
 // (out of memory for a member that runs past the end of the file, damage or
 // a missing file for a path that is too long, a missing file for a pipe,
-// different words for an empty file from different commands).
-#include <windows.h>
-
+// different words for an empty file from different commands). One table
+// for both tools: the native vondu counts a path in bytes, vondu.exe in
+// characters, and each meets the limits of its own system.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
 #include "host.h"
+#endif
+
 #include "lib_writer.h"
 #include "run_tool.h"
 
@@ -16,40 +19,11 @@ namespace
 
 using libwriter::Bytes;
 
-// Paths of any length go through the wide calls in their unlimited form.
-std::wstring Unlimited(const std::string &path)
-{
-    std::wstring wide(path.begin(), path.end()); // the scratch paths are ASCII
-    return L"\\\\?\\" + wide;
-}
-
-bool WriteAnyLength(const std::string &path, const Bytes &bytes)
-{
-    HANDLE file = CreateFileW(Unlimited(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    DWORD written = 0;
-    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size();
-    CloseHandle(file);
-    return ok;
-}
-
-struct Case {
-    const char *row;
-    std::vector<std::string> arguments;
-    int exitCode;
-    std::vector<std::string> inErr, notInErr;
-    std::string folder = ""; // where the tool starts; "": the test's own
-    bool errIsAll = false;   // inErr[0] is the whole of standard error
-};
-
 TEST(Messages, NameTheRealCause)
 {
     const std::string scratch = ScratchFolder();
     ASSERT_LT(scratch.size(), 140u) << "the long paths below are built on a shorter scratch path";
+    std::string problem;
 
     const std::string gib = WriteScratchFile("gib.lib", MemberPastTheEnd(1u << 30));
     const std::string ffff = WriteScratchFile("ffff.lib", MemberPastTheEnd(0xFFFFFFFFu));
@@ -57,28 +31,32 @@ TEST(Messages, NameTheRealCause)
                                    "at byte ";
 
     // A folder of 150 characters, and archives in it whose paths are 259,
-    // 260 and 300 characters long.
-    const std::string deep = scratch + "long\\" + std::string(150 - scratch.size() - 5, 'd');
-    // The scratch folder is emptied through calls that cannot reach the
-    // longest of these paths, so an earlier run may have left them.
-    for (const std::string &folder : {scratch + "long", deep}) {
-        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) ||
-                    GetLastError() == ERROR_ALREADY_EXISTS)
-            << folder;
+    // 260 and 300 long: the plug-in keeps its archive path in 260 with the
+    // NUL. (The scratch folder under Wine is emptied through calls that
+    // cannot reach the longest of these paths, so an earlier run may have
+    // left them.)
+    const std::string dees(150 - scratch.size() - 5, 'd');
+    const std::string deep = scratch + "long" + kSeparator + dees;
+    std::string linuxScratch = LinuxPath(scratch);
+    while (!linuxScratch.empty() && linuxScratch.back() == '/') {
+        linuxScratch.pop_back();
     }
+    const std::string linuxLong = linuxScratch + "/long";
+    ASSERT_TRUE(RunLinuxShell("mkdir -p " + ShellWord(linuxLong + "/" + dees), &problem))
+        << problem;
     const Bytes tiny = libwriter::Pack({{"A.TXT", libwriter::Text("a small member")}});
     auto nameOfLength = [&](size_t total, char letter) {
         return std::string(total - deep.size() - 1 - 4, letter) + ".lib";
     };
-    const std::string path259 = deep + "\\" + nameOfLength(259, 'f');
-    const std::string name260 = nameOfLength(260, 'f'), path260 = deep + "\\" + name260;
-    const std::string path300 = deep + "\\" + nameOfLength(300, 'f');
-    const std::string missing300 = deep + "\\" + nameOfLength(300, 'g');
+    const std::string path259 = deep + kSeparator + nameOfLength(259, 'f');
+    const std::string name260 = nameOfLength(260, 'f'), path260 = deep + kSeparator + name260;
+    const std::string path300 = deep + kSeparator + nameOfLength(300, 'f');
+    const std::string missing300 = deep + kSeparator + nameOfLength(300, 'g');
     for (const std::string &path : {path259, path260, path300}) {
         ASSERT_TRUE(WriteAnyLength(path, tiny)) << path.size();
     }
+    const std::string unit = Worded("bytes", "characters");
 
-    std::string problem;
     const std::string linuxMade = LinuxMadeFolder(&problem);
     ASSERT_NE(linuxMade, "") << problem;
     const std::string fifo = linuxMade + "pipe.lib";
@@ -88,15 +66,17 @@ TEST(Messages, NameTheRealCause)
     const std::string emptyWords =
         "vondu: " + empty + " is empty (0 bytes), so it is not a LIB archive\n";
 
-    // An output folder of 228 characters: a member name of 30 makes a path
-    // of 259, the longest the system allows; one of 31 is too long.
+    // An output folder deeper than any path the system takes: 20 parts of
+    // 250 bytes natively; 268 characters under Windows, which takes 259.
+    std::string deepOut = scratch;
+    for (int part = 0; part < 20; ++part) {
+        deepOut += std::string(250, 'o') + "/";
+    }
     const std::string longOut = scratch + std::string(228 - scratch.size(), 'o');
-    const std::string fits = std::string(26, 'n') + ".txt", tooLong = std::string(27, 'n') + ".txt";
-    const std::string nearTheLimit = WriteScratchFile(
-        "near-the-limit.lib",
-        libwriter::Pack({{fits, libwriter::Text("fits")}, {tooLong, libwriter::Text("too long")}}));
+    const std::string tooDeep = Worded(deepOut, longOut + std::string(40, 'o'));
+    const std::string tiny2 = WriteScratchFile("tiny.lib", tiny);
 
-    const std::vector<Case> cases = {
+    std::vector<Expected> rows = {
         {"check, a member of 1 GiB in 128 bytes",
          {"check", gib},
          1,
@@ -122,12 +102,12 @@ TEST(Messages, NameTheRealCause)
          1,
          {pastTheEnd + "4294967359, and the file has 128 bytes)"},
          {"out of memory", "is empty"}},
-        {"an archive path of 259 characters", {"list", path259}, 0, {}, {"vondu:"}},
-        {"an archive path of 260 characters",
+        {"an archive path of 259", {"list", path259}, 0, {}, {"vondu:"}},
+        {"an archive path of 260",
          {"list", path260},
          1,
-         {"the archive's path is too long for the plug-in: 260 characters, and it takes at most "
-          "259",
+         {"the archive's path is too long for the plug-in: 260 " + unit +
+              ", and it takes at most 259",
           "the file is there"},
          {"damaged", "code 6"}},
         {"the same file by a path relative to its folder",
@@ -135,13 +115,14 @@ TEST(Messages, NameTheRealCause)
          0,
          {},
          {"vondu:"},
+         {},
          deep},
-        {"an archive path of 300 characters",
+        {"an archive path of 300",
          {"info", path300, "A.TXT"},
          1,
-         {"too long for the plug-in: 300 characters", "the file is there"},
+         {"too long for the plug-in: 300 " + unit, "the file is there"},
          {"there is no file"}},
-        {"a path of 300 characters to no file",
+        {"a path of 300 to no file",
          {"cat", missing300, "A.TXT"},
          1,
          {"there is no file"},
@@ -151,59 +132,62 @@ TEST(Messages, NameTheRealCause)
          1,
          {"vondu: " + fifo + " exists but is not a regular file"},
          {"there is no file"}},
-        {"an empty file, list", {"list", empty}, 1, {emptyWords}, {}, "", true},
-        {"an empty file, info", {"info", empty, "A.TXT"}, 1, {emptyWords}, {}, "", true},
-        {"an empty file, cat", {"cat", empty, "A.TXT"}, 1, {emptyWords}, {}, "", true},
-        {"an empty file, check", {"check", empty}, 1, {emptyWords}, {}, "", true},
-        {"an empty file, extract",
-         {"extract", empty, "-o", scratch + "empty"},
-         1,
-         {emptyWords},
-         {},
-         "",
-         true},
-        {"an empty file, gallery",
-         {"gallery", empty, "-o", scratch + "empty.html"},
-         1,
-         {emptyWords},
-         {},
-         "",
-         true},
-        {"an extract target longer than the system allows",
-         {"extract", nearTheLimit, "-o", longOut},
+        {"an output folder deeper than any path the system takes",
+         {"extract", tiny2, "-o", tooDeep},
          4,
-         {"skipped '" + tooLong +
-          "': its path would be 260 characters long, and the system "
-          "allows 259; extract into a folder with a shorter path"},
-         {"'" + fits + "'", "reads its path differently"}},
-        {"an output folder longer than the system allows",
-         {"extract", nearTheLimit, "-o", longOut + std::string(40, 'o')},
-         4,
-         {"the output folder's path is too long for the system (at most 259 characters)"},
+         {Worded("the output folder's path is too long for the system",
+                 "the output folder's path is too long for the system (at most 259 characters)")},
          {"system error"}},
     };
-    for (const Case &c : cases) {
-        ToolRun run = RunTool(c.arguments, c.folder);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
-        if (c.errIsAll) {
-            EXPECT_EQ(run.err, c.inErr[0]) << c.row << "\n" << Describe(c.arguments, run);
-        }
-        for (const std::string &text : c.inErr) {
-            EXPECT_NE(run.err.find(text), std::string::npos)
-                << c.row << ": missing '" << text << "'\n"
-                << Describe(c.arguments, run);
-        }
-        for (const std::string &text : c.notInErr) {
-            EXPECT_EQ(run.err.find(text), std::string::npos)
-                << c.row << ": misleading '" << text << "'\n"
-                << Describe(c.arguments, run);
-        }
+    // Every command says the same of an empty file, and says nothing else.
+    for (const std::vector<std::string> &command :
+         std::vector<std::vector<std::string>>{{"list", empty},
+                                               {"info", empty, "A.TXT"},
+                                               {"cat", empty, "A.TXT"},
+                                               {"check", empty},
+                                               {"extract", empty, "-o", scratch + "empty"},
+                                               {"gallery", empty, "-o", scratch + "empty.html"}}) {
+        rows.push_back(
+            {"an empty file, " + command[0], command, 1, {emptyWords}, {}, {}, "", true});
     }
-    // The member whose path is exactly as long as the system allows is written.
-    EXPECT_EQ(AsString(ReadWholeFile(longOut + "\\" + fits)), "fits");
-    for (const std::string &path : {path259, path260, path300}) {
-        DeleteFileW(Unlimited(path).c_str());
-    }
+#if defined(_WIN32)
+    // An output folder of 228 characters: a member name of 30 makes a path
+    // of 259, the longest the system allows; one of 31 is too long.
+    const std::string fits = std::string(26, 'n') + ".txt", tooLong = std::string(27, 'n') + ".txt";
+    const std::string nearTheLimit = WriteScratchFile(
+        "near-the-limit.lib",
+        libwriter::Pack({{fits, libwriter::Text("fits")}, {tooLong, libwriter::Text("too long")}}));
+    const std::string fitting = longOut + kSeparator + fits;
+    rows.push_back({"an extract target longer than the system allows",
+                    {"extract", nearTheLimit, "-o", longOut},
+                    4,
+                    {"skipped '" + tooLong +
+                     "': its path would be 260 characters long, and the system "
+                     "allows 259; extract into a folder with a shorter path"},
+                    {"'" + fits + "'", "reads its path differently"}});
+#else
+    // Names are reached through descriptors, so the path is not limited,
+    // but each name is: a member of two nested archives whose names are
+    // half-width katakana, 90 bytes in 932 and 270 in UTF-8.
+    const std::string kana(30, '\xb1');
+    const std::string names = WriteScratchFile(
+        "long-name.lib",
+        libwriter::Pack(
+            {{kana + ".LIB",
+              libwriter::Pack({{kana + ".LIB",
+                                libwriter::Pack({{kana, libwriter::Text("too long a name")}})}})},
+             {"ok.txt", libwriter::Text("fits")}}));
+    const std::string fitting = scratch + "names/ok.txt";
+    rows.push_back({"a name longer than the file system allows",
+                    {"--code-page", "932", "extract", names, "-o", scratch + "names"},
+                    4,
+                    {"a part of its path would be a name of 270 bytes, and the system allows 255"},
+                    {"'ok.txt'"}});
+#endif
+    ExpectRuns(rows);
+    // The member whose path the system takes is written.
+    EXPECT_EQ(AsString(ReadWholeFile(fitting)), "fits");
+    EXPECT_TRUE(RunLinuxShell("rm -r " + ShellWord(linuxLong), &problem)) << problem;
 }
 
 } // namespace

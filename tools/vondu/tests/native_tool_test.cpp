@@ -27,12 +27,6 @@ namespace
 
 using libwriter::Bytes;
 
-std::string SamplePath()
-{
-    static const std::string path = WriteScratchFile("sample.lib", sample::SampleArchive());
-    return path;
-}
-
 // The sample's cover picture, as each code page reads its bytes 8A 47 95 5C 8E 86.
 const std::string kCoverIn932 = "\xe7\xb5\xb5\xe8\xa1\xa8\xe7\xb4\x99.BMP";         // 絵表紙
 const std::string kCoverIn1252 = "\xc5\xa0G\xe2\x80\xa2\\\xc5\xbd\xe2\x80\xa0.BMP"; // ŠG•\Ž†
@@ -68,50 +62,48 @@ TEST(CodePage, ChosenAsWineChoosesItOrAsAsked)
             << c.row << "\n"
             << Describe(arguments, run);
     }
-    struct Refused {
-        const char *row;
-        std::vector<std::string> arguments;
-        std::string inErr;
-    } refused[] = {
+    ExpectRuns({
         {"a code page LIB archives are not written in",
          {"--code-page", "437", "list", SamplePath()},
-         "--code-page takes 932 (Japanese, Shift-JIS) or 1252"},
-        {"no number", {"--code-page", "sjis", "list", SamplePath()}, "--code-page needs a number"},
-        {"no value", {"list", SamplePath(), "--code-page"}, "--code-page needs a number"},
-    };
-    for (const Refused &r : refused) {
-        ToolRun run = RunTool(r.arguments);
-        EXPECT_EQ(run.exitCode, 2) << r.row << "\n" << Describe(r.arguments, run);
-        EXPECT_NE(run.err.find(r.inErr), std::string::npos) << r.row << "\n"
-                                                            << Describe(r.arguments, run);
-        EXPECT_NE(run.err.find("usage: vondu"), std::string::npos) << r.row;
-    }
+         2,
+         {"--code-page takes 932 (Japanese, Shift-JIS) or 1252", "usage: vondu"}},
+        {"no number",
+         {"--code-page", "sjis", "list", SamplePath()},
+         2,
+         {"--code-page needs a number", "usage: vondu"}},
+        {"no value",
+         {"list", SamplePath(), "--code-page"},
+         2,
+         {"--code-page needs a number", "usage: vondu"}},
+    });
 }
 
 TEST(Names, TypedInUtf8AreStoredNamesInTheCodePage)
 {
-    struct Case {
-        const char *row;
-        std::string page, typed;
-        int exitCode;
-        std::string inOut, inErr;
-    } cases[] = {
-        {"Shift-JIS name under 932", "932", kCoverIn932, 0, "position:  8658\n", ""},
-        {"the same bytes read in 1252", "1252", kCoverIn1252, 0, "position:  8658\n", ""},
-        {"the 932 reading under 1252", "1252", kCoverIn932, 1, "", "no member has that name"},
-        // A character that the code page lacks becomes '?', as Wine makes it.
-        {"a character 932 lacks", "932", "\xc4\x80.BMP", 1, "", "cannot look up '?.BMP' in"},
-    };
-    for (const Case &c : cases) {
-        const std::vector<std::string> arguments = {"--code-page", c.page, "info", SamplePath(),
-                                                    c.typed};
-        ToolRun run = RunTool(arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(arguments, run);
-        EXPECT_NE(run.out.find(c.inOut), std::string::npos) << c.row << "\n"
-                                                            << Describe(arguments, run);
-        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
-                                                            << Describe(arguments, run);
-    }
+    // A character that the code page lacks becomes '?', as Wine makes it.
+    const std::string lacked = "\xc4\x80.BMP";
+    ExpectRuns({
+        {"Shift-JIS name under 932",
+         {"--code-page", "932", "info", SamplePath(), kCoverIn932},
+         0,
+         {},
+         {},
+         {"position:  8658\n"}},
+        {"the same bytes read in 1252",
+         {"--code-page", "1252", "info", SamplePath(), kCoverIn1252},
+         0,
+         {},
+         {},
+         {"position:  8658\n"}},
+        {"the 932 reading under 1252",
+         {"--code-page", "1252", "info", SamplePath(), kCoverIn932},
+         1,
+         {"no member has that name"}},
+        {"a character 932 lacks",
+         {"--code-page", "932", "info", SamplePath(), lacked},
+         1,
+         {"cannot look up '?.BMP' in"}},
+    });
     // extract writes the name as UTF-8, the way a Linux program reads it.
     const std::string out = ScratchFolder() + "typed";
     const std::vector<std::string> arguments = {"--code-page", "932", "extract", SamplePath(),
@@ -137,146 +129,6 @@ TEST(Plugin, BuiltInAndNoModuleLoaded)
     EXPECT_EQ(run.exitCode, 3) << Describe(arguments, run);
     EXPECT_NE(run.err.find("loads no plug-in file"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("./vondu --plugin /some/VONDU.SPI"), std::string::npos) << run.err;
-}
-
-TEST(Messages, NameTheRealCause)
-{
-    const std::string scratch = ScratchFolder();
-    ASSERT_LT(scratch.size(), 140u) << "the long paths below are built on a shorter scratch path";
-    const std::string gib = WriteScratchFile("gib.lib", MemberPastTheEnd(1u << 30));
-    const std::string ffff = WriteScratchFile("ffff.lib", MemberPastTheEnd(0xFFFFFFFFu));
-    const std::string pastTheEnd = "the member's data runs past the end of the file (it would end "
-                                   "at byte ";
-
-    // Archives whose paths are 259, 260 and 300 bytes long: the plug-in
-    // keeps its archive path in 260 bytes with the NUL.
-    const std::string deep = scratch + std::string(150 - scratch.size(), 'd');
-    ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
-    const Bytes tiny = libwriter::Pack({{"A.TXT", libwriter::Text("a small member")}});
-    auto nameOfLength = [&](size_t total, char letter) {
-        return std::string(total - deep.size() - 1 - 4, letter) + ".lib";
-    };
-    const std::string name260 = nameOfLength(260, 'f');
-    const std::string path259 =
-        WriteScratchFile(deep.substr(scratch.size()) + "/" + nameOfLength(259, 'f'), tiny);
-    const std::string path260 = WriteScratchFile(deep.substr(scratch.size()) + "/" + name260, tiny);
-    const std::string path300 =
-        WriteScratchFile(deep.substr(scratch.size()) + "/" + nameOfLength(300, 'f'), tiny);
-    const std::string missing300 = deep + "/" + nameOfLength(300, 'g');
-
-    const std::string fifo = scratch + "pipe.lib";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string empty = WriteScratchFile("empty.lib", {});
-    const std::string emptyWords =
-        "vondu: " + empty + " is empty (0 bytes), so it is not a LIB archive\n";
-
-    // Names are reached through descriptors, so the path is not limited,
-    // but each name is: a member of two nested archives whose names are
-    // half-width katakana, 90 bytes in 932 and 270 in UTF-8.
-    const std::string kana(30, '\xb1');
-    const std::string names = WriteScratchFile(
-        "long-name.lib",
-        libwriter::Pack(
-            {{kana + ".LIB",
-              libwriter::Pack({{kana + ".LIB",
-                                libwriter::Pack({{kana, libwriter::Text("too long a name")}})}})},
-             {"ok.txt", libwriter::Text("fits")}}));
-    std::string deepOut = scratch;
-    for (int part = 0; part < 20; ++part) {
-        deepOut += std::string(250, 'o') + "/";
-    }
-
-    struct Case {
-        const char *row;
-        std::vector<std::string> arguments;
-        int exitCode;
-        std::vector<std::string> inErr, notInErr;
-        std::string folder = ""; // where the tool starts; "": the test's own
-        bool errIsAll = false;   // inErr[0] is the whole of standard error
-    };
-    const std::vector<Case> cases = {
-        {"check, a member of 1 GiB in 128 bytes",
-         {"check", gib},
-         1,
-         {"FAILED #0 'BIG.BMP'", pastTheEnd + "1073741888, and the file has 128 bytes)"},
-         {"out of memory", "is empty"}},
-        {"extract, a member of 0xFFFFFFFF bytes in 128 bytes",
-         {"extract", ffff, "-o", scratch + "ffff"},
-         1,
-         {"cannot read 'BIG.BMP'", pastTheEnd + "4294967359, and the file has 128 bytes)"},
-         {"out of memory", "is empty"}},
-        {"cat, a member of 0xFFFFFFFF bytes in 128 bytes",
-         {"cat", ffff, "BIG.BMP"},
-         1,
-         {pastTheEnd + "4294967359, and the file has 128 bytes)"},
-         {"out of memory", "is empty"}},
-        {"an archive path of 259 bytes", {"list", path259}, 0, {}, {"vondu:"}},
-        {"an archive path of 260 bytes",
-         {"list", path260},
-         1,
-         {"the archive's path is too long for the plug-in: 260 bytes, and it takes at most 259",
-          "the file is there"},
-         {"damaged", "code 6"}},
-        {"the same file by a path relative to its folder",
-         {"list", name260},
-         0,
-         {},
-         {"vondu:"},
-         deep},
-        {"an archive path of 300 bytes",
-         {"info", path300, "A.TXT"},
-         1,
-         {"too long for the plug-in: 300 bytes", "the file is there"},
-         {"there is no file"}},
-        {"a path of 300 bytes to no file",
-         {"cat", missing300, "A.TXT"},
-         1,
-         {"there is no file"},
-         {"too long"}},
-        {"a FIFO as the archive",
-         {"list", fifo},
-         1,
-         {"vondu: " + fifo + " exists but is not a regular file"},
-         {"there is no file"}},
-        {"an empty file, list", {"list", empty}, 1, {emptyWords}, {}, "", true},
-        {"an empty file, info", {"info", empty, "A.TXT"}, 1, {emptyWords}, {}, "", true},
-        {"an empty file, check", {"check", empty}, 1, {emptyWords}, {}, "", true},
-        {"an empty file, extract",
-         {"extract", empty, "-o", scratch + "empty"},
-         1,
-         {emptyWords},
-         {},
-         "",
-         true},
-        {"a name longer than the file system allows",
-         {"--code-page", "932", "extract", names, "-o", scratch + "names"},
-         4,
-         {"a part of its path would be a name of 270 bytes, and the system allows 255"},
-         {"'ok.txt'"}},
-        {"an output folder deeper than any path the system takes",
-         {"extract", names, "-o", deepOut},
-         4,
-         {"the output folder's path is too long for the system"},
-         {}},
-    };
-    for (const Case &c : cases) {
-        ToolRun run = RunProgram(VONDU_NATIVE_TOOL, c.arguments, c.folder);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
-        if (c.errIsAll) {
-            EXPECT_EQ(run.err, c.inErr[0]) << c.row << "\n" << Describe(c.arguments, run);
-        }
-        for (const std::string &text : c.inErr) {
-            EXPECT_NE(run.err.find(text), std::string::npos)
-                << c.row << ": missing '" << text << "'\n"
-                << Describe(c.arguments, run);
-        }
-        for (const std::string &text : c.notInErr) {
-            EXPECT_EQ(run.err.find(text), std::string::npos)
-                << c.row << ": misleading '" << text << "'\n"
-                << Describe(c.arguments, run);
-        }
-    }
-    EXPECT_EQ(AsString(ReadWholeFile(scratch + "names/ok.txt")), "fits");
 }
 
 // Names that would drive a terminal are shown with their control
@@ -446,22 +298,20 @@ TEST(DefaultOutput, OnlyAPlainNewNameIsTaken)
 
 TEST(Usage, EmptyPathsAreUsageErrors)
 {
-    struct Case {
-        const char *row;
-        std::vector<std::string> arguments;
-        std::string inErr;
-    } cases[] = {
-        {"extract -o ''", {"extract", SamplePath(), "-o", ""}, "-o needs a folder or file name"},
-        {"gallery -o ''", {"gallery", SamplePath(), "-o", ""}, "-o needs a folder or file name"},
-        {"--plugin ''", {"--plugin", "", "about"}, "--plugin needs a plug-in file name"},
-    };
-    for (const Case &c : cases) {
-        const ToolRun run = RunTool(c.arguments);
-        EXPECT_EQ(run.exitCode, 2) << c.row << "\n" << Describe(c.arguments, run);
-        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
-                                                            << Describe(c.arguments, run);
-        EXPECT_NE(run.err.find("usage: vondu"), std::string::npos) << c.row;
-    }
+    ExpectRuns({
+        {"extract -o ''",
+         {"extract", SamplePath(), "-o", ""},
+         2,
+         {"-o needs a folder or file name", "usage: vondu"}},
+        {"gallery -o ''",
+         {"gallery", SamplePath(), "-o", ""},
+         2,
+         {"-o needs a folder or file name", "usage: vondu"}},
+        {"--plugin ''",
+         {"--plugin", "", "about"},
+         2,
+         {"--plugin needs a plug-in file name", "usage: vondu"}},
+    });
 }
 
 size_t Occurrences(const std::string &text, const std::string &piece)
@@ -551,148 +401,6 @@ TEST(Gallery, CapsWhatAPageEmbedsAndSaysWhatItLeftOut)
     }
 }
 
-enum class Link { ToFile, Hard, ToFolder, Fifo, ToDevice };
-
-struct Placement {
-    const char *row;
-    const char *member; // its name in the archive
-    const char *entry;  // what stands in the output folder
-    Link kind;
-    const char *leadsTo; // below the folder outside; null: leads nowhere
-    // Without --force every entry is kept; with it, only a file's place is
-    // taken over. When kept, the message that says why.
-    bool replacedByForce;
-    const char *keptBecause;
-};
-
-const Placement kPlacements[] = {
-    {"link to a file outside", "file-link.txt", "file-link.txt", Link::ToFile, "victim-file.txt",
-     true, "it exists already (use --force to replace it)"},
-    {"link that leads nowhere", "dangling.txt", "dangling.txt", Link::ToFile, nullptr, true,
-     "it exists already (use --force to replace it)"},
-    {"hard link to a file outside", "hard.txt", "hard.txt", Link::Hard, "victim-hard.txt", true,
-     "it exists already (use --force to replace it)"},
-    {"FIFO in a file's place", "pipe.txt", "pipe.txt", Link::Fifo, nullptr, false,
-     "a pipe or a device stands there"},
-    {"link to a device in a file's place", "null.txt", "null.txt", Link::ToDevice, nullptr, false,
-     "a pipe or a device stands there"},
-    {"link to a folder outside, in a file's place", "folder-link", "folder-link", Link::ToFolder,
-     "folder", false, "a link to a folder stands there"},
-    {"link to a folder outside, as a folder", "folder-part\\x.txt", "folder-part", Link::ToFolder,
-     "folder-part", false, "folder-part is a link to "},
-    {"link to a file outside, as a folder", "file-part/y.txt", "file-part", Link::ToFile,
-     "victim-part.txt", false, "file-part is a link to "},
-    {"link that leads nowhere, as a folder", "nowhere-part\\z.txt", "nowhere-part", Link::ToFile,
-     nullptr, false, "nowhere-part is a link to "},
-};
-
-std::string MemberBytes(const std::string &name)
-{
-    return "member " + name + " from the archive";
-}
-
-Bytes TrialArchive()
-{
-    std::vector<libwriter::Member> members = {{"plain.txt", libwriter::Text(MemberBytes("plain"))}};
-    for (const Placement &placement : kPlacements) {
-        members.push_back({placement.member, libwriter::Text(MemberBytes(placement.member))});
-    }
-    return libwriter::Pack(members);
-}
-
-// The folder outside, with a victim file for every link to a file and a
-// folder with a file in it for every link to a folder; and the output
-// folder, with one entry a placement.
-bool MakeLinks(const std::string &outside, const std::string &out)
-{
-    bool ok = mkdir(outside.c_str(), 0777) == 0 && mkdir(out.c_str(), 0777) == 0;
-    for (const Placement &placement : kPlacements) {
-        const std::string entry = out + "/" + placement.entry;
-        if (placement.kind == Link::Fifo) {
-            ok = ok && mkfifo(entry.c_str(), 0600) == 0;
-            continue;
-        }
-        if (placement.kind == Link::ToDevice) {
-            ok = ok && symlink("/dev/null", entry.c_str()) == 0;
-            continue;
-        }
-        if (placement.leadsTo == nullptr) {
-            ok = ok &&
-                 symlink((outside + "/nowhere-" + placement.entry).c_str(), entry.c_str()) == 0;
-            continue;
-        }
-        const std::string target = outside + "/" + placement.leadsTo;
-        if (placement.kind == Link::ToFolder) {
-            ok = ok && mkdir(target.c_str(), 0777) == 0;
-            FILE *keep = fopen((target + "/keep.txt").c_str(), "w");
-            ok = ok && keep != nullptr && fputs("kept", keep) >= 0 && fclose(keep) == 0;
-        } else {
-            FILE *victim = fopen(target.c_str(), "w");
-            ok = ok && victim != nullptr &&
-                 fputs((std::string("victim of ") + placement.row).c_str(), victim) >= 0 &&
-                 fclose(victim) == 0;
-        }
-        ok = ok && (placement.kind == Link::Hard ? link(target.c_str(), entry.c_str())
-                                                 : symlink(target.c_str(), entry.c_str())) == 0;
-    }
-    return ok;
-}
-
-TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
-{
-    const std::string archive = WriteScratchFile("links.lib", TrialArchive());
-    for (bool force : {false, true}) {
-        const std::string mode = force ? "with --force" : "without --force";
-        const std::string folder = ScratchFolder() + (force ? "forced" : "kept");
-        const std::string outside = folder + "-outside", out = folder + "-out";
-        ASSERT_TRUE(MakeLinks(outside, out)) << mode;
-        const std::map<std::string, std::string> before = Contents(outside);
-        ASSERT_EQ(AsString(ReadWholeFile(out + "/file-link.txt")),
-                  "victim of link to a file outside");
-
-        std::vector<std::string> arguments = {"extract", archive, "-o", out};
-        if (force) {
-            arguments.push_back("--force");
-        }
-        ToolRun run = RunTool(arguments);
-        // Links in a folder's place are refused in both modes.
-        EXPECT_EQ(run.exitCode, 4) << mode << "\n" << Describe(arguments, run);
-        EXPECT_EQ(AsString(ReadWholeFile(out + "/plain.txt")), MemberBytes("plain"))
-            << mode << "\n"
-            << Describe(arguments, run);
-        EXPECT_EQ(Contents(outside), before)
-            << mode << ": something outside the output folder was created or changed\n"
-            << Describe(arguments, run);
-
-        for (const Placement &placement : kPlacements) {
-            const std::string entry = out + "/" + placement.entry;
-            struct stat status;
-            ASSERT_EQ(lstat(entry.c_str(), &status), 0) << placement.row << ", " << mode;
-            if (force && placement.replacedByForce) {
-                // The entry is now a file of its own with the member's bytes.
-                EXPECT_TRUE(S_ISREG(status.st_mode) && status.st_nlink == 1)
-                    << placement.row << ", " << mode;
-                EXPECT_EQ(AsString(ReadWholeFile(entry)), MemberBytes(placement.member))
-                    << placement.row << ", " << mode << "\n"
-                    << Describe(arguments, run);
-                EXPECT_EQ(run.err.find(placement.entry), std::string::npos)
-                    << placement.row << ", " << mode << "\n"
-                    << Describe(arguments, run);
-                continue;
-            }
-            EXPECT_NE(LineWith(run.err, placement.entry, placement.keptBecause), "")
-                << placement.row << ", " << mode << "\n"
-                << Describe(arguments, run);
-            EXPECT_EQ(S_ISLNK(status.st_mode), placement.kind == Link::ToFile ||
-                                                   placement.kind == Link::ToFolder ||
-                                                   placement.kind == Link::ToDevice)
-                << placement.row << ", " << mode << ": the entry was not kept";
-            EXPECT_EQ(S_ISFIFO(status.st_mode), placement.kind == Link::Fifo)
-                << placement.row << ", " << mode << ": the entry was not kept";
-        }
-    }
-}
-
 TEST(ExtractIntoLinks, AnOutputFolderThatIsALinkIsRefused)
 {
     const std::string outside = ScratchFolder() + "elsewhere", out = ScratchFolder() + "out-link";
@@ -704,25 +412,6 @@ TEST(ExtractIntoLinks, AnOutputFolderThatIsALinkIsRefused)
     EXPECT_NE(run.err.find("the output folder " + out + " is a link"), std::string::npos)
         << Describe(arguments, run);
     EXPECT_TRUE(Contents(outside).empty()) << Describe(arguments, run);
-}
-
-TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
-{
-    const std::string victim = ScratchFolder() + "gallery-victim.html",
-                      page = ScratchFolder() + "gallery-page.html";
-    FILE *file = fopen(victim.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    fputs("victim", file);
-    fclose(file);
-    ASSERT_EQ(symlink(victim.c_str(), page.c_str()), 0);
-    const std::string archive = WriteScratchFile(
-        "gallery-link.lib", libwriter::Pack({{"TOP.BMP", sample::TitlePicture()}}));
-    const std::vector<std::string> arguments = {"gallery", archive, "-o", page, "--force"};
-    ToolRun run = RunTool(arguments);
-    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
-    EXPECT_EQ(AsString(ReadWholeFile(victim)), "victim")
-        << "the file the link leads to was written";
-    EXPECT_NE(AsString(ReadWholeFile(page)).find("<img alt=\"TOP.BMP\""), std::string::npos);
 }
 
 // The archive's file turns into a FIFO and back while the tool runs, over
@@ -749,14 +438,18 @@ TEST(ArchiveFile, AFileThatTurnsIntoAFifoNeverHangsTheTool)
             nanosleep(&pause, nullptr);
         }
     }
+    // A run that waits is stopped past its time, and the test fails saying so.
+    const RunLimits usual = Limits();
+    Limits().seconds = 10;
     std::map<int, int> exits;
     for (int run = 0; run < 40; ++run) {
-        const std::vector<std::string> arguments = {"10", VONDU_NATIVE_TOOL, "check", archive};
-        const ToolRun result = RunProgram("/usr/bin/timeout", arguments);
+        const std::vector<std::string> arguments = {"check", archive};
+        const ToolRun result = RunTool(arguments);
         ++exits[result.exitCode];
-        EXPECT_NE(result.exitCode, 124) << "run " << run << " waited\n"
-                                        << Describe(arguments, result);
+        EXPECT_EQ(result.stopped, "") << "run " << run << " waited\n"
+                                      << Describe(arguments, result);
     }
+    Limits() = usual;
     kill(helper, SIGKILL);
     while (waitpid(helper, nullptr, 0) < 0 && errno == EINTR) {
     }

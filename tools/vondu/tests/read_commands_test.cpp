@@ -17,12 +17,6 @@
 namespace
 {
 
-std::string SamplePath()
-{
-    static const std::string path = WriteScratchFile("sample.lib", sample::SampleArchive());
-    return path;
-}
-
 std::string SizeOf(const std::string &name)
 {
     for (const sample::FlatMember &member : sample::SampleMembers()) {
@@ -186,47 +180,44 @@ TEST(Names, ControlCharactersNeverReachTheOutputRaw)
 
 TEST(Info, LooksUpOneRecordByName)
 {
-    struct Case {
-        const char *row;
-        std::vector<std::string> arguments; // after "info ARCHIVE"
-        int exitCode;
-        std::string inOut, inErr;
-    } cases[] = {
+    const std::string haikei = std::string(sample::kEShiftJis) + sample::kHaikeiShiftJis + ".GIF";
+    ExpectRuns({
         {"top-level member",
-         {"TITLE.BMP"},
+         {"info", SamplePath(), "TITLE.BMP"},
          0,
-         "position:  " + kFirstPosition + "\nsize:      " + SizeOf("TITLE.BMP") + "\n",
-         ""},
-        {"member two levels down", {"BGSUBX.PNG"}, 0, "name:      BGSUBX.PNG\n", ""},
+         {},
+         {},
+         {"position:  " + kFirstPosition + "\nsize:      " + SizeOf("TITLE.BMP") + "\n"}},
+        {"member two levels down",
+         {"info", SamplePath(), "BGSUBX.PNG"},
+         0,
+         {},
+         {},
+         {"name:      BGSUBX.PNG\n"}},
         {"record fields",
-         {"BGA01.BMP"},
+         {"info", SamplePath(), "BGA01.BMP"},
          0,
-         "stored:    " + SizeOf("BGA01.BMP") + "\nmethod:    Vondu\ntimestamp: 0\n",
-         ""},
-        {"other letter case", {"bga01.bmp"}, 1, "", "code -1"},
+         {},
+         {},
+         {"stored:    " + SizeOf("BGA01.BMP") + "\nmethod:    Vondu\ntimestamp: 0\n"}},
+        {"other letter case", {"info", SamplePath(), "bga01.bmp"}, 1, {"code -1"}},
         {"other letter case, ignored",
-         {"bga01.bmp", "--ignore-case"},
+         {"info", SamplePath(), "bga01.bmp", "--ignore-case"},
          0,
-         "name:      BGA01.BMP\n",
-         ""},
-        {"entry name of a nested archive", {"BG.LIB"}, 1, "", "no member has that name"},
+         {},
+         {},
+         {"name:      BGA01.BMP\n"}},
+        {"entry name of a nested archive",
+         {"info", SamplePath(), "BG.LIB"},
+         1,
+         {"no member has that name"}},
         {"Shift-JIS name",
-         {std::string(sample::kEShiftJis) + sample::kHaikeiShiftJis + ".GIF"},
+         {"info", SamplePath(), haikei},
          0,
-         "size:      " +
-             SizeOf(std::string(sample::kEShiftJis) + sample::kHaikeiShiftJis + ".GIF") + "\n",
-         ""},
-    };
-    for (const Case &c : cases) {
-        std::vector<std::string> arguments = {"info", SamplePath()};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        ToolRun run = RunTool(arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(arguments, run);
-        EXPECT_NE(run.out.find(c.inOut), std::string::npos) << c.row << "\n"
-                                                            << Describe(arguments, run);
-        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
-                                                            << Describe(arguments, run);
-    }
+         {},
+         {},
+         {"size:      " + SizeOf(haikei) + "\n"}},
+    });
 }
 
 TEST(Cat, WritesEveryMemberByteForByte)
@@ -242,23 +233,23 @@ TEST(Cat, WritesEveryMemberByteForByte)
 
 TEST(Cat, ReportsAMissingMemberOrArchiveInWords)
 {
-    struct Case {
-        const char *row;
-        std::string archive, name, inErr;
-    } cases[] = {
-        {"no such member", SamplePath(), "NOPE.BMP", "code -1: no member has that name"},
-        {"no such archive", ScratchFolder() + "missing.lib", "TITLE.BMP", "there is no file"},
-        {"a folder", ScratchFolder(), "TITLE.BMP", "is a folder, not a LIB archive"},
-        {"not an archive", WriteScratchFile("text.lib", libwriter::Text(std::string(40, 'x'))),
-         "TITLE.BMP", "code -1"},
-    };
-    for (const Case &c : cases) {
-        const std::vector<std::string> arguments = {"cat", c.archive, c.name};
-        ToolRun run = RunTool(arguments);
-        EXPECT_EQ(run.exitCode, 1) << c.row << "\n" << Describe(arguments, run);
-        EXPECT_EQ(run.out, "") << c.row;
-        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
-                                                            << Describe(arguments, run);
+    const std::string text = WriteScratchFile("text.lib", libwriter::Text(std::string(40, 'x')));
+    for (const Expected &row : std::vector<Expected>{
+             {"no such member",
+              {"cat", SamplePath(), "NOPE.BMP"},
+              1,
+              {"code -1: no member has that name"}},
+             {"no such archive",
+              {"cat", ScratchFolder() + "missing.lib", "TITLE.BMP"},
+              1,
+              {"there is no file"}},
+             {"a folder",
+              {"cat", ScratchFolder(), "TITLE.BMP"},
+              1,
+              {"is a folder, not a LIB archive"}},
+             {"not an archive", {"cat", text, "TITLE.BMP"}, 1, {"code -1"}},
+         }) {
+        EXPECT_EQ(ExpectRun(row).out, "") << row.row;
     }
 }
 
@@ -284,58 +275,45 @@ TEST(Usage, WrongCommandLinesPrintUsageAndTheirExitCode)
                                    "modules of its own kind";
 #endif
     const std::string otherModule = WriteScratchFile("other-width.spi", otherWidth);
-    struct Case {
-        const char *row;
-        std::vector<std::string> arguments;
-        int exitCode;
-        std::string inErr;
-        bool usage;
-    } cases[] = {
-        {"nothing", {}, 2, "no command given", true},
-        {"unknown command", {"frob"}, 2, "unknown command 'frob'", true},
-        {"unknown option", {"list", "--frob", "x.lib"}, 2, "unknown option --frob", true},
-        {"missing archive", {"list"}, 2, "wrong number of arguments", true},
-        {"too many archives", {"list", "a.lib", "b.lib"}, 2, "wrong number of arguments", true},
+    const std::string usage = "usage: vondu";
+    ExpectRuns({
+        {"nothing", {}, 2, {"no command given", usage}},
+        {"unknown command", {"frob"}, 2, {"unknown command 'frob'", usage}},
+        {"unknown option", {"list", "--frob", "x.lib"}, 2, {"unknown option --frob", usage}},
+        {"missing archive", {"list"}, 2, {"wrong number of arguments", usage}},
+        {"too many archives", {"list", "a.lib", "b.lib"}, 2, {"wrong number of arguments", usage}},
         {"option of another command",
          {"list", "--force", "a.lib"},
          2,
-         "list does not take --force",
-         true},
-        {"-o without a value", {"extract", "a.lib", "-o"}, 2, "-o needs a value", true},
+         {"list does not take --force", usage}},
+        {"-o without a value", {"extract", "a.lib", "-o"}, 2, {"-o needs a value", usage}},
         {"-o with an empty value",
          {"extract", "a.lib", "-o", ""},
          2,
-         "-o needs a folder or file name, not an empty one",
-         true},
+         {"-o needs a folder or file name, not an empty one", usage}},
         // The plug-in splits names by the system's code page; the tool
         // cannot read them in another.
         {"a code page other than the system's",
          {"--code-page", "1252", "list", "a.lib"},
          2,
-         "the system's ANSI code page, which is 932 here",
-         true},
-        {"the system's own code page", {"--code-page", "932", "about"}, 0, "", false},
+         {"the system's ANSI code page, which is 932 here", usage}},
+        {"the system's own code page", {"--code-page", "932", "about"}, 0, {}, {usage}},
         {"missing plug-in",
          {"--plugin", ScratchFolder() + "none.spi", "about"},
          3,
-         "there is no plug-in file",
-         false},
+         {"there is no plug-in file"},
+         {usage}},
         {"plug-in that is not a module",
          {"--plugin", notAModule, "list", "a.lib"},
          3,
-         "cannot load the plug-in",
-         false},
-        {"plug-in for the other width", {"--plugin", otherModule, "about"}, 3, otherWords, false},
-    };
-    for (const Case &c : cases) {
-        ToolRun run = RunTool(c.arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
-        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << c.row << "\n"
-                                                            << Describe(c.arguments, run);
-        EXPECT_EQ(run.err.find("usage: vondu") != std::string::npos, c.usage)
-            << c.row << "\n"
-            << Describe(c.arguments, run);
-    }
+         {"cannot load the plug-in"},
+         {usage}},
+        {"plug-in for the other width",
+         {"--plugin", otherModule, "about"},
+         3,
+         {otherWords},
+         {usage}},
+    });
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("exit codes:"), std::string::npos) << help.out;

@@ -43,21 +43,53 @@ ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &fo
     return RunToolWide(wide, folder);
 }
 
+namespace
+{
+
+// The command line as the failure message tells it.
+std::vector<std::string> Told(const std::vector<std::wstring> &arguments)
+{
+    std::vector<std::string> told;
+    for (const std::wstring &argument : arguments) {
+        std::string text(argument.size() * 3 + 1, '\0');
+        text.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, argument.c_str(), -1,
+                                                            &text[0], static_cast<int>(text.size()),
+                                                            nullptr, nullptr)));
+        if (!text.empty()) {
+            text.pop_back(); // the NUL
+        }
+        told.push_back(text);
+    }
+    return told;
+}
+
+uint64_t SizeOf(HANDLE file)
+{
+    LARGE_INTEGER size = {};
+    return GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+}
+
+} // namespace
+
 ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::string &folder)
 {
     ToolRun run;
+    if (!MayStartAnotherRun(&run)) {
+        return run;
+    }
     const std::string program = ProgramFolder() + "vondu.exe";
     std::wstring commandLine = Quote(Wide(program));
     for (const std::wstring &argument : arguments) {
         commandLine += L" " + Quote(argument);
     }
 
+    // Both streams go to files, so that neither a full pipe can stall the
+    // tool nor reading one keep the watch from looking at the time.
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readOut = nullptr, writeOut = nullptr;
-    CreatePipe(&readOut, &writeOut, &inherit, 0);
-    SetHandleInformation(readOut, HANDLE_FLAG_INHERIT, 0);
-    // Standard error goes to a file, so that a full pipe can never stall the tool.
+    const std::string outPath = ScratchFolder() + "tool-stdout.txt";
     const std::string errPath = ScratchFolder() + "tool-stderr.txt";
+    HANDLE outFile = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE errFile = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -67,7 +99,7 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = writeOut;
+    startup.hStdOutput = outFile;
     startup.hStdError = errFile;
     PROCESS_INFORMATION process = {};
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
@@ -85,54 +117,45 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
             break;
         }
     }
-    CloseHandle(writeOut);
     CloseHandle(input);
     if (!started) {
         run.err = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
-        CloseHandle(readOut);
+        CloseHandle(outFile);
         CloseHandle(errFile);
         return run;
     }
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(readOut, buffer, sizeof buffer, &got, nullptr) && got != 0) {
-        run.out.append(buffer, got);
+    // The watch: the time, both streams, and the folder the run writes
+    // into, looked at ten times a second.
+    const std::vector<std::string> told = Told(arguments);
+    const std::string watched = WatchedFolder(told, folder);
+    const ULONGLONG start = GetTickCount64();
+    while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
+        const uint64_t streams =
+            SizeOf(outFile) > SizeOf(errFile) ? SizeOf(outFile) : SizeOf(errFile);
+        run.stopped =
+            LimitPassed((GetTickCount64() - start) / 1000.0, Limits().seconds, streams, watched);
+        if (!run.stopped.empty()) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            break;
+        }
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
-    run.exitCode = static_cast<int>(code);
+    run.exitCode = run.stopped.empty() ? static_cast<int>(code) : -1;
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    CloseHandle(readOut);
+    CloseHandle(outFile);
     CloseHandle(errFile);
-    run.err = AsString(ReadWholeFile(errPath));
-    return run;
-}
-
-std::vector<std::string> FilesBelow(const std::string &folder)
-{
-    std::vector<std::string> files;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return files;
+    // What a stopped run wrote to its streams is cut to a screenful.
+    run.out =
+        AsString(ReadWholeFile(outPath)).substr(0, run.stopped.empty() ? std::string::npos : 4000);
+    run.err =
+        AsString(ReadWholeFile(errPath)).substr(0, run.stopped.empty() ? std::string::npos : 4000);
+    if (!run.stopped.empty()) {
+        ReportStopped("vondu", told, run);
     }
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            for (const std::string &inner : FilesBelow(folder + "\\" + name)) {
-                files.push_back(name + "\\" + inner);
-            }
-        } else {
-            files.push_back(name);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return files;
+    return run;
 }
 
 std::wstring Wide(const std::string &text)
@@ -170,15 +193,6 @@ std::string LinuxPath(const std::string &path)
     std::string onLinux = name;
     HeapFree(GetProcessHeap(), 0, name);
     return onLinux;
-}
-
-std::string ShellWord(const std::string &text)
-{
-    std::string word = "'";
-    for (char c : text) {
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return word + "'";
 }
 
 bool RunLinuxShell(const std::string &script, std::string *problem)
@@ -230,6 +244,23 @@ bool RunLinuxShell(const std::string &script, std::string *problem)
     }
     *problem = "the Linux shell did not finish in 20 seconds running: " + script;
     return false;
+}
+
+bool WriteAnyLength(const std::string &path, const std::vector<unsigned char> &bytes)
+{
+    // The wide calls take a path of any length in their unlimited form;
+    // the scratch paths are ASCII.
+    const std::wstring unlimited = L"\\\\?\\" + std::wstring(path.begin(), path.end());
+    HANDLE file = CreateFileW(unlimited.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    return CloseHandle(file) && ok;
 }
 
 std::string LinuxMadeFolder(std::string *problem)

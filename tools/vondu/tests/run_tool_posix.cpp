@@ -6,11 +6,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
-
-#include <algorithm>
 
 #include "run_tool.h"
 
@@ -36,6 +36,49 @@ void RemoveScratch()
 std::string ReadFileText(const std::string &path)
 {
     return AsString(ReadWholeFile(path));
+}
+
+double Now()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// Waits for the child to end within the limits; stops it (and whatever it
+// started) when it passes one, saying which in `run->stopped`.
+int WaitWithinLimits(pid_t child, unsigned mostSeconds, const std::string &watched, ToolRun *run)
+{
+    const double start = Now();
+    double pause = 0.0002, lastLook = start;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) {
+            break;
+        }
+        // Each file is held to its size by the system; the folder is
+        // looked at ten times a second.
+        const double now = Now();
+        const bool look = now - lastLook > 0.1;
+        lastLook = look ? now : lastLook;
+        run->stopped = LimitPassed(now - start, mostSeconds, 0, look ? watched : "");
+        if (!run->stopped.empty()) {
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return status;
+        }
+        const struct timespec wait = {0, static_cast<long>(pause * 1e9)};
+        nanosleep(&wait, nullptr);
+        pause = pause < 0.01 ? pause * 2 : pause;
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        run->stopped = "wrote a file past the " + std::to_string(Limits().fileBytes >> 20) +
+                       " MiB a test allows and was stopped by the file size limit";
+    }
+    return status;
 }
 
 } // namespace
@@ -102,6 +145,9 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
     const std::string outPath = ScratchFolder() + "run-" + std::to_string(++runs) + ".out";
     const std::string errPath = outPath.substr(0, outPath.size() - 4) + ".err";
     ToolRun run;
+    if (!MayStartAnotherRun(&run)) {
+        return run;
+    }
     // The pipe's reader is closed before the program starts: its first
     // write finds no one to read it.
     int pipeEnds[2] = {-1, -1};
@@ -119,8 +165,14 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
     }
     if (child == 0) {
         // A program started with SIGPIPE ignored would not be tried as a
-        // shell starts it.
+        // shell starts it. Its own process group lets a run that passes
+        // its time be stopped with all it started; the file size limit
+        // stops a run that writes a file past the limit.
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        setpgid(0, 0);
+        const struct rlimit most = {Limits().fileBytes, Limits().fileBytes};
+        setrlimit(RLIMIT_FSIZE, &most);
         int input = open("/dev/null", O_RDONLY);
         int out = output == OutputTo::kFile
                       ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
@@ -148,17 +200,22 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
         fprintf(stderr, "cannot start %s: %s\n", program.c_str(), strerror(errno));
         _exit(127);
     }
+    setpgid(child, child);
     if (pipeEnds[1] >= 0) {
         close(pipeEnds[1]);
     }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const unsigned mostSeconds =
+        program == VONDU_LAUNCHER ? 3 * Limits().seconds : Limits().seconds;
+    const int status = WaitWithinLimits(child, mostSeconds, WatchedFolder(arguments, folder), &run);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadFileText(outPath);
     run.err = ReadFileText(errPath);
     unlink(outPath.c_str());
     unlink(errPath.c_str());
+    if (!run.stopped.empty()) {
+        run.exitCode = -1;
+        ReportStopped(program == VONDU_NATIVE_TOOL ? "vondu" : program, arguments, run);
+    }
     return run;
 }
 
@@ -167,60 +224,35 @@ ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &fo
     return RunProgram(VONDU_NATIVE_TOOL, arguments, folder);
 }
 
-std::map<std::string, std::string> Contents(const std::string &folder)
+std::string LinuxPath(const std::string &path)
 {
-    std::map<std::string, std::string> contents;
-    DIR *directory = opendir(folder.c_str());
-    if (directory == nullptr) {
-        return contents;
-    }
-    while (const struct dirent *entry = readdir(directory)) {
-        const std::string name = entry->d_name, path = folder + "/" + name;
-        struct stat status;
-        if (name == "." || name == ".." || lstat(path.c_str(), &status) != 0) {
-            continue;
-        }
-        if (S_ISLNK(status.st_mode)) {
-            char target[4096];
-            ssize_t length = readlink(path.c_str(), target, sizeof target);
-            contents[name] = "-> " + std::string(target, length > 0 ? length : 0);
-        } else if (S_ISDIR(status.st_mode)) {
-            contents[name + "/"] = "";
-            for (const auto &inner : Contents(path)) {
-                contents[name + "/" + inner.first] = inner.second;
-            }
-        } else if (S_ISREG(status.st_mode)) {
-            contents[name] = AsString(ReadWholeFile(path));
-        } else {
-            contents[name] = "(not a file)";
-        }
-    }
-    closedir(directory);
-    return contents;
+    return path;
 }
 
-std::vector<std::string> FilesBelow(const std::string &folder)
+bool RunLinuxShell(const std::string &script, std::string *problem)
 {
-    std::vector<std::string> files;
-    DIR *directory = opendir(folder.c_str());
-    if (directory == nullptr) {
-        return files;
+    const ToolRun run = RunProgram("/bin/sh", {"-c", script});
+    if (run.exitCode == 0) {
+        return true;
     }
-    while (const struct dirent *entry = readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        struct stat status;
-        if (lstat((folder + "/" + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            for (const std::string &inner : FilesBelow(folder + "/" + name)) {
-                files.push_back(name + "/" + inner);
-            }
-        } else {
-            files.push_back(name);
-        }
+    *problem = "the Linux shell " +
+               (run.stopped.empty() ? "exited with " + std::to_string(run.exitCode) : run.stopped) +
+               " running: " + script + "\n" + run.err;
+    return false;
+}
+
+std::string LinuxMadeFolder(std::string *)
+{
+    return ScratchFolder();
+}
+
+bool WriteAnyLength(const std::string &path, const std::vector<unsigned char> &bytes)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
     }
-    closedir(directory);
-    std::sort(files.begin(), files.end());
-    return files;
+    const bool written =
+        bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
 }

@@ -16,12 +16,6 @@ namespace
 
 using libwriter::Bytes;
 
-std::string SamplePath()
-{
-    static const std::string path = WriteScratchFile("sample.lib", sample::SampleArchive());
-    return path;
-}
-
 TEST(Environment, RunsUnderCodePage932)
 {
     ASSERT_EQ(GetACP(), 932u) << "the sample's Shift-JIS names need code page 932; run this "
@@ -213,15 +207,7 @@ TEST(Check, ReportsDamagedMembersByNameAndCode)
     for (Case &c : cases) {
         const std::string path = WriteScratchFile(
             std::string("check-") + std::to_string(&c - cases) + ".lib", c.archive);
-        const std::vector<std::string> arguments = {"check", path};
-        ToolRun run = RunTool(arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(arguments, run);
-        for (const std::string &text : c.inErr) {
-            EXPECT_NE(run.err.find(text), std::string::npos) << c.row << "\n"
-                                                             << Describe(arguments, run);
-        }
-        EXPECT_NE(run.out.find(c.inOut), std::string::npos) << c.row << "\n"
-                                                            << Describe(arguments, run);
+        const ToolRun run = ExpectRun({c.row, {"check", path}, c.exitCode, c.inErr, {}, {c.inOut}});
         if (c.exitCode == 0) {
             EXPECT_EQ(run.err, "") << c.row;
         }
