@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "folder_files.h"
+#include "scratch_files.h"
 
 struct ToolRun {
     int exitCode = -1;
@@ -168,10 +169,4 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
                        const std::vector<std::string> &arguments, const std::string &folder = "",
                        const std::vector<std::string> &environment = {});
 
-// What host.h gives the Windows tests: a scratch folder of this test
-// program (a new one, removed when the program ends; with a trailing '/'),
-// files written into it, and files read whole.
-std::string ScratchFolder();
-std::string WriteScratchFile(const std::string &name, const std::vector<unsigned char> &bytes);
-std::vector<unsigned char> ReadWholeFile(const std::string &path);
 #endif

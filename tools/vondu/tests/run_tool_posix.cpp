@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,20 +17,6 @@ extern char **environ;
 
 namespace
 {
-
-std::string scratch;
-
-int RemoveEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
-
-void RemoveScratch()
-{
-    if (!scratch.empty() && getenv("VONDU_KEEP_SCRATCH") == nullptr) {
-        nftw(scratch.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-}
 
 std::string ReadFileText(const std::string &path)
 {
@@ -82,54 +67,6 @@ int WaitWithinLimits(pid_t child, unsigned mostSeconds, const std::string &watch
 }
 
 } // namespace
-
-std::string ScratchFolder()
-{
-    if (scratch.empty()) {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vondu-test-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr) {
-            fprintf(stderr, "cannot make a scratch folder %s: %s\n", pattern.c_str(),
-                    strerror(errno));
-            abort();
-        }
-        scratch = std::string(name.data()) + "/";
-        atexit(RemoveScratch);
-    }
-    return scratch;
-}
-
-std::string WriteScratchFile(const std::string &name, const std::vector<unsigned char> &bytes)
-{
-    const std::string path = ScratchFolder() + name;
-    FILE *file = fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return path;
-    }
-    if (!bytes.empty()) {
-        fwrite(bytes.data(), 1, bytes.size(), file);
-    }
-    fclose(file);
-    return path;
-}
-
-std::vector<unsigned char> ReadWholeFile(const std::string &path)
-{
-    std::vector<unsigned char> bytes;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return bytes;
-    }
-    unsigned char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    fclose(file);
-    return bytes;
-}
 
 ToolRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
                    const std::string &folder, const std::vector<std::string> &environment)
