@@ -1,5 +1,5 @@
-// Fixture files of a test program: a scratch folder of its own, emptied
-// when it is first asked for, and whole files written and read there.
+// Fixture files of a test program: a scratch folder of its own, and whole
+// files written and read there.
 #pragma once
 
 #include <string>
@@ -8,9 +8,11 @@
 // The folder that holds the running program, with a trailing separator.
 std::string ProgramFolder();
 
-// The scratch folder of this test program, with a trailing separator.
-// Runs of one program side by side (one per code page, say) name their own
-// folders through VONDU_SCRATCH.
+// The scratch folder of this test program, with a trailing separator. Under
+// Windows a folder beside the program, emptied when first asked for; runs
+// of one program side by side (one per code page, say) name their own
+// folders through VONDU_SCRATCH. Natively a new folder under TMPDIR,
+// removed when the program ends unless VONDU_KEEP_SCRATCH is set.
 std::string ScratchFolder();
 
 // Writes `bytes` to `name` in the scratch folder and returns the full path.

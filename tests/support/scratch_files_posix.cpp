@@ -1,36 +1,29 @@
 #include "scratch_files.h"
 
-#include <dirent.h>
+#include <errno.h>
+#include <ftw.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
-void EmptyFolder(const std::string &folder)
+std::string scratchToRemove;
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *)
 {
-    DIR *listing = opendir(folder.c_str());
-    if (listing == nullptr) {
-        return;
+    return remove(path);
+}
+
+void RemoveScratch()
+{
+    if (!scratchToRemove.empty() && getenv("VONDU_KEEP_SCRATCH") == nullptr) {
+        nftw(scratchToRemove.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
-    while (const dirent *entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        std::string path = folder + name;
-        struct stat status;
-        if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            EmptyFolder(path + "/");
-            rmdir(path.c_str());
-        } else {
-            unlink(path.c_str());
-        }
-    }
-    closedir(listing);
 }
 
 std::string ProgramPath()
@@ -50,16 +43,23 @@ std::string ProgramFolder()
 
 std::string ScratchFolder()
 {
+    // A new folder of its own under TMPDIR (or /tmp), whose short path keeps
+    // the paths the tools' tests build within what both tools take; removed
+    // when the program ends (kept with VONDU_KEEP_SCRATCH set, to look at).
     static std::string folder;
     if (folder.empty()) {
-        std::string path = ProgramPath();
-        std::string tag = path.substr(path.find_last_of('/') + 1);
-        if (const char *run = getenv("VONDU_SCRATCH")) {
-            tag += std::string("-") + run;
+        const char *base = getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vondu-test-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) == nullptr) {
+            fprintf(stderr, "cannot make a scratch folder %s: %s\n", pattern.c_str(),
+                    strerror(errno));
+            abort();
         }
-        folder = ProgramFolder() + "scratch-" + tag + "/";
-        mkdir(folder.c_str(), 0755);
-        EmptyFolder(folder);
+        folder = std::string(name.data()) + "/";
+        scratchToRemove = folder;
+        atexit(RemoveScratch);
     }
     return folder;
 }
