@@ -142,6 +142,16 @@ void NamePrefix(ItemNames *names)
 // piece of storage; a larger one doubles it as it goes.
 constexpr uint32_t kFirstEntries = 1024;
 
+// An archive of few entries that nests others may still hold many members:
+// at most one for every entry the file has room for, as long as no nested
+// archive is shared. The first room is guessed from the file's size, up to
+// this many entries, so that a large nested directory is not doubled and
+// copied many times over on its way up.
+constexpr uint32_t kMostFirstEntries = 262144;
+
+// Bytes of a typical name, with its NUL.
+constexpr uint32_t kNameGuess = 16;
+
 // Names of up to this many bytes, with the NUL, are copied in one fixed move.
 constexpr uint32_t kShortName = 48;
 
@@ -151,8 +161,8 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
     if (index < room->capacity) {
         return Failure::kNone;
     }
-    uint64_t grown =
-        room->capacity < kFirstEntries ? kFirstEntries : static_cast<uint64_t>(room->capacity) * 2;
+    uint32_t first = room->firstRoom > kFirstEntries ? room->firstRoom : kFirstEntries;
+    uint64_t grown = room->capacity < first ? first : static_cast<uint64_t>(room->capacity) * 2;
     if (grown * sizeof(MemberEntry) > 0xFFFFFFFFu) {
         return Failure::kOutOfStorage;
     }
@@ -182,9 +192,12 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
 // table needs the block whatever the walk finds.
 Failure ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
 {
-    constexpr uint32_t kNameGuess = 16; // bytes of a typical name, with its NUL
-    if (fileSize < sizeof(LibHeader) || count <= kFirstEntries ||
-        count > (fileSize - sizeof(LibHeader)) / sizeof(LibEntry) || room->capacity != 0) {
+    if (fileSize < sizeof(LibHeader) || room->capacity != 0) {
+        return Failure::kNone;
+    }
+    uint32_t entriesInFile = (fileSize - sizeof(LibHeader)) / sizeof(LibEntry);
+    if (count <= kFirstEntries || count > entriesInFile) {
+        room->firstRoom = entriesInFile < kMostFirstEntries ? entriesInFile : kMostFirstEntries;
         return Failure::kNone;
     }
     uint32_t entryBytes = count * static_cast<uint32_t>(sizeof(MemberEntry));
@@ -216,7 +229,9 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
     }
     uint32_t length = nameLength + 1;
     if (room->nameRoom - room->nameBytes < length) {
-        uint64_t grown = room->nameRoom < 4096 ? 4096 : static_cast<uint64_t>(room->nameRoom) * 2;
+        uint64_t first = static_cast<uint64_t>(room->firstRoom) * kNameGuess;
+        first = first > 4096 ? first : 4096;
+        uint64_t grown = room->nameRoom < first ? first : static_cast<uint64_t>(room->nameRoom) * 2;
         if (grown > 0xFFFFFFFFu) {
             return Failure::kOutOfStorage;
         }
