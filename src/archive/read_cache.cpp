@@ -17,8 +17,7 @@ uint32_t SlotFor(const ReadCache *cache, uint32_t block, Stream stream)
     if (cache->slotPerBlock) {
         return block;
     }
-    uint32_t half = cache->slots / 2;
-    return stream == Stream::kEntries ? block % half : half + block % (cache->slots - half);
+    return ShareSlot(block, stream == Stream::kProbes);
 }
 
 unsigned char *SlotBytes(const ReadCache *cache, uint32_t slot)

@@ -45,7 +45,7 @@ struct ReadCache {
     uint32_t slots;
     uint32_t size;      // the file's length, fixed while the walk holds it open
     uint32_t cursor;    // where the next read starts
-    bool slotPerBlock;  // every block of the file has its own slot: nothing is ever pushed out
+    bool slotPerBlock;  // every block has its own slot, never pushed out (else all are shared)
     KeptLook *looks;    // looks at large items, taken when the first is made; null: none kept
     uint32_t lookSlots; // a power of two
     uint32_t looksKept;
@@ -73,6 +73,15 @@ Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);
 // A read that lies within one block held in the slot its reads keep it in,
 // answered here, in the caller's code: a walk asks millions of them. False
 // when the read is not that simple; the cache is then unchanged.
+// Where `block` is kept, by the reads of entries or by the looks at items
+// (`probe`), when the slots are shared between blocks: then every one of
+// kCacheSlots is held, and a division by a constant is a multiplication.
+inline uint32_t ShareSlot(uint32_t block, bool probe)
+{
+    constexpr uint32_t kEntrySlots = kCacheSlots / 2;
+    return probe ? kEntrySlots + block % (kCacheSlots - kEntrySlots) : block % kEntrySlots;
+}
+
 inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count, bool probe)
 {
     uint32_t within = cache->cursor % kCacheBlock;
@@ -81,10 +90,10 @@ inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count, bool p
         return false;
     }
     uint32_t block = cache->cursor / kCacheBlock;
-    uint32_t half = cache->slots / 2;
-    uint32_t slot = cache->slotPerBlock ? block
-                    : probe             ? half + block % (cache->slots - half)
-                                        : block % half;
+    uint32_t slot = ShareSlot(block, probe);
+    if (cache->slotPerBlock) {
+        slot = block;
+    }
     if (cache->loaded[slot] != block + 1) {
         return false;
     }
