@@ -66,8 +66,31 @@ void CloseReadCache(ReadCache *cache);
 // kPastTheEnd. A read that fails names the file's failure behind it: a
 // refused move to the block (kSeekRefused), a refused read (kReadRefused),
 // or a block that ended early (kPastTheEnd).
-bool SeekCached(ReadCache *cache, uint32_t position);
-bool TellCached(ReadCache *cache, uint32_t *position);
+// (Both are here, in the caller's code, for the two seeks and the tell of
+// every item a walk visits.)
+constexpr uint32_t kCacheUnreachable = 0x80000000u; // the system's seek is signed 32-bit
+
+inline bool SeekCached(ReadCache *cache, uint32_t position)
+{
+    if (cache->blocks == nullptr) {
+        return SeekArchiveFile(cache->file, position);
+    }
+    if (position >= kCacheUnreachable) {
+        return false;
+    }
+    cache->cursor = position;
+    return true;
+}
+
+inline bool TellCached(ReadCache *cache, uint32_t *position)
+{
+    if (cache->blocks == nullptr) {
+        return TellArchiveFile(cache->file, position);
+    }
+    *position = cache->cursor;
+    return true;
+}
+
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);
 
 // A read that lies within one block held in the slot its reads keep it in,
