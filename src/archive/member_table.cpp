@@ -22,5 +22,11 @@ void WriteMemberRecord(const MemberTable *table, uint32_t index, fileInfo *recor
     record->compsize = entry->size;
     record->filesize = entry->size;
     const char *name = table->names + entry->name;
-    memcpy(record->filename, name, strlen(name) + 1);
+    // Each name ends where the next member's begins: only the last is
+    // measured.
+    uint32_t length = index + 1 < table->count ? entry[1].name - entry->name : 0;
+    if (length == 0 || length > sizeof record->filename) {
+        length = static_cast<uint32_t>(strlen(name)) + 1;
+    }
+    memcpy(record->filename, name, length);
 }

@@ -16,7 +16,8 @@ struct MemberEntry {
     uint32_t name;     // where its NUL-terminated name starts among the names
 };
 
-// `count` entries in directory order, followed by their names.
+// `count` entries in directory order, followed by their names in the same
+// order, each right after the one before.
 struct MemberTable {
     const MemberEntry *entries;
     const char *names;

@@ -5,8 +5,6 @@
 namespace
 {
 
-constexpr uint32_t kUnreachable = 0x80000000u;
-
 // Where the reads of an item's first bytes keep their blocks, apart from
 // the reads of entries.
 enum class Stream { kEntries, kProbes };
@@ -17,8 +15,7 @@ uint32_t SlotFor(const ReadCache *cache, uint32_t block, Stream stream)
     if (cache->slotPerBlock) {
         return block;
     }
-    uint32_t half = cache->slots / 2;
-    return stream == Stream::kEntries ? block % half : half + block % (cache->slots - half);
+    return ShareSlot(block, stream == Stream::kProbes);
 }
 
 unsigned char *SlotBytes(const ReadCache *cache, uint32_t slot)
@@ -140,7 +137,7 @@ Failure OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled)
     // Bytes in memory are read where they are: blocks of them would be
     // copies.
     if (!enabled || IsArchiveInMemory(file) || !ArchiveFileSize(file, &size) ||
-        size >= kUnreachable || size == 0) {
+        size >= kCacheUnreachable || size == 0) {
         return Failure::kNone;
     }
     uint32_t blocks = static_cast<uint32_t>((size + kCacheBlock - 1) / kCacheBlock);
@@ -170,28 +167,6 @@ void CloseReadCache(ReadCache *cache)
     cache->lookSlots = 0;
     cache->looksKept = 0;
     cache->looksAsked = false;
-}
-
-bool SeekCached(ReadCache *cache, uint32_t position)
-{
-    if (cache->blocks == nullptr) {
-        return SeekArchiveFile(cache->file, position);
-    }
-    // The system's seek takes a signed 32-bit distance from the start.
-    if (position >= kUnreachable) {
-        return false;
-    }
-    cache->cursor = position;
-    return true;
-}
-
-bool TellCached(ReadCache *cache, uint32_t *position)
-{
-    if (cache->blocks == nullptr) {
-        return TellArchiveFile(cache->file, position);
-    }
-    *position = cache->cursor;
-    return true;
 }
 
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count)

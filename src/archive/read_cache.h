@@ -45,7 +45,7 @@ struct ReadCache {
     uint32_t slots;
     uint32_t size;      // the file's length, fixed while the walk holds it open
     uint32_t cursor;    // where the next read starts
-    bool slotPerBlock;  // every block of the file has its own slot: nothing is ever pushed out
+    bool slotPerBlock;  // every block has its own slot, never pushed out (else all are shared)
     KeptLook *looks;    // looks at large items, taken when the first is made; null: none kept
     uint32_t lookSlots; // a power of two
     uint32_t looksKept;
@@ -66,13 +66,45 @@ void CloseReadCache(ReadCache *cache);
 // kPastTheEnd. A read that fails names the file's failure behind it: a
 // refused move to the block (kSeekRefused), a refused read (kReadRefused),
 // or a block that ended early (kPastTheEnd).
-bool SeekCached(ReadCache *cache, uint32_t position);
-bool TellCached(ReadCache *cache, uint32_t *position);
+// (Both are here, in the caller's code, for the two seeks and the tell of
+// every item a walk visits.)
+constexpr uint32_t kCacheUnreachable = 0x80000000u; // the system's seek is signed 32-bit
+
+inline bool SeekCached(ReadCache *cache, uint32_t position)
+{
+    if (cache->blocks == nullptr) {
+        return SeekArchiveFile(cache->file, position);
+    }
+    if (position >= kCacheUnreachable) {
+        return false;
+    }
+    cache->cursor = position;
+    return true;
+}
+
+inline bool TellCached(ReadCache *cache, uint32_t *position)
+{
+    if (cache->blocks == nullptr) {
+        return TellArchiveFile(cache->file, position);
+    }
+    *position = cache->cursor;
+    return true;
+}
+
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);
 
 // A read that lies within one block held in the slot its reads keep it in,
 // answered here, in the caller's code: a walk asks millions of them. False
 // when the read is not that simple; the cache is then unchanged.
+// Where `block` is kept, by the reads of entries or by the looks at items
+// (`probe`), when the slots are shared between blocks: then every one of
+// kCacheSlots is held, and a division by a constant is a multiplication.
+inline uint32_t ShareSlot(uint32_t block, bool probe)
+{
+    constexpr uint32_t kEntrySlots = kCacheSlots / 2;
+    return probe ? kEntrySlots + block % (kCacheSlots - kEntrySlots) : block % kEntrySlots;
+}
+
 inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count, bool probe)
 {
     uint32_t within = cache->cursor % kCacheBlock;
@@ -81,10 +113,10 @@ inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count, bool p
         return false;
     }
     uint32_t block = cache->cursor / kCacheBlock;
-    uint32_t half = cache->slots / 2;
-    uint32_t slot = cache->slotPerBlock ? block
-                    : probe             ? half + block % (cache->slots - half)
-                                        : block % half;
+    uint32_t slot = ShareSlot(block, probe);
+    if (cache->slotPerBlock) {
+        slot = block;
+    }
     if (cache->loaded[slot] != block + 1) {
         return false;
     }

@@ -6,6 +6,7 @@
 // it again.
 #include "walker.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "base_name.h"
@@ -54,6 +55,7 @@ struct ArchiveLevel {
     Visited child;
     uint32_t after;                  // the position just after the entry, to seek back to
     uint32_t tallest;                // the greatest height among the entries visited
+    uint32_t entryLength;            // of the entry's name, up to the field's size
     char entryName[kEntryNameBytes]; // the name field, with a NUL even when it has none
     char baseName[kEntryNameBytes];
     char prefix[kNameBytes];
@@ -79,6 +81,14 @@ struct Walk {
 Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, ItemNames *names,
                   uint32_t depth, Visited *visited);
 
+// The entry's name as a string, made only where it is needed: for a cut
+// name, and for the prefix of an archive.
+void CopyEntryName(ArchiveLevel *level)
+{
+    memcpy(level->entryName, level->entry.name, sizeof level->entry.name);
+    level->entryName[level->entryLength] = 0;
+}
+
 // The names handed to the entry in `level`. Only the filling walk needs
 // them.
 void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
@@ -96,26 +106,42 @@ void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
                   nullptr};
         return;
     }
-    // The name's length is taken from the entry byte by byte: a scan of the
-    // copy just written would stall on the stores still under way, for
-    // every member.
-    uint32_t length = 0;
-    while (length < sizeof level->entry.name && level->entry.name[length] != '\0') {
-        ++length;
+    // The name's length is taken from the entry itself: a scan of a copy
+    // just written would stall on the stores still under way, for every
+    // member.
+    // Four bytes are looked at a time: the first byte of zero among them
+    // is the lowest whose top bit the expression leaves set.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
+    static_assert(sizeof level->entry.name % 4 == 0, "the field is whole words");
+    uint32_t length = sizeof level->entry.name;
+    for (uint32_t at = 0; at < sizeof level->entry.name; at += 4) {
+        uint32_t word;
+        memcpy(&word, level->entry.name + at, sizeof word);
+        uint32_t zeros = (word - 0x01010101u) & ~word & 0x80808080u;
+        if (zeros != 0) {
+            length = at + static_cast<uint32_t>(__builtin_ctz(zeros)) / 8;
+            break;
+        }
     }
-    memcpy(level->entryName, level->entry.name, sizeof level->entry.name);
-    level->entryName[length] = 0;
+    level->entryLength = length;
 
     // The prefix stands in front of every entry's name of this level: it
     // was put there once, when the level was entered (VisitArchive).
-    if (names->prefixLength + sizeof level->entry.name <= kMaxRecordName) {
+    if (names->prefixLength + sizeof level->entry <= kNameBytes) {
         // The whole field fits after the prefix, so no cut can fall in it:
-        // it is copied in one move of its fixed size, then ended.
-        memcpy(level->fullName + names->prefixLength, level->entry.name, sizeof level->entry.name);
-        level->fullName[names->prefixLength + length] = 0;
+        // the whole entry is copied in one move of its fixed size, which
+        // brings the NUL of a name shorter than the field along. The name
+        // is read back in moves of the same size and place soon after
+        // (AddMember): a byte written apart would stall them.
+        static_assert(offsetof(LibEntry, name) == 0, "the entry starts with its name");
+        memcpy(level->fullName + names->prefixLength, &level->entry, sizeof level->entry);
+        if (length == sizeof level->entry.name) {
+            level->fullName[names->prefixLength + length] = 0;
+        }
         child->fullNameLength = names->prefixLength + length;
         child->fullNameCut = false;
     } else {
+        CopyEntryName(level);
         child->fullNameLength = AppendNameOfLength(level->fullName, names->prefixLength,
                                                    level->entryName, length, &child->fullNameCut);
     }
@@ -131,6 +157,7 @@ void NamePrefix(ItemNames *names)
     ArchiveLevel *level = names->unnamed;
     const ItemNames *enclosing = names->enclosing;
     names->unnamed = nullptr;
+    CopyEntryName(level);
     BaseName(level->entryName, level->baseName, sizeof level->baseName);
     memcpy(level->prefix, enclosing->prefix, enclosing->prefixLength);
     names->prefixLength =
@@ -142,6 +169,16 @@ void NamePrefix(ItemNames *names)
 // piece of storage; a larger one doubles it as it goes.
 constexpr uint32_t kFirstEntries = 1024;
 
+// An archive of few entries that nests others may still hold many members:
+// at most one for every entry the file has room for, as long as no nested
+// archive is shared. The first room is guessed from the file's size, up to
+// this many entries, so that a large nested directory is not doubled and
+// copied many times over on its way up.
+constexpr uint32_t kMostFirstEntries = 262144;
+
+// Bytes of a typical name, with its NUL.
+constexpr uint32_t kNameGuess = 16;
+
 // Names of up to this many bytes, with the NUL, are copied in one fixed move.
 constexpr uint32_t kShortName = 48;
 
@@ -151,8 +188,8 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
     if (index < room->capacity) {
         return Failure::kNone;
     }
-    uint64_t grown =
-        room->capacity < kFirstEntries ? kFirstEntries : static_cast<uint64_t>(room->capacity) * 2;
+    uint32_t first = room->firstRoom > kFirstEntries ? room->firstRoom : kFirstEntries;
+    uint64_t grown = room->capacity < first ? first : static_cast<uint64_t>(room->capacity) * 2;
     if (grown * sizeof(MemberEntry) > 0xFFFFFFFFu) {
         return Failure::kOutOfStorage;
     }
@@ -182,9 +219,12 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
 // table needs the block whatever the walk finds.
 Failure ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
 {
-    constexpr uint32_t kNameGuess = 16; // bytes of a typical name, with its NUL
-    if (fileSize < sizeof(LibHeader) || count <= kFirstEntries ||
-        count > (fileSize - sizeof(LibHeader)) / sizeof(LibEntry) || room->capacity != 0) {
+    if (fileSize < sizeof(LibHeader) || room->capacity != 0) {
+        return Failure::kNone;
+    }
+    uint32_t entriesInFile = (fileSize - sizeof(LibHeader)) / sizeof(LibEntry);
+    if (count <= kFirstEntries || count > entriesInFile) {
+        room->firstRoom = entriesInFile < kMostFirstEntries ? entriesInFile : kMostFirstEntries;
         return Failure::kNone;
     }
     uint32_t entryBytes = count * static_cast<uint32_t>(sizeof(MemberEntry));
@@ -216,7 +256,9 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
     }
     uint32_t length = nameLength + 1;
     if (room->nameRoom - room->nameBytes < length) {
-        uint64_t grown = room->nameRoom < 4096 ? 4096 : static_cast<uint64_t>(room->nameRoom) * 2;
+        uint64_t first = static_cast<uint64_t>(room->firstRoom) * kNameGuess;
+        first = first > 4096 ? first : 4096;
+        uint64_t grown = room->nameRoom < first ? first : static_cast<uint64_t>(room->nameRoom) * 2;
         if (grown > 0xFFFFFFFFu) {
             return Failure::kOutOfStorage;
         }

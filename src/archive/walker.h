@@ -72,9 +72,10 @@ struct MemberRoom {
     MovableBlock block;   // the block taken at the outermost count, or null
     bool entriesInBlock;  // `entries` lie at the start of `block`
     bool namesInBlock;    // `names` lie in `block`, right after `capacity` entries
+    uint32_t firstRoom;   // the entries taken at the first member when there is no block
 };
 
-constexpr MemberRoom kEmptyMemberRoom = {nullptr, 0, nullptr, 0, 0, nullptr, false, false};
+constexpr MemberRoom kEmptyMemberRoom = {nullptr, 0, nullptr, 0, 0, nullptr, false, false, 0};
 
 // The one walk of a directory load, through `reads`, into `room`. Fails as
 // a counting walk fails (kTooManyMembers beyond kMaxRecords, at the same

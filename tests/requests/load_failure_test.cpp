@@ -49,11 +49,14 @@ TEST(LoadFailure, EveryCallFailingInTurn)
 // the table as it stands only when the count was the whole and the names
 // fit in it; otherwise the room is copied into a block of the table's size.
 // Shared nested archives have their members written again across a growth.
+// A nested directory's first room is guessed from the file's size: the
+// members of the shared archive, written again, take it past the guess,
+// and its long names past the names' guess.
 TEST(LoadFailure, TheWalksRoomFailingAsItGrows)
 {
     CacheAttach();
     ASSERT_TRUE(LoadCodePageLeadBytes(1252));
-    const uint32_t kShared = 400, kMore = 2200; // the entries grow twice, the names more often
+    const uint32_t kShared = 400, kMore = 2200; // past the first room, or past the block
     enum class Layout { kNested, kFlatAndShared, kFlat, kFlatLongNames };
     struct Row {
         const char *name;
@@ -85,7 +88,9 @@ TEST(LoadFailure, TheWalksRoomFailingAsItGrows)
             nodes[0].entries.push_back({"MORE.LIB", 3});
         }
         const std::string stem =
-            row.layout == Layout::kFlatLongNames ? "A_MEMBER_WITH_A_LONG_NAME_" : "M";
+            row.layout == Layout::kFlatLongNames || row.layout == Layout::kNested
+                ? "A_MEMBER_WITH_A_LONG_NAME_"
+                : "M";
         for (uint32_t i = 0; i < kMore; ++i) {
             nodes[holder].entries.push_back({stem + std::to_string(i) + ".BMP", 2});
         }
