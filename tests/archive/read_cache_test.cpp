@@ -102,15 +102,20 @@ TEST(ReadCache, AnswersAsTheFileAcrossBlocksAndAtTheEnd)
 TEST(ReadCache, AnswersAsTheFileWhenBlocksOutnumberItsSlots)
 {
     // More blocks than slots: blocks that share a slot push each other out.
-    const uint32_t size = (kCacheSlots + 7) * kCacheBlock;
-    std::vector<Step> steps;
-    for (uint32_t round = 0; round < 3; ++round) {
-        for (uint32_t block : {0u, kCacheSlots, 1u, kCacheSlots + 1, kCacheSlots + 6, 6u}) {
-            steps.push_back({"seek", true, block * kCacheBlock + 4000, 0});
-            steps.push_back({"read", false, 0, 200});
+    // One block more than the slots is the first file whose slots are
+    // shared; every block of it, the last included, is read in turn.
+    for (uint32_t blocks : {kCacheSlots + 1, kCacheSlots + 7}) {
+        SCOPED_TRACE(testing::Message() << blocks << " blocks");
+        std::vector<Step> steps;
+        for (uint32_t round = 0; round < 3; ++round) {
+            for (uint32_t i = 0; i < blocks; ++i) {
+                uint32_t block = (i * 5 + round) % blocks;
+                steps.push_back({"seek", true, block * kCacheBlock + 4000, 0});
+                steps.push_back({"read", false, 0, 200});
+            }
         }
+        ExpectSameAnswers(Pattern(blocks * kCacheBlock), steps);
     }
-    ExpectSameAnswers(Pattern(size), steps);
 }
 
 // The system reads that `work` makes.
