@@ -14,6 +14,35 @@ uint32_t MemberTableBytes(uint32_t count, uint32_t nameBytes)
     return bytes > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(bytes);
 }
 
+namespace
+{
+
+// Copies `length` bytes, 8 to 32 of them, in moves of 8 bytes from both
+// ends that overlap in the middle: exactly the name and its NUL, since the
+// record's other bytes must stay zero. Most names are that long, and a
+// listing copies one for every member: here the copy is a few moves in
+// the loop, where a call to a copy of any length would cost more than the
+// name.
+inline void CopyShortName(char *to, const char *from, uint32_t length)
+{
+    uint64_t head;
+    uint64_t tail;
+    memcpy(&head, from, sizeof head);
+    memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    if (length > 16) {
+        uint64_t second;
+        uint64_t beforeTail;
+        memcpy(&second, from + 8, sizeof second);
+        memcpy(&beforeTail, from + length - 16, sizeof beforeTail);
+        memcpy(to + 8, &second, sizeof second);
+        memcpy(to + length - 16, &beforeTail, sizeof beforeTail);
+    }
+    memcpy(to, &head, sizeof head);
+    memcpy(to + length - sizeof tail, &tail, sizeof tail);
+}
+
+} // namespace
+
 void WriteMemberRecords(const MemberTable *table, uint32_t first, uint32_t count, fileInfo *records)
 {
     // The table is read through locals: a store into a record could
@@ -36,7 +65,11 @@ void WriteMemberRecords(const MemberTable *table, uint32_t first, uint32_t count
         if (length == 0 || length > sizeof record->filename) {
             length = static_cast<uint32_t>(strlen(name)) + 1;
         }
-        memcpy(record->filename, name, length);
+        if (length >= 8 && length <= 32) {
+            CopyShortName(record->filename, name, length);
+        } else {
+            memcpy(record->filename, name, length);
+        }
     }
 }
 
