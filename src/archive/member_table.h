@@ -41,3 +41,8 @@ inline const char *MemberName(const MemberTable *table, uint32_t index)
 
 // Writes member `index`'s record into `record`, whose 428 bytes are zero.
 void WriteMemberRecord(const MemberTable *table, uint32_t index, fileInfo *record);
+
+// The same for `count` members from `first` on, into as many records in a
+// row: a listing writes them all in one call.
+void WriteMemberRecords(const MemberTable *table, uint32_t first, uint32_t count,
+                        fileInfo *records);

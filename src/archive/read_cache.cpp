@@ -26,15 +26,8 @@ unsigned char *SlotBytes(const ReadCache *cache, uint32_t slot)
 // The bytes of `block` if either stream holds it, or null.
 const unsigned char *HeldBlock(const ReadCache *cache, uint32_t block)
 {
-    uint32_t entries = SlotFor(cache, block, Stream::kEntries);
-    if (cache->loaded[entries] == block + 1) {
-        return SlotBytes(cache, entries);
-    }
-    uint32_t probes = SlotFor(cache, block, Stream::kProbes);
-    if (cache->loaded[probes] == block + 1) {
-        return SlotBytes(cache, probes);
-    }
-    return nullptr;
+    uint32_t length = 0;
+    return HeldBytes(cache, block, &length);
 }
 
 // Loads the block that holds file position `position` into its slot, unless
@@ -167,6 +160,23 @@ void CloseReadCache(ReadCache *cache)
     cache->lookSlots = 0;
     cache->looksKept = 0;
     cache->looksAsked = false;
+}
+
+const unsigned char *HeldBytes(const ReadCache *cache, uint32_t block, uint32_t *length)
+{
+    if (cache->blocks == nullptr || static_cast<uint64_t>(block) * kCacheBlock >= cache->size) {
+        return nullptr;
+    }
+    uint32_t slot = SlotFor(cache, block, Stream::kEntries);
+    if (cache->loaded[slot] != block + 1) {
+        slot = SlotFor(cache, block, Stream::kProbes);
+    }
+    if (cache->loaded[slot] != block + 1) {
+        return nullptr;
+    }
+    uint32_t start = block * kCacheBlock;
+    *length = cache->size - start < kCacheBlock ? cache->size - start : kCacheBlock;
+    return SlotBytes(cache, slot);
 }
 
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count)

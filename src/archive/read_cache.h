@@ -93,9 +93,6 @@ inline bool TellCached(ReadCache *cache, uint32_t *position)
 
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);
 
-// A read that lies within one block held in the slot its reads keep it in,
-// answered here, in the caller's code: a walk asks millions of them. False
-// when the read is not that simple; the cache is then unchanged.
 // Where `block` is kept, by the reads of entries or by the looks at items
 // (`probe`), when the slots are shared between blocks: then every one of
 // kCacheSlots is held, and a division by a constant is a multiplication.
@@ -105,26 +102,34 @@ inline uint32_t ShareSlot(uint32_t block, bool probe)
     return probe ? kEntrySlots + block % (kCacheSlots - kEntrySlots) : block % kEntrySlots;
 }
 
-inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count, bool probe)
+// The bytes of `block` when either kind of read holds it, as a read or a
+// look through the cache would find them (the block of a small nested
+// archive is loaded by the look at its header, and its entries are read
+// from there); null when no slot holds it, or when calls go straight to
+// the file, or when the block lies past the end. `*length` receives the
+// bytes the block holds: a whole block, or the rest of the file.
+const unsigned char *HeldBytes(const ReadCache *cache, uint32_t block, uint32_t *length);
+
+// A read that lies within one block held in a slot, answered here, in the
+// caller's code: a walk asks millions of them. False when the read is not
+// that simple; the cache is then unchanged.
+inline bool ReadHeldBlock(ReadCache *cache, void *buffer, uint32_t count)
 {
     uint32_t within = cache->cursor % kCacheBlock;
     if (cache->blocks == nullptr || within + count > kCacheBlock ||
         static_cast<uint64_t>(cache->cursor) + count > cache->size) {
         return false;
     }
-    uint32_t block = cache->cursor / kCacheBlock;
-    uint32_t slot = ShareSlot(block, probe);
-    if (cache->slotPerBlock) {
-        slot = block;
-    }
-    if (cache->loaded[slot] != block + 1) {
+    uint32_t length = 0;
+    const unsigned char *bytes = HeldBytes(cache, cache->cursor / kCacheBlock, &length);
+    if (bytes == nullptr) {
         return false;
     }
     // The walk asks for 16 and 48 bytes, constants here: the copy becomes
     // a few wide moves, which the walk's next reads of the fields take
     // straight from the stores (a copy byte by byte would stall each of
     // those reads until its bytes reached the cache).
-    memcpy(buffer, cache->blocks + static_cast<size_t>(slot) * kCacheBlock + within, count);
+    memcpy(buffer, bytes + within, count);
     cache->cursor += count;
     return true;
 }

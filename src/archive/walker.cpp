@@ -89,6 +89,24 @@ void CopyEntryName(ArchiveLevel *level)
     level->entryName[level->entryLength] = 0;
 }
 
+// The length of an entry's name, up to the field's size when it has no
+// NUL. Four bytes are looked at a time: the first byte of zero among them
+// is the lowest whose top bit the expression leaves set.
+inline uint32_t EntryNameLength(const char *name)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
+    static_assert(sizeof(LibEntry::name) % 4 == 0, "the field is whole words");
+    for (uint32_t at = 0; at < sizeof(LibEntry::name); at += 4) {
+        uint32_t word;
+        memcpy(&word, name + at, sizeof word);
+        uint32_t zeros = (word - 0x01010101u) & ~word & 0x80808080u;
+        if (zeros != 0) {
+            return at + static_cast<uint32_t>(__builtin_ctz(zeros)) / 8;
+        }
+    }
+    return sizeof(LibEntry::name);
+}
+
 // The names handed to the entry in `level`. Only the filling walk needs
 // them.
 void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
@@ -109,20 +127,7 @@ void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
     // The name's length is taken from the entry itself: a scan of a copy
     // just written would stall on the stores still under way, for every
     // member.
-    // Four bytes are looked at a time: the first byte of zero among them
-    // is the lowest whose top bit the expression leaves set.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
-    static_assert(sizeof level->entry.name % 4 == 0, "the field is whole words");
-    uint32_t length = sizeof level->entry.name;
-    for (uint32_t at = 0; at < sizeof level->entry.name; at += 4) {
-        uint32_t word;
-        memcpy(&word, level->entry.name + at, sizeof word);
-        uint32_t zeros = (word - 0x01010101u) & ~word & 0x80808080u;
-        if (zeros != 0) {
-            length = at + static_cast<uint32_t>(__builtin_ctz(zeros)) / 8;
-            break;
-        }
-    }
+    uint32_t length = EntryNameLength(level->entry.name);
     level->entryLength = length;
 
     // The prefix stands in front of every entry's name of this level: it
@@ -447,18 +452,121 @@ __attribute__((noinline)) void RememberArchive(Walk *walk, uint32_t position, ui
     RememberWalkedArchive(&walk->memo, &walked);
 }
 
+// Most entries of a directory lead to members whose first bytes lie in
+// blocks the read cache already holds. For a run of them the walk of a
+// directory load is done here, in one loop over the held bytes: each entry
+// and each item's first 16 bytes are looked at where they lie, and each
+// member goes straight into the room, with none of the seeks, tells and
+// copies that a visit makes. The run ends, with the entry that ends it left
+// to a visit of its own, at the first entry that such a visit could answer
+// in any other way: an item that is an archive, bytes not held, a name that
+// could be cut, a room that would have to grow, the limit of records. So
+// the walk finds, records and fails exactly as visit by visit, and asks the
+// system for nothing more or less. Returns the entries recorded, at most
+// `remaining`; the cursor stands after the last.
+__attribute__((noinline)) uint32_t RecordHeldMembers(Walk *walk, uint32_t base, uint32_t remaining,
+                                                     const ItemNames *names,
+                                                     const ArchiveLevel *level)
+{
+    MemberRoom *room = walk->members;
+    ReadCache *file = walk->file;
+    // Under a prefix that leaves room for the whole name field no name can
+    // be cut (NameEntry), nor copied past its buffer.
+    if (names->prefixCut || names->prefixLength + sizeof(LibEntry) > kNameBytes) {
+        return 0;
+    }
+    uint32_t entryLength = 0;
+    const unsigned char *entryBlock = HeldBytes(file, file->cursor / kCacheBlock, &entryLength);
+    uint32_t within = file->cursor % kCacheBlock;
+    if (entryBlock == nullptr || within > entryLength) {
+        return 0;
+    }
+    // Bounded by the entries left in the block, in the archive, in the
+    // room and below the limit of records: none of them fails or grows.
+    uint32_t run = (entryLength - within) / sizeof(LibEntry);
+    run = run < remaining ? run : remaining;
+    uint32_t entriesLeft = room->capacity > walk->found ? room->capacity - walk->found : 0;
+    run = run < entriesLeft ? run : entriesLeft;
+    uint32_t recordsLeft = walk->maxRecords > walk->found ? walk->maxRecords - walk->found : 0;
+    run = run < recordsLeft ? run : recordsLeft;
+
+    // The block of the items' first bytes, as the last look found it.
+    const unsigned char *probeBlock = nullptr;
+    uint32_t probeStart = 0;
+    uint32_t probeLength = 0;
+    // The room is kept in locals while the names are written: a store of
+    // name bytes could otherwise be any of its fields, to be read again.
+    const uint32_t prefixLength = names->prefixLength;
+    char *const roomNames = room->names;
+    MemberEntry *const entries = room->entries;
+    const uint32_t nameRoom = room->nameRoom;
+    uint32_t nameBytes = room->nameBytes;
+    const uint32_t first = walk->found;
+    uint32_t done = 0;
+    for (; done < run; ++done) {
+        const unsigned char *entry = entryBlock + within + done * sizeof(LibEntry);
+        uint32_t offset;
+        memcpy(&offset, entry + offsetof(LibEntry, offset), sizeof offset);
+        uint32_t position = base + offset;
+        // A held block lies below the seek's limit, so a position within
+        // it is one that the seek takes.
+        if (probeBlock == nullptr || position - probeStart > probeLength - sizeof(LibHeader)) {
+            uint32_t block = position / kCacheBlock;
+            probeBlock = HeldBytes(file, block, &probeLength);
+            probeStart = block * kCacheBlock;
+            if (probeBlock == nullptr || probeLength < sizeof(LibHeader) ||
+                position - probeStart > probeLength - sizeof(LibHeader)) {
+                break;
+            }
+        }
+        if (IsLibSignature(probeBlock + (position - probeStart))) {
+            break;
+        }
+        // Two moves of a fixed size, as AddMember makes them, where the
+        // room has the bytes; the bytes past the name are room the next
+        // name takes. The prefix stands at the front of the level's
+        // buffer of names (VisitArchive).
+        if (nameRoom - nameBytes < prefixLength + sizeof(LibEntry)) {
+            break;
+        }
+        uint32_t nameLength = EntryNameLength(reinterpret_cast<const char *>(entry));
+        char *name = roomNames + nameBytes;
+        if (prefixLength > kShortName) {
+            memcpy(name, level->fullName, prefixLength);
+        } else if (prefixLength != 0) {
+            memcpy(name, level->fullName, kShortName);
+        }
+        memcpy(name + prefixLength, entry, sizeof(LibEntry));
+        name[prefixLength + nameLength] = 0;
+        uint32_t size;
+        memcpy(&size, entry + offsetof(LibEntry, size), sizeof size);
+        entries[first + done] = {position, size, nameBytes};
+        nameBytes += prefixLength + nameLength + 1;
+    }
+    room->nameBytes = nameBytes;
+    walk->found = first + done;
+    file->cursor += done * sizeof(LibEntry);
+    return done;
+}
+
 // Visits each entry of `level` in turn. The level's storage is released by
 // the caller on every way out.
 Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, ItemNames *names,
                      uint32_t depth, ArchiveLevel *level)
 {
     for (uint32_t i = 0; i < count; ++i) {
+        if (walk->members != nullptr) {
+            i += RecordHeldMembers(walk, position, count - i, names, level);
+            if (i == count) {
+                break;
+            }
+        }
         // Each entry is read from where the file stands: right after the
         // header, or right after the previous entry once its visit has
         // sought back. A count larger than the entries present reads on
         // into whatever follows, up to the end of the file.
         Failure failure = Failure::kNone;
-        if (!ReadHeldBlock(walk->file, &level->entry, sizeof level->entry, false)) {
+        if (!ReadHeldBlock(walk->file, &level->entry, sizeof level->entry)) {
             failure = ReadCached(walk->file, &level->entry, sizeof level->entry);
         }
         if (failure != Failure::kNone) {
@@ -554,7 +662,7 @@ Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, ItemNames *n
     // a nested header needs all 16: a member that starts fewer than 16 bytes
     // before the end of the file fails the walk, whatever its size.
     Failure failure = Failure::kNone;
-    if (!ReadHeldBlock(walk->file, &visited->probe, sizeof visited->probe, true)) {
+    if (!ReadHeldBlock(walk->file, &visited->probe, sizeof visited->probe)) {
         failure = ProbeCached(walk->file, &visited->probe, sizeof visited->probe,
                               depth > 0 && entry->size >= kCacheBlock);
     }

@@ -60,9 +60,7 @@ void CopyDirectory(void *context)
         wide[count].method[0] = '\0';
     } else {
         fileInfo *ansi = static_cast<fileInfo *>(copy);
-        for (uint32_t i = 0; i < count; ++i) {
-            WriteMemberRecord(members, i, &ansi[i]);
-        }
+        WriteMemberRecords(members, 0, count, ansi);
         ansi[count].method[0] = '\0';
     }
     request->failure = Failure::kNone;
