@@ -3,7 +3,9 @@
 // one after, so that the members of a nested archive take the place of its
 // entry. A walk may reuse what it found in a nested archive that it has
 // already walked completely, and then answers exactly as if it had walked
-// it again.
+// it again. A run of members whose entries and first bytes lie in blocks
+// the read cache holds is recorded in one loop (RecordHeldMembers), which
+// answers as those visits would, seeks included.
 #include "walker.h"
 
 #include <stddef.h>
