@@ -9,13 +9,17 @@ namespace
 // the reads of entries.
 enum class Stream { kEntries, kProbes };
 
-// The slot where `block` is kept when read by `stream`.
+// The slot where `block` is kept when read by `stream`. Slots are shared
+// only when there are kCacheSlots of them, so the division is by a
+// constant, which is a multiplication.
 uint32_t SlotFor(const ReadCache *cache, uint32_t block, Stream stream)
 {
     if (cache->slotPerBlock) {
         return block;
     }
-    return ShareSlot(block, stream == Stream::kProbes);
+    constexpr uint32_t kEntrySlots = kCacheSlots / 2;
+    return stream == Stream::kProbes ? kEntrySlots + block % (kCacheSlots - kEntrySlots)
+                                     : block % kEntrySlots;
 }
 
 unsigned char *SlotBytes(const ReadCache *cache, uint32_t slot)

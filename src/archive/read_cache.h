@@ -93,15 +93,6 @@ inline bool TellCached(ReadCache *cache, uint32_t *position)
 
 Failure ReadCached(ReadCache *cache, void *buffer, uint32_t count);
 
-// Where `block` is kept, by the reads of entries or by the looks at items
-// (`probe`), when the slots are shared between blocks: then every one of
-// kCacheSlots is held, and a division by a constant is a multiplication.
-inline uint32_t ShareSlot(uint32_t block, bool probe)
-{
-    constexpr uint32_t kEntrySlots = kCacheSlots / 2;
-    return probe ? kEntrySlots + block % (kCacheSlots - kEntrySlots) : block % kEntrySlots;
-}
-
 // The bytes of `block` when either kind of read holds it, as a read or a
 // look through the cache would find them (the block of a small nested
 // archive is loaded by the look at its header, and its entries are read

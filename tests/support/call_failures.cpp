@@ -181,6 +181,23 @@ void StopFailing(PlatformCall *failed)
     }
 }
 
+// Asks for one record into a host's record of a known pattern: it is
+// handed over when any byte of it changed, and its bytes are the outcome.
+template <typename Record, typename Ask>
+void AskForRecord(Outcome *outcome, PlatformCall *failed, Ask ask)
+{
+    Record record;
+    memset(&record, 0xA5, sizeof record);
+    const Record untouched = record;
+    outcome->code = ask(&record);
+    StopFailing(failed);
+    outcome->handedOver = memcmp(&record, &untouched, sizeof record) != 0;
+    if (outcome->handedOver) {
+        const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
+        outcome->bytes.assign(at, at + sizeof record);
+    }
+}
+
 void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &record, bool wide)
 {
     if (wide) {
@@ -246,28 +263,14 @@ Outcome Perform(Operation operation, const Fixture &fixture, Asking asking, Plat
             }
         }
         if (asking.wide) {
-            fileInfoW record;
-            memset(&record, 0xA5, sizeof record);
-            fileInfoW untouched = record;
             WideText wideName = WideName(name);
-            outcome.code = GetFileInfoW(wideSource, len, wideName.c_str(), flag | source, &record);
-            StopFailing(failed);
-            outcome.handedOver = memcmp(&record, &untouched, sizeof record) != 0;
-            if (outcome.handedOver) {
-                const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
-                outcome.bytes.assign(at, at + sizeof record);
-            }
-            break;
-        }
-        fileInfo record;
-        memset(&record, 0xA5, sizeof record);
-        fileInfo untouched = record;
-        outcome.code = GetFileInfo(ansiSource, len, &name[0], flag | source, &record);
-        StopFailing(failed);
-        outcome.handedOver = memcmp(&record, &untouched, sizeof record) != 0;
-        if (outcome.handedOver) {
-            const unsigned char *at = reinterpret_cast<const unsigned char *>(&record);
-            outcome.bytes.assign(at, at + sizeof record);
+            AskForRecord<fileInfoW>(&outcome, failed, [&](fileInfoW *record) {
+                return GetFileInfoW(wideSource, len, wideName.c_str(), flag | source, record);
+            });
+        } else {
+            AskForRecord<fileInfo>(&outcome, failed, [&](fileInfo *record) {
+                return GetFileInfo(ansiSource, len, &name[0], flag | source, record);
+            });
         }
         break;
     }
