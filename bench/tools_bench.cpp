@@ -436,6 +436,12 @@ int main(int argc, char **argv)
                     steps.push_back({&job.wine, {settings.launcher, "list", job.lib}, &wine});
                 }
             }
+            // The native programs take turns at going first: the
+            // first run of a job follows the last one's clean-up of the job
+            // before, which the disk may still be busy with. vondu.exe,
+            // counted in fewer rounds, stays last.
+            const size_t turning = steps.size() - (wineToo ? 1 : 0);
+            std::rotate(steps.begin(), steps.begin() + round % turning, steps.begin() + turning);
             for (const Step &step : steps) {
                 // An extraction leaves gigabytes for the disk to take: every
                 // run starts once they are written.

@@ -167,6 +167,18 @@ std::u32string Utf8Characters(const std::string &text)
     return characters;
 }
 
+// Whether every byte is ASCII, which each code page reads as itself and
+// UTF-8 writes as itself.
+bool Ascii(const std::string &text)
+{
+    for (char byte : text) {
+        if (static_cast<unsigned char>(byte) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether text needs nothing escaped: printable ASCII without a backslash,
 // as most names are.
 bool PlainAscii(const std::string &text)
@@ -279,11 +291,7 @@ std::u32string NameCharacters(const std::string &name)
 std::string ShownName(const std::string &name)
 {
     // Most names are ASCII, which every code page shows as itself.
-    bool ascii = true;
-    for (char byte : name) {
-        ascii &= static_cast<unsigned char>(byte) < 0x80;
-    }
-    if (ascii) {
+    if (Ascii(name)) {
         return name;
     }
     std::string text;
@@ -316,6 +324,10 @@ std::string Printable(const std::string &text)
 
 std::string TypedName(const std::string &text)
 {
+    // ASCII is the same bytes in the code page and in UTF-8.
+    if (Ascii(text)) {
+        return text;
+    }
     std::string name;
     for (char32_t c : Utf8Characters(text)) {
         name += Encode(c);
@@ -335,6 +347,13 @@ std::string TextAsUtf8(const std::string &text)
 
 std::u32string FoldedName(const std::string &name)
 {
+    if (Ascii(name)) {
+        std::u32string folded(name.size(), U'\0');
+        for (size_t i = 0; i < name.size(); ++i) {
+            folded[i] = UpperCase(static_cast<unsigned char>(name[i]));
+        }
+        return folded;
+    }
     std::u32string folded = ReadCharacters(name);
     for (char32_t &c : folded) {
         c = UpperCase(c);

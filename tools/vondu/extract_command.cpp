@@ -2,6 +2,7 @@
 // come from the archive, which nobody vouches for, so each one is turned
 // into a path below the folder by SafeMemberPath, or skipped with a warning.
 #include <set>
+#include <unordered_set>
 
 #include "code_page.h"
 #include "commands.h"
@@ -83,15 +84,18 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     // A case-insensitive file system puts "A.BMP" and "a.bmp" in one file
     // (Windows's always, and many a disk that a POSIX system writes to), so
     // the second of two such names is passed over everywhere alike.
-    std::set<std::u32string> written;
+    std::unordered_set<std::u32string> written;
+    written.reserve(chosen.size());
     for (size_t i = 0; i < chosen.size(); ++i) {
         progress.Show(i);
         const fileInfo &record = *chosen[i];
-        const std::string name = RecordName(record), shown = PrintedName(name);
+        const std::string name = RecordName(record);
+        // Printed only when something is said of the member.
+        auto shown = [&name] { return PrintedName(name); };
         std::vector<std::string> parts;
         std::string reason;
         if (!SafeMemberPath(name, &parts, &reason)) {
-            Complain("warning: skipped '" + shown + "': " + PrintablePath(reason));
+            Complain("warning: skipped '" + shown() + "': " + PrintablePath(reason));
             ++tally.skipped;
             continue;
         }
@@ -99,11 +103,15 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         // over leaves no folder behind.
         std::string key;
         for (const std::string &part : parts) {
-            key += (key.empty() ? "" : "\\") + part;
+            if (!key.empty()) {
+                key += '\\';
+            }
+            key += part;
         }
         const std::u32string folded = FoldedName(key);
         if (written.count(folded) != 0) {
-            Complain("warning: skipped '" + shown + "': a member of the same file name came first");
+            Complain("warning: skipped '" + shown() +
+                     "': a member of the same file name came first");
             ++tally.skipped;
             continue;
         }
@@ -112,12 +120,12 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         MemberPlace place;
         PlaceProblem placed = PlaceMember(output, parts, &place, &reason);
         if (placed == PlaceProblem::kSkipped) {
-            Complain("warning: skipped '" + shown + "': " + PrintablePath(reason));
+            Complain("warning: skipped '" + shown() + "': " + PrintablePath(reason));
             ++tally.skipped;
             continue;
         }
         if (placed == PlaceProblem::kFailed) {
-            Complain("cannot write '" + shown + "': " + PrintablePath(reason));
+            Complain("cannot write '" + shown() + "': " + PrintablePath(reason));
             ++tally.skipped;
             continue;
         }
@@ -128,7 +136,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             int result = FetchMemberBlock(plugin, archive, record.position, &bytes);
             if (result != kOk) {
                 Complain(
-                    "cannot read '" + shown + "': " +
+                    "cannot read '" + shown() + "': " +
                     DescribeFetch(result, record.position, record.filesize,
                                   invocation.archiveSize) +
                     SharedPositionNote(records, static_cast<size_t>(chosen[i] - records.data())));

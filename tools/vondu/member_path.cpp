@@ -1,5 +1,7 @@
 #include "member_path.h"
 
+#include <string.h>
+
 #include "code_page.h"
 
 namespace
@@ -9,24 +11,32 @@ bool IsReservedDeviceName(const std::string &part)
 {
     // The device is reached whatever follows its name after a dot, and
     // whatever letter case it is written in.
-    std::string stem = part.substr(0, part.find('.'));
-    while (!stem.empty() && stem.back() == ' ') {
-        stem.pop_back();
+    size_t length = part.find('.');
+    if (length == std::string::npos) {
+        length = part.size();
     }
-    const std::string written = stem;
-    for (char &c : stem) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
+    while (length > 0 && part[length - 1] == ' ') {
+        --length;
+    }
+    // No device name is longer than seven bytes ("CONOUT$"), which most
+    // member names are.
+    constexpr size_t kLongestDevice = 7;
+    if (length < 3 || length > kLongestDevice) {
+        return false;
+    }
+    char stem[kLongestDevice + 1] = {};
+    for (size_t i = 0; i < length; ++i) {
+        const char c = part[i];
+        stem[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
     static const char *const kDevices[] = {"CON",    "PRN",     "AUX",   "NUL",
                                            "CONIN$", "CONOUT$", "CLOCK$"};
     for (const char *device : kDevices) {
-        if (stem == device) {
+        if (strcmp(stem, device) == 0) {
             return true;
         }
     }
-    if (stem.size() < 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) {
+    if (length < 4 || (memcmp(stem, "COM", 3) != 0 && memcmp(stem, "LPT", 3) != 0)) {
         return false;
     }
     // The port's number is one character: a digit, or a superscript one, two
@@ -34,7 +44,7 @@ bool IsReservedDeviceName(const std::string &part)
     // bytes stand for a superscript depends on the code page (B9, B2 and B3
     // in 1252, none in 932, where those bytes are katakana), so the bytes
     // after the letters are read as the character they stand for.
-    const std::u32string number = NameCharacters(written.substr(3));
+    const std::u32string number = NameCharacters(part.substr(3, length - 3));
     return number.size() == 1 && ((number[0] >= U'0' && number[0] <= U'9') || number[0] == 0x00B9 ||
                                   number[0] == 0x00B2 || number[0] == 0x00B3);
 }
@@ -83,7 +93,7 @@ bool SafeMemberPath(const std::string &name, std::vector<std::string> *parts, st
                 if (!CheckPart(part, reason)) {
                     return false;
                 }
-                parts->push_back(part);
+                parts->push_back(std::move(part));
             }
             part.clear();
             continue;
@@ -107,6 +117,6 @@ bool SafeMemberPath(const std::string &name, std::vector<std::string> *parts, st
     if (!CheckPart(part, reason)) {
         return false;
     }
-    parts->push_back(part);
+    parts->push_back(std::move(part));
     return true;
 }

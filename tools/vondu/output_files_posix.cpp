@@ -401,7 +401,10 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
     place->parts = parts;
     place->relative.clear();
     for (size_t p = 0; p < parts.size(); ++p) {
-        place->relative += (p == 0 ? "" : "/") + ShownName(parts[p]);
+        if (p != 0) {
+            place->relative += '/';
+        }
+        place->relative += ShownName(parts[p]);
     }
     place->shown = folder->path + "/" + place->relative;
     // A name whose bytes are no characters of the code page would be

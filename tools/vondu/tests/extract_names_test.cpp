@@ -33,6 +33,10 @@ const NameCase kNames[] = {
     {"COM\xB2X", true, true},
     {"COM4.txt", false, false},
     {"LPT\xB9", false, true},
+    // The longest device names, and a name one letter longer.
+    {"ConOut$.log", false, false},
+    {"clock$ .txt", false, false},
+    {"CONOUT$X.txt", true, true},
     // Letters outside ASCII are written under either code page; under
     // plain C, Wine's Linux file names could not hold them.
     {"\xC4\xD6\xDC.txt", true, true},

@@ -220,12 +220,15 @@ TEST(Names, ControlCharactersAreShownEscaped)
 
 // The native tool reads names in the code page and writes UTF-8: a device
 // name of 1252 (COM with a superscript one) is named in the warning as
-// UTF-8, not as the code page's byte, which is no UTF-8.
+// UTF-8, not as the code page's byte, which is no UTF-8. The longest device
+// names are told from names one letter longer.
 TEST(Names, WarningsShowDeviceNamesAsText)
 {
     const std::string archive = WriteScratchFile(
         "devices.lib", libwriter::Pack({{"com\xb9", libwriter::Text("port")},
                                         {"in\\LPT\xb2.txt", libwriter::Text("port")},
+                                        {"ConOut$.log", libwriter::Text("console")},
+                                        {"CONOUT$X.txt", libwriter::Text("fits")},
                                         {"ok.txt", libwriter::Text("fits")}}));
     const std::vector<std::string> arguments = {"--code-page", "1252", "extract",
                                                 archive,       "-o",   ScratchFolder() + "devices"};
@@ -235,10 +238,16 @@ TEST(Names, WarningsShowDeviceNamesAsText)
          {"vondu: warning: skipped 'com\xc2\xb9': 'com\xc2\xb9' is a reserved device name on "
           "Windows\n",
           "vondu: warning: skipped 'in\\LPT\xc2\xb2.txt': 'LPT\xc2\xb2.txt' is a reserved device "
-          "name on Windows\n"}) {
+          "name on Windows\n",
+          "vondu: warning: skipped 'ConOut$.log': 'ConOut$.log' is a reserved device name on "
+          "Windows\n"}) {
         EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n"
                                                          << Describe(arguments, run);
     }
+    // One letter longer than the longest device name is an ordinary name.
+    EXPECT_EQ(run.err.find("CONOUT$X.txt"), std::string::npos) << Describe(arguments, run);
+    EXPECT_NE(run.out.find("2 of 5 members written"), std::string::npos)
+        << Describe(arguments, run);
 }
 
 // With no -o, the folder (or page) is named after the archive; a name that
