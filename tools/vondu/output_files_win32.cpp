@@ -12,8 +12,12 @@
 //
 // Under Wine a rename and a deletion still go by the folder's path, not by
 // its handle; so a file is renamed only from a name that the system places
-// in the held folder, and its place is checked again by the folder's own
-// listing afterwards.
+// in the held folder, only while the folder's path still leads to the held
+// folder, and its place is checked again by the folder's own listing
+// afterwards. A folder swapped for a link between the two lookups of the
+// rename's paths would still take the new file out of it, so once a folder
+// has been seen moved or replaced during a run, no file in it is replaced
+// any more: new files are still made, relative to its handle.
 #include <windows.h>
 #include <winternl.h>
 
@@ -21,6 +25,7 @@
 #include <string.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "ansi_text_win32.h"
@@ -53,7 +58,11 @@ struct OutputFolder {
     // members come in directory order, so the same folders come again.
     std::map<std::string, HeldFolder> held;
     HeldFolder memberFolder; // where the last member placed goes (not owned)
+    std::string memberKey;   // its path below the output folder
     FileIdentity archive;    // never written over
+    // Folders below it (by their path below it) seen moved or replaced
+    // while members were written: files in them are no longer replaced.
+    std::set<std::string> moved;
 };
 
 namespace
@@ -524,13 +533,36 @@ bool RenameInto(const HeldFolder &folder, const std::wstring &name, HANDLE file,
     return result >= 0;
 }
 
-// Writes the file `name` in `folder` by the rules at the top.
+// True when the folder's path, as the system took it when the folder was
+// opened, still leads to the held folder itself (Wine renames by that path).
+bool PathLeadsToHeld(const HeldFolder &folder)
+{
+    HANDLE byPath = CreateFileW(folder.name.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (byPath == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const FileIdentity reached = IdentityOf(byPath), held = IdentityOf(folder.handle);
+    CloseHandle(byPath);
+    return reached.known && held.known && reached.volume == held.volume &&
+           reached.index == held.index;
+}
+
+const char kMovedBefore[] = "its folder was moved or replaced earlier while members were being "
+                            "written, and no file in it is replaced any more; the old file is left "
+                            "as it was";
+
+// Writes the file `name` in `folder` by the rules at the top. `moved` says
+// whether the folder has been seen moved or replaced, and is set when this
+// write sees it so.
 bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *data, size_t size,
-                bool replace, const FileIdentity &archive, std::string *error)
+                bool replace, const FileIdentity &archive, bool *moved, std::string *error)
 {
     bool taken = false;
     HANDLE file = CreateNew(folder, name, &taken, error);
     if (file == INVALID_HANDLE_VALUE && !taken) {
+        *moved = *moved || *error == kMoved;
         return false;
     }
     DWORD code = 0;
@@ -547,6 +579,10 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
     if (!error->empty()) {
         return false;
     }
+    if (*moved) {
+        *error = kMovedBefore;
+        return false;
+    }
     // The entry is replaced, not written into: the bytes go into a new file
     // beside it, which is then renamed onto the name. A rename replaces a
     // link itself, where opening the name, or deleting it, would reach the
@@ -555,6 +591,7 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
     std::wstring beside;
     file = CreateBeside(folder, &beside, error);
     if (file == INVALID_HANDLE_VALUE) {
+        *moved = *error == kMoved;
         *error = "cannot make a new file beside it to replace it: " + *error +
                  "; the old file is left as it was";
         return false;
@@ -564,7 +601,17 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
         RemoveCreated(folder, beside, file);
         return false;
     }
+    if (!PathLeadsToHeld(folder)) {
+        *moved = true;
+        *error = "its folder was moved or replaced while it was being replaced; the old file is "
+                 "left as it was";
+        RemoveCreated(folder, beside, file);
+        return false;
+    }
     if (!RenameInto(folder, name, file, &code)) {
+        // Under Wine a name missing at the rename is the folder's path
+        // leading elsewhere.
+        *moved = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
         *error = "cannot replace it (" + SystemError(code) + "); the old file is left as it was";
         RemoveCreated(folder, beside, file);
         return false;
@@ -574,6 +621,7 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
     CloseHandle(file);
     const Listed listed = ListedEntry(folder.handle, name);
     if (!identity.known || !listed.found || listed.id != identity.index) {
+        *moved = true;
         *error = "its folder was moved or replaced while it was being replaced, and the folder "
                  "does not show the new file under its name";
         return false;
@@ -714,20 +762,28 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
         }
         HeldFolder held;
         if (!HoldFolderPart(parent, parts[p], path, &held, reason)) {
+            // Whatever stood there may be back as a plain folder later.
+            folder->moved.insert(below);
             return PlaceProblem::kFailed;
         }
         folder->held[below] = held;
         parent = held;
     }
     folder->memberFolder = parent;
+    folder->memberKey = below;
     return PlaceProblem::kNone;
 }
 
 bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error)
 {
-    return WriteEntry(folder->memberFolder, AnsiToWide(place.parts.back()), data, size, replace,
-                      folder->archive, error);
+    bool moved = folder->moved.count(folder->memberKey) != 0;
+    const bool ok = WriteEntry(folder->memberFolder, AnsiToWide(place.parts.back()), data, size,
+                               replace, folder->archive, &moved, error);
+    if (moved) {
+        folder->moved.insert(folder->memberKey);
+    }
+    return ok;
 }
 
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
@@ -752,8 +808,9 @@ bool WriteNewFile(const std::string &path, const void *data, size_t size, bool r
         *error = CannotCreate(code);
         return false;
     }
-    bool ok =
-        WriteEntry(folder, full.substr(end), data, size, replace, ArchiveIdentity(archive), error);
+    bool moved = false;
+    bool ok = WriteEntry(folder, full.substr(end), data, size, replace, ArchiveIdentity(archive),
+                         &moved, error);
     Release(&folder);
     return ok;
 }
