@@ -436,10 +436,10 @@ int main(int argc, char **argv)
                     steps.push_back({&job.wine, {settings.launcher, "list", job.lib}, &wine});
                 }
             }
-            // The native programs take turns at going first: the
-            // first run of a job follows the last one's clean-up of the job
-            // before, which the disk may still be busy with. vondu.exe,
-            // counted in fewer rounds, stays last.
+            // The native programs take turns at going first, since the
+            // first run of a job follows the clean-up of the job before,
+            // which the disk may still be busy with. vondu.exe, counted in
+            // fewer rounds, stays last.
             const size_t turning = steps.size() - (wineToo ? 1 : 0);
             std::rotate(steps.begin(), steps.begin() + round % turning, steps.begin() + turning);
             for (const Step &step : steps) {
