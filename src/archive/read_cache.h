@@ -16,9 +16,11 @@
 // two never push each other out, and a look at an item larger than a
 // block, whose block holds nothing else the walk needs, reads its bytes
 // alone. Blocks of 64 KiB take a directory in few reads, and the few slots
-// stay within the processor's caches and below the size from which a heap
-// (Wine's and Windows') hands out fresh pages for every piece of storage:
-// the walk's storage is not fresh memory for every 4 KiB of directory.
+// stay within the processor's caches. Wine's heap keeps no more than about
+// 64 KiB of a freed block committed, so the slots are fresh pages at every
+// load there: two for entries and two for looks are as few as keep a nested
+// archive's directory from being read again and again (a flat one needs
+// one of each), and they fault in fewer pages than six did.
 #pragma once
 
 #include <stdint.h>
@@ -27,10 +29,9 @@
 #include "failure.h"
 #include "platform.h"
 
-// A block is 16 pages of the file; at most kCacheSlots are held (384 KiB),
-// a piece of storage small enough for a heap to take from what it holds.
+// A block is 16 pages of the file; at most kCacheSlots are held (256 KiB).
 constexpr uint32_t kCacheBlock = 65536;
-constexpr uint32_t kCacheSlots = 6;
+constexpr uint32_t kCacheSlots = 4;
 
 // The bytes of one look at a large item, kept by its position.
 struct KeptLook {
