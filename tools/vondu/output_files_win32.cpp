@@ -554,15 +554,17 @@ const char kMovedBefore[] = "its folder was moved or replaced earlier while memb
                             "as it was";
 
 // Writes the file `name` in `folder` by the rules at the top. `moved` says
-// whether the folder has been seen moved or replaced, and is set when this
-// write sees it so.
+// whether the folder (or one above it) has been seen moved or replaced, and
+// is set when this write sees it so.
 bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *data, size_t size,
                 bool replace, const FileIdentity &archive, bool *moved, std::string *error)
 {
     bool taken = false;
     HANDLE file = CreateNew(folder, name, &taken, error);
     if (file == INVALID_HANDLE_VALUE && !taken) {
-        *moved = *moved || *error == kMoved;
+        if (*error == kMoved) {
+            *moved = true;
+        }
         return false;
     }
     DWORD code = 0;
@@ -591,7 +593,9 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
     std::wstring beside;
     file = CreateBeside(folder, &beside, error);
     if (file == INVALID_HANDLE_VALUE) {
-        *moved = *error == kMoved;
+        if (*error == kMoved) {
+            *moved = true;
+        }
         *error = "cannot make a new file beside it to replace it: " + *error +
                  "; the old file is left as it was";
         return false;
@@ -611,7 +615,9 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
     if (!RenameInto(folder, name, file, &code)) {
         // Under Wine a name missing at the rename is the folder's path
         // leading elsewhere.
-        *moved = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            *moved = true;
+        }
         *error = "cannot replace it (" + SystemError(code) + "); the old file is left as it was";
         RemoveCreated(folder, beside, file);
         return false;
@@ -774,10 +780,31 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
     return PlaceProblem::kNone;
 }
 
+namespace
+{
+
+// Whether the folder at `key` below the output folder (the output folder
+// itself at ""), or one above it, has been seen moved or replaced: its path
+// leads through that folder.
+bool SeenMoved(const OutputFolder *folder, const std::string &key)
+{
+    if (folder->moved.count(std::string()) != 0) {
+        return true;
+    }
+    for (size_t end = key.find('\\'); end != std::string::npos; end = key.find('\\', end + 1)) {
+        if (folder->moved.count(key.substr(0, end)) != 0) {
+            return true;
+        }
+    }
+    return folder->moved.count(key) != 0;
+}
+
+} // namespace
+
 bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error)
 {
-    bool moved = folder->moved.count(folder->memberKey) != 0;
+    bool moved = SeenMoved(folder, folder->memberKey);
     const bool ok = WriteEntry(folder->memberFolder, AnsiToWide(place.parts.back()), data, size,
                                replace, folder->archive, &moved, error);
     if (moved) {
