@@ -69,11 +69,17 @@ bool WriteFile(const std::string &path, const Bytes &bytes)
 }
 
 // A listing: the answer's records, or an empty list when it failed.
-int List(const std::string &path, std::vector<Listed> *records)
+// `took`, when given, is the time of the request alone: the host's free of
+// the answer is left out, as the floor's is.
+int List(const std::string &path, std::vector<Listed> *records, double *took = nullptr)
 {
     std::string buffer = path;
     HLOCAL handle = nullptr;
+    double start = Now();
     int result = GetArchiveInfo(&buffer[0], 0, 0, &handle);
+    if (took != nullptr) {
+        *took = Now() - start;
+    }
     if (result != kOk) {
         return result;
     }
@@ -214,18 +220,21 @@ int main(int argc, char **argv)
     printf("|---|--:|--:|--:|--:|--:|---|\n");
     int missed = 0;
     for (const Archive &archive : archives) {
+        // A small listing takes tens of microseconds, where the machine's
+        // other work moves single runs by as much: it is run more often, up
+        // to some two million members' worth of runs.
+        const int runs = std::max(repetitions, std::min(201, int(2000000 / archive.members)));
         std::vector<double> vondu, floor;
-        for (int run = 0; run <= repetitions; ++run) {
+        for (int run = 0; run <= runs; ++run) {
             Evict(eviction);
-            double start = Now();
-            int result = List(archive.path, nullptr);
-            double took = Now() - start;
+            double took = 0;
+            int result = List(archive.path, nullptr, &took);
             if (result != kOk) {
                 fprintf(stderr, "listing_bench: listing %s failed with %d\n", archive.path.c_str(),
                         result);
                 return 1;
             }
-            start = Now();
+            double start = Now();
             MovableBlock block = ListingFloor(archive, buffer.data());
             double floorTook = Now() - start;
             FreeBlock(&block);
@@ -242,7 +251,8 @@ int main(int argc, char **argv)
                Duration(Median(vondu)).c_str(), Duration(Median(floor)).c_str(), ratio,
                met ? "yes" : "**no**");
     }
-    printf("\nmedians of %d runs each, the plug-in and its floor in turn; %d target%s missed\n",
+    printf("\nmedians of %d runs each (up to 201 for the smaller archives), the plug-in and its "
+           "floor in turn; %d target%s missed\n",
            repetitions, missed, missed == 1 ? "" : "s");
     Evict(eviction);
     CacheDetach();
