@@ -10,6 +10,9 @@
 
 #include <stddef.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base_name.h"
 #include "lib_format.h"
@@ -92,10 +95,31 @@ void CopyEntryName(ArchiveLevel *level)
 }
 
 // The length of an entry's name, up to the field's size when it has no
-// NUL. Four bytes are looked at a time: the first byte of zero among them
-// is the lowest whose top bit the expression leaves set.
+// NUL; `name` starts a whole entry. A walk measures every member's name:
+// where the processor compares 16 bytes at once, the field is three such
+// looks (the last one's bytes past the field, the entry's integers, are
+// masked off). Otherwise four bytes are looked at a time: the first byte
+// of zero among them is the lowest whose top bit the expression leaves set.
 inline uint32_t EntryNameLength(const char *name)
 {
+#if defined(__SSE2__)
+    static_assert(sizeof(LibEntry::name) > 32 && sizeof(LibEntry) >= 48,
+                  "three looks, in the entry");
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(name)), zero)));
+    if (low != 0) {
+        return static_cast<uint32_t>(__builtin_ctz(low));
+    }
+    uint64_t high = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(name + 16)), zero)));
+    high |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(name + 32)), zero)))
+            << 16;
+    high &= (uint64_t(1) << (sizeof(LibEntry::name) - 16)) - 1;
+    return high != 0 ? 16 + static_cast<uint32_t>(__builtin_ctzll(high))
+                     : static_cast<uint32_t>(sizeof(LibEntry::name));
+#else
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
     static_assert(sizeof(LibEntry::name) % 4 == 0, "the field is whole words");
     for (uint32_t at = 0; at < sizeof(LibEntry::name); at += 4) {
@@ -107,6 +131,7 @@ inline uint32_t EntryNameLength(const char *name)
         }
     }
     return sizeof(LibEntry::name);
+#endif
 }
 
 // The names handed to the entry in `level`. Only the filling walk needs
@@ -217,6 +242,12 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
     return Failure::kNone;
 }
 
+// An outermost archive of this many entries or fewer is as likely to nest
+// others as to be flat: its room starts in storage. A larger one is taken at
+// its word, which spares a listing of a few hundred members or more the
+// copy of its table.
+constexpr uint32_t kFewestReserved = 64;
+
 // The outermost archive's count of entries is the count of members of a
 // flat archive, the most common kind: the room is taken at that size at
 // once, in the block that will hold the member table, rather than doubled
@@ -230,7 +261,7 @@ Failure ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
         return Failure::kNone;
     }
     uint32_t entriesInFile = (fileSize - sizeof(LibHeader)) / sizeof(LibEntry);
-    if (count <= kFirstEntries || count > entriesInFile) {
+    if (count <= kFewestReserved || count > entriesInFile) {
         room->firstRoom = entriesInFile < kMostFirstEntries ? entriesInFile : kMostFirstEntries;
         return Failure::kNone;
     }
@@ -492,18 +523,26 @@ __attribute__((noinline)) uint32_t RecordHeldMembers(Walk *walk, uint32_t base, 
     uint32_t recordsLeft = walk->maxRecords > walk->found ? walk->maxRecords - walk->found : 0;
     run = run < recordsLeft ? run : recordsLeft;
 
-    // The block of the items' first bytes, as the last look found it.
+    // The block of the items' first bytes, as the last look found it: an
+    // item's first 16 bytes lie in it when the item starts at most
+    // `probeLast` bytes into it.
     const unsigned char *probeBlock = nullptr;
     uint32_t probeStart = 0;
-    uint32_t probeLength = 0;
+    uint32_t probeLast = 0;
     // The room is kept in locals while the names are written: a store of
     // name bytes could otherwise be any of its fields, to be read again.
     const uint32_t prefixLength = names->prefixLength;
     char *const roomNames = room->names;
     MemberEntry *const entries = room->entries;
-    const uint32_t nameRoom = room->nameRoom;
     uint32_t nameBytes = room->nameBytes;
+    // The last place a name can start with its moves' bytes in the room.
+    const uint32_t nameMoves = prefixLength + static_cast<uint32_t>(sizeof(LibEntry));
+    if (room->nameRoom < nameMoves) {
+        return 0;
+    }
+    const uint32_t nameLast = room->nameRoom - nameMoves;
     const uint32_t first = walk->found;
+    MemberEntry *into = entries + first;
     uint32_t done = 0;
     for (; done < run; ++done) {
         const unsigned char *entry = entryBlock + within + done * sizeof(LibEntry);
@@ -512,14 +551,16 @@ __attribute__((noinline)) uint32_t RecordHeldMembers(Walk *walk, uint32_t base, 
         uint32_t position = base + offset;
         // A held block lies below the seek's limit, so a position within
         // it is one that the seek takes.
-        if (probeBlock == nullptr || position - probeStart > probeLength - sizeof(LibHeader)) {
+        if (probeBlock == nullptr || position - probeStart > probeLast) {
             uint32_t block = position / kCacheBlock;
+            uint32_t probeLength = 0;
             probeBlock = HeldBytes(file, block, &probeLength);
             probeStart = block * kCacheBlock;
             if (probeBlock == nullptr || probeLength < sizeof(LibHeader) ||
                 position - probeStart > probeLength - sizeof(LibHeader)) {
                 break;
             }
+            probeLast = probeLength - sizeof(LibHeader);
         }
         if (IsLibSignature(probeBlock + (position - probeStart))) {
             break;
@@ -528,7 +569,7 @@ __attribute__((noinline)) uint32_t RecordHeldMembers(Walk *walk, uint32_t base, 
         // room has the bytes; the bytes past the name are room the next
         // name takes. The prefix stands at the front of the level's
         // buffer of names (VisitArchive).
-        if (nameRoom - nameBytes < prefixLength + sizeof(LibEntry)) {
+        if (nameBytes > nameLast) {
             break;
         }
         uint32_t nameLength = EntryNameLength(reinterpret_cast<const char *>(entry));
@@ -542,7 +583,7 @@ __attribute__((noinline)) uint32_t RecordHeldMembers(Walk *walk, uint32_t base, 
         name[prefixLength + nameLength] = 0;
         uint32_t size;
         memcpy(&size, entry + offsetof(LibEntry, size), sizeof size);
-        entries[first + done] = {position, size, nameBytes};
+        *into++ = {position, size, nameBytes};
         nameBytes += prefixLength + nameLength + 1;
     }
     room->nameBytes = nameBytes;
