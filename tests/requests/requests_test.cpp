@@ -231,6 +231,65 @@ TEST_P(Requests, ListingHandsOverEveryRecordAndAnEndRecord)
     EXPECT_TRUE(NobodyHoldsOpen(sample));
 }
 
+// A name is measured in pieces of its 36-byte field, which a writer need
+// not clear after the name's NUL: whatever the name's length, its record
+// holds the name, its NUL and zeros to the end of the field. Enough members
+// that the outermost count is taken at its word, and a nested archive,
+// whose names come after its prefix.
+TEST_P(Requests, ListedNamesOfEveryLengthEndInZeros)
+{
+    const size_t lengths[] = {1, 2, 7, 8, 15, 16, 17, 24, 31, 32, 33, 34, 35, 36};
+    auto nameOf = [](size_t length, size_t i) {
+        std::string name(length, static_cast<char>('A' + i % 26));
+        name[0] = static_cast<char>('a' + i / 26 % 26);
+        return name;
+    };
+    // The field as a careless writer leaves it: bytes of 0xEE after the NUL.
+    auto fieldOf = [](const std::string &name) {
+        std::string field = name;
+        if (field.size() < 36) {
+            field += '\0';
+            field.resize(36, '\xEE');
+        }
+        return field;
+    };
+    std::vector<libwriter::Member> inner;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+        inner.push_back({fieldOf(nameOf(lengths[i], i)), Text("member data, any")});
+    }
+    std::vector<libwriter::Member> outer;
+    for (size_t i = 0; i < 80; ++i) {
+        std::string name = nameOf(lengths[i % 14], i);
+        outer.push_back({fieldOf(name), Text("member data, any")});
+        expected.push_back(name);
+        if (i == 40) {
+            outer.push_back({fieldOf("SUB.LIB"), Pack(inner)});
+            for (size_t k = 0; k < inner.size(); ++k) {
+                expected.push_back("SUB" + nameOf(lengths[k], k));
+            }
+        }
+    }
+    std::string path = WriteScratchFile("lengths.lib", Pack(outer));
+    Listing listing = List(path);
+    ASSERT_EQ(listing.result, kOk);
+    ASSERT_EQ(listing.records.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        const fileInfo &record = listing.records[i];
+        EXPECT_STREQ(record.filename, expected[i].c_str());
+        for (size_t at = expected[i].size(); at < sizeof record.filename; ++at) {
+            ASSERT_EQ(record.filename[at], '\0') << "name byte " << at;
+        }
+        if (Wide()) {
+            const fileInfoW &wide = listing.wideRecords[i];
+            for (size_t at = expected[i].size(); at < 200; ++at) {
+                ASSERT_EQ(wide.filename[at], 0) << "name unit " << at;
+            }
+        }
+    }
+}
+
 // Hosts that judge by the handle rather than by the code must see no block.
 TEST_P(Requests, AFailedListingStoresANullHandle)
 {
