@@ -533,7 +533,6 @@ __attribute__((noinline)) uint32_t RecordHeldMembers(Walk *walk, uint32_t base, 
     // name bytes could otherwise be any of its fields, to be read again.
     const uint32_t prefixLength = names->prefixLength;
     char *const roomNames = room->names;
-    MemberEntry *const entries = room->entries;
     uint32_t nameBytes = room->nameBytes;
     // The last place a name can start with its moves' bytes in the room.
     const uint32_t nameMoves = prefixLength + static_cast<uint32_t>(sizeof(LibEntry));
@@ -542,7 +541,7 @@ __attribute__((noinline)) uint32_t RecordHeldMembers(Walk *walk, uint32_t base, 
     }
     const uint32_t nameLast = room->nameRoom - nameMoves;
     const uint32_t first = walk->found;
-    MemberEntry *into = entries + first;
+    MemberEntry *into = room->entries + first;
     uint32_t done = 0;
     for (; done < run; ++done) {
         const unsigned char *entry = entryBlock + within + done * sizeof(LibEntry);
@@ -556,11 +555,13 @@ __attribute__((noinline)) uint32_t RecordHeldMembers(Walk *walk, uint32_t base, 
             uint32_t probeLength = 0;
             probeBlock = HeldBytes(file, block, &probeLength);
             probeStart = block * kCacheBlock;
-            if (probeBlock == nullptr || probeLength < sizeof(LibHeader) ||
-                position - probeStart > probeLength - sizeof(LibHeader)) {
+            if (probeBlock == nullptr || probeLength < sizeof(LibHeader)) {
                 break;
             }
             probeLast = probeLength - sizeof(LibHeader);
+            if (position - probeStart > probeLast) {
+                break;
+            }
         }
         if (IsLibSignature(probeBlock + (position - probeStart))) {
             break;

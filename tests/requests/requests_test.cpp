@@ -253,14 +253,15 @@ TEST_P(Requests, ListedNamesOfEveryLengthEndInZeros)
         }
         return field;
     };
+    const size_t kinds = sizeof lengths / sizeof lengths[0];
     std::vector<libwriter::Member> inner;
     std::vector<std::string> expected;
-    for (size_t i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+    for (size_t i = 0; i < kinds; ++i) {
         inner.push_back({fieldOf(nameOf(lengths[i], i)), Text("member data, any")});
     }
     std::vector<libwriter::Member> outer;
     for (size_t i = 0; i < 80; ++i) {
-        std::string name = nameOf(lengths[i % 14], i);
+        std::string name = nameOf(lengths[i % kinds], i);
         outer.push_back({fieldOf(name), Text("member data, any")});
         expected.push_back(name);
         if (i == 40) {
@@ -283,7 +284,8 @@ TEST_P(Requests, ListedNamesOfEveryLengthEndInZeros)
         }
         if (Wide()) {
             const fileInfoW &wide = listing.wideRecords[i];
-            for (size_t at = expected[i].size(); at < 200; ++at) {
+            const size_t units = sizeof wide.filename / sizeof wide.filename[0];
+            for (size_t at = expected[i].size(); at < units; ++at) {
                 ASSERT_EQ(wide.filename[at], 0) << "name unit " << at;
             }
         }
