@@ -33,6 +33,10 @@ const char kUsage[] =
     "  gallery ARCHIVE [-o FILE.html] [--force]\n"
     "                                 one self-contained HTML page of the pictures\n"
     "  about                          what the plug-in module reports of itself\n"
+    "  mount ARCHIVE FOLDER [-f]      the members as read-only files in an empty FOLDER, for\n"
+    "                                 any program (native vondu on Linux); -f serves in the\n"
+    "                                 foreground until Ctrl-C\n"
+    "  unmount FOLDER                 ends the mount on FOLDER\n"
     "\n"
     "options:\n"
     "  --plugin PATH   the plug-in module to load (default: VONDU.SPI beside vondu.exe);\n"
@@ -54,7 +58,8 @@ const char kUsage[] =
     "            check found members that did not come out whole, or memory ran out);\n"
     "            2 usage error; 3 the plug-in cannot be loaded; 4 output refused or failed\n"
     "            (existing file without --force, unwritable folder, unsafe member name,\n"
-    "            standard output that cannot be written)\n";
+    "            standard output that cannot be written); mount: 1 also when the system\n"
+    "            cannot mount, 2 when FOLDER is no empty folder\n";
 
 int UsageError(const std::string &problem)
 {
@@ -69,6 +74,9 @@ struct CommandShape {
     const char *options;             // the options it accepts, space separated
     int (*run)(const Plugin &, const Invocation &);
     std::vector<std::string> exports;
+    // Its operands are all paths, which the command looks at itself: none
+    // is a member name, and no archive is looked at before it runs.
+    bool onlyPaths = false;
 };
 
 const CommandShape kCommands[] = {
@@ -79,6 +87,8 @@ const CommandShape kCommands[] = {
     {"check", 1, 1, "", RunCheck, {"GetArchiveInfo", "GetFile"}},
     {"gallery", 1, 1, "-o --force", RunGallery, {"GetArchiveInfo", "GetFile"}},
     {"about", 0, 0, "", RunAbout, {}},
+    {"mount", 2, 2, "-f", RunMount, {"GetArchiveInfo"}, true},
+    {"unmount", 1, 1, "", RunUnmount, {}, true},
 };
 
 bool Accepts(const CommandShape &shape, const std::string &option)
@@ -135,10 +145,12 @@ int Run(const std::vector<std::string> &argv)
             }
             invocation.codePage = static_cast<uint32_t>(page);
             ++i;
-        } else if (argument == "--json" || argument == "--ignore-case" || argument == "--force") {
+        } else if (argument == "--json" || argument == "--ignore-case" || argument == "--force" ||
+                   argument == "-f") {
             invocation.json |= argument == "--json";
             invocation.ignoreCase |= argument == "--ignore-case";
             invocation.force |= argument == "--force";
+            invocation.foreground |= argument == "-f";
             optionsSeen.push_back(argument);
         } else {
             return UsageError("unknown option " + argument);
@@ -178,7 +190,7 @@ int Run(const std::vector<std::string> &argv)
 
     // Member names typed after the archive are stored names, in the code
     // page; the archive is a path, and stays as it was typed.
-    for (size_t i = 1; i < invocation.operands.size(); ++i) {
+    for (size_t i = 1; i < invocation.operands.size() && !shape->onlyPaths; ++i) {
         invocation.operands[i] = TypedName(invocation.operands[i]);
     }
     Plugin plugin;
@@ -215,7 +227,7 @@ int Run(const std::vector<std::string> &argv)
     // reader a search for damage that is not there.
     int exitCode = kExitPluginFailed;
     try {
-        if (invocation.operands.empty() ||
+        if (invocation.operands.empty() || shape->onlyPaths ||
             CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
             exitCode = shape->run(plugin, invocation);
         }

@@ -229,9 +229,12 @@ void ListFolder(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset,
     }
     size_t used = 0;
     for (size_t at = static_cast<size_t>(offset); at < folder.children.size() + 2; ++at) {
-        const uint32_t entryIndex =
-            at == 0 ? index : at == 1 ? folder.parent : folder.children[at - 2];
-        const char *name = at == 0 ? "." : at == 1 ? ".." : served.tree->nodes[entryIndex].name.c_str();
+        const uint32_t entryIndex = at == 0   ? index
+                                    : at == 1 ? folder.parent
+                                              : folder.children[at - 2];
+        const char *name = at == 0   ? "."
+                           : at == 1 ? ".."
+                                     : served.tree->nodes[entryIndex].name.c_str();
         const off_t next = static_cast<off_t>(at + 1);
         size_t needed;
         if (plus) {
@@ -291,18 +294,9 @@ std::string OptionValue(const std::string &text)
     return value;
 }
 
-} // namespace
-
-bool ServeMount(const MountRequest &request, std::string *problem)
+// A session mounted on the folder, or null with why.
+fuse_session *MountSession(const MountRequest &request, Served *served, std::string *problem)
 {
-    Served served;
-    served.tree = request.tree;
-    served.archive = request.archive;
-    served.owner = getuid();
-    served.group = getgid();
-    served.foreground = request.foreground;
-    served.mountedLine = request.mountedLine;
-
     fuse_lowlevel_ops operations = {};
     operations.init = Init;
     operations.lookup = Lookup;
@@ -323,27 +317,42 @@ bool ServeMount(const MountRequest &request, std::string *problem)
     optionText.push_back('\0');
     char *arguments[] = {program, dashO, optionText.data(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(3, arguments);
-    fuse_session *session = fuse_session_new(&args, &operations, sizeof operations, &served);
+    fuse_session *session = fuse_session_new(&args, &operations, sizeof operations, served);
     fuse_opt_free_args(&args);
     if (session == nullptr) {
         *problem = "the FUSE library would not start a session for the mount";
-        return false;
+        return nullptr;
     }
     if (fuse_session_mount(session, request.folder.c_str()) != 0) {
         fuse_session_destroy(session);
         *problem = "the system refused to mount on " + request.folder +
                    " (the FUSE library's line above says why)";
-        return false;
+        return nullptr;
     }
+    return session;
+}
 
+} // namespace
+
+bool ServeMount(const MountRequest &request, std::string *problem)
+{
+    Served served;
+    served.tree = request.tree;
+    served.archive = request.archive;
+    served.owner = getuid();
+    served.group = getgid();
+    served.foreground = request.foreground;
+    served.mountedLine = request.mountedLine;
+
+    // Without -f the server is a process of its own from the start: it
+    // mounts, and this one waits until the kernel has been answered, so
+    // that the folder answers once it returns, or until the server says
+    // why it could not mount. The FUSE library's own messages reach the
+    // reader from the server before it leaves the terminal.
     if (!request.foreground) {
-        // The server goes on in a process of its own; this one returns when
-        // the kernel has been answered, so that the folder answers at once.
         int ready[2];
         if (pipe2(ready, O_CLOEXEC) != 0) {
             *problem = std::string("cannot start the server: ") + strerror(errno);
-            fuse_session_unmount(session);
-            fuse_session_destroy(session);
             return false;
         }
         const pid_t child = fork();
@@ -351,31 +360,50 @@ bool ServeMount(const MountRequest &request, std::string *problem)
             *problem = std::string("cannot start the server: ") + strerror(errno);
             close(ready[0]);
             close(ready[1]);
-            fuse_session_unmount(session);
-            fuse_session_destroy(session);
             return false;
         }
         if (child > 0) {
             close(ready[1]);
-            char done = 0;
+            std::string said;
+            char chunk[256];
             ssize_t got;
-            while ((got = read(ready[0], &done, 1)) < 0 && errno == EINTR) {
+            while ((got = read(ready[0], chunk, sizeof chunk)) != 0) {
+                if (got < 0 && errno != EINTR) {
+                    break;
+                }
+                said.append(chunk, got > 0 ? static_cast<size_t>(got) : 0);
             }
             close(ready[0]);
-            if (got != 1) {
-                *problem = "the server ended before the folder answered";
-                fuse_session_unmount(session);
-                fuse_session_destroy(session);
-                return false;
+            if (said == "\1") {
+                Out(request.mountedLine);
+                return true;
             }
-            // The mount is the server's now: this copy of the session is
-            // let go without unmounting.
-            fuse_session_destroy(session);
-            Out(request.mountedLine);
-            return true;
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            *problem =
+                said.size() > 1 ? said.substr(1) : "the server ended before the folder answered";
+            return false;
         }
         close(ready[0]);
         served.ready = ready[1];
+    }
+
+    std::string refused;
+    fuse_session *session = MountSession(request, &served, &refused);
+    if (session == nullptr) {
+        if (served.ready >= 0) {
+            // The waiting program says it; this one ends at once, as if it
+            // had never been.
+            const std::string said = '\0' + refused;
+            while (write(served.ready, said.data(), said.size()) < 0 && errno == EINTR) {
+            }
+            _exit(1);
+        }
+        *problem = refused;
+        return false;
+    }
+    if (served.ready >= 0) {
         setsid();
         if (chdir("/") != 0) {
             // The server opens nothing by path; where it stands matters

@@ -12,7 +12,7 @@
 
 struct HeldArchive {
     int file = -1;
-    uint64_t size = 0;         // when it was opened
+    uint64_t size = 0; // when it was opened
     struct timespec modified = {};
     uint64_t device = 0, inode = 0;
 };

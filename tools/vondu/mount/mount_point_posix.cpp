@@ -18,6 +18,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 extern char **environ;
 
@@ -138,11 +139,12 @@ bool CheckMountPoint(const std::string &folder, std::string *problem, bool *usag
     *usage = true;
     struct stat status;
     if (stat(folder.c_str(), &status) != 0) {
-        *problem = errno == ENOENT ? "there is no folder " + folder + " to mount on; make it first "
-                                                                          "(mkdir " +
-                                         folder + ")"
-                                   : "cannot look at the mount point " + folder + " (" +
-                                         strerror(errno) + ")";
+        *problem = errno == ENOENT
+                       ? "there is no folder " + folder +
+                             " to mount on; make it first "
+                             "(mkdir " +
+                             folder + ")"
+                       : "cannot look at the mount point " + folder + " (" + strerror(errno) + ")";
         return false;
     }
     if (!S_ISDIR(status.st_mode)) {
