@@ -94,11 +94,13 @@ int RunMount(const Plugin &plugin, const Invocation &invocation)
     request.archivePath = archive;
     request.folder = folder;
     request.foreground = invocation.foreground;
-    const size_t files = CountFiles(tree);
+    const size_t files = CountFiles(tree), folders = tree.nodes.size() - files - 1;
     request.mountedLine =
         "mounted " + archive + " on " + folder + ": " + std::to_string(files) +
-        (files == 1 ? " file" : " files") + " in " + std::to_string(tree.nodes.size() - files) +
-        (tree.nodes.size() - files == 1 ? " folder" : " folders") +
+        (files == 1 ? " file" : " files") +
+        (folders == 0
+             ? ""
+             : " in " + std::to_string(folders) + (folders == 1 ? " folder" : " folders")) +
         (invocation.foreground ? "; Ctrl-C or " : "; ") + "vondu unmount " + folder + " ends it\n";
     const bool served = ServeMount(request, &problem);
     ReleaseArchive(&held);
