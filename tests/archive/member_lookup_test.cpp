@@ -244,7 +244,7 @@ void CompareLookups(const Fixture &fixture, Tally *tally)
     } else {
         harness::UseSingleByteCodePage();
     }
-    harness::Walked walked = harness::CountAndFill(fixture.build());
+    harness::Walked walked = harness::Load(fixture.build());
     ASSERT_EQ(walked.failure, Failure::kNone) << fixture.name;
     const std::vector<fileInfo> &records = walked.records;
     uint32_t count = uint32_t(records.size());
