@@ -16,6 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "console_output.h"
@@ -33,12 +36,26 @@ constexpr double kForever = 365.0 * 24 * 60 * 60;
 // kernel passes on in one request.
 constexpr blksize_t kReadBlock = 128 * 1024;
 
+// What is handed to the kernel ahead of a program that reads the small
+// files of a folder one after another: files up to this size, this many
+// of them or this many bytes after the one read.
+constexpr uint64_t kSmallFile = 64 * 1024;
+constexpr size_t kFilesAhead = 64;
+constexpr uint64_t kBytesAhead = 1 << 20;
+
 struct Served {
     const MountTree *tree = nullptr;
     const HeldArchive *archive = nullptr;
     uid_t owner = 0;
     gid_t group = 0;
     int ready = -1; // the pipe that tells the waiting program the folder answers
+    // The kernel opens files and folders without asking, keeping what it
+    // read of them (it does when an open is answered "not implemented").
+    bool opensWithoutAsking = false, opensFoldersWithoutAsking = false;
+    fuse_session *session = nullptr;
+    // For each node, whether its bytes went to the kernel already, read or
+    // handed ahead.
+    std::unique_ptr<std::atomic<bool>[]> given;
     bool foreground = false;
     std::string mountedLine;
 };
@@ -89,12 +106,19 @@ bool IndexOf(const Served &served, fuse_ino_t inode, uint32_t *index)
 void Init(void *data, fuse_conn_info *connection)
 {
     Served &served = *static_cast<Served *>(data);
-    // Folder listings carry each entry's attributes when the kernel finds
-    // that useful (a listing followed by looks at the files, as find or
-    // ls -l make), so that it need not look each one up after.
+    // Every page of a folder's listing carries its entries' attributes, so
+    // that the kernel knows each file from the listing and need not look
+    // it up when a program opens it (the kernel's own choice asks for
+    // them on the first page alone, and then one lookup for each file).
     if (connection->capable & FUSE_CAP_READDIRPLUS) {
-        connection->want |= FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO;
+        connection->want |= FUSE_CAP_READDIRPLUS;
+        connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
     }
+    // Opening a file of the mount then costs no trip to this server, nor
+    // does closing it: a program that opens each of many small pictures
+    // waits for one read each, not three requests.
+    served.opensWithoutAsking = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+    served.opensFoldersWithoutAsking = (connection->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) != 0;
     if (served.foreground) {
         Out(served.mountedLine);
     }
@@ -158,12 +182,57 @@ void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info *file)
         fuse_reply_err(request, EROFS);
         return;
     }
+    if (served.opensWithoutAsking) {
+        // From now on the kernel opens every file itself, keeping its cache
+        // (the read-only mount refuses every other kind of open first).
+        fuse_reply_err(request, ENOSYS);
+        return;
+    }
     // What the kernel read of the file stays valid from one open to the
     // next: the held archive's bytes do not change under the mount.
     file->keep_cache = 1;
     file->direct_io = 0;
     file->noflush = 1;
     fuse_reply_open(request, file);
+}
+
+// A program that opens the small files of a folder one after another (a
+// viewer's gallery, a copy, a search through them) would wait for this
+// server once for each file. The small files listed after the one just
+// read are stored in the kernel's cache for their inodes at once, after
+// the reply, so that their reads are answered there; each is given once.
+void GiveAhead(const Served &served, uint32_t index)
+{
+    const MountNode &file = served.tree->nodes[index];
+    if (file.size > kSmallFile || served.session == nullptr) {
+        return;
+    }
+    const MountNode &folder = served.tree->nodes[file.parent];
+    thread_local std::vector<char> ahead(kSmallFile);
+    size_t files = 0;
+    uint64_t bytes = 0;
+    const size_t last = std::min<size_t>(folder.children.size(), file.place + 1 + 4 * kFilesAhead);
+    for (size_t at = file.place + 1; at < last && files < kFilesAhead && bytes < kBytesAhead;
+         ++at) {
+        const uint32_t next = folder.children[at];
+        const MountNode &node = served.tree->nodes[next];
+        // A file that reads short is left to its own read, which says so.
+        if (node.folder || node.size == 0 || node.size > kSmallFile || node.present < node.size ||
+            served.given[next].exchange(true, std::memory_order_relaxed)) {
+            continue;
+        }
+        const long long got = ReadHeld(*served.archive, node.position, node.size, ahead.data());
+        if (got != static_cast<long long>(node.size)) {
+            served.given[next].store(false, std::memory_order_relaxed);
+            continue;
+        }
+        fuse_bufvec data = FUSE_BUFVEC_INIT(node.size);
+        data.buf[0].mem = ahead.data();
+        fuse_lowlevel_notify_store(served.session, InodeOf(next), 0, &data,
+                                   static_cast<fuse_buf_copy_flags>(0));
+        ++files;
+        bytes += node.size;
+    }
 }
 
 void Read(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info *)
@@ -191,6 +260,8 @@ void Read(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_
         return;
     }
     fuse_reply_buf(request, buffer.data(), count);
+    served.given[index].store(true, std::memory_order_relaxed);
+    GiveAhead(served, index);
 }
 
 void OpenFolder(fuse_req_t request, fuse_ino_t inode, fuse_file_info *file)
@@ -203,6 +274,11 @@ void OpenFolder(fuse_req_t request, fuse_ino_t inode, fuse_file_info *file)
     }
     if (!served.tree->nodes[index].folder) {
         fuse_reply_err(request, ENOTDIR);
+        return;
+    }
+    if (served.opensFoldersWithoutAsking) {
+        // The kernel then opens folders itself and keeps their listings.
+        fuse_reply_err(request, ENOSYS);
         return;
     }
     // The kernel may keep the listing it read, as it keeps file pages.
@@ -343,6 +419,7 @@ bool ServeMount(const MountRequest &request, std::string *problem)
     served.group = getgid();
     served.foreground = request.foreground;
     served.mountedLine = request.mountedLine;
+    served.given.reset(new std::atomic<bool>[request.tree->nodes.size()]());
 
     // Without -f the server is a process of its own from the start: it
     // mounts, and this one waits until the kernel has been answered, so
@@ -403,6 +480,7 @@ bool ServeMount(const MountRequest &request, std::string *problem)
         *problem = refused;
         return false;
     }
+    served.session = session;
     if (served.ready >= 0) {
         setsid();
         if (chdir("/") != 0) {

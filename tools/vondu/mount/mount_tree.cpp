@@ -58,6 +58,7 @@ uint32_t AddNode(MountTree *tree, uint32_t folder, const std::string &part, bool
     node.parent = folder;
     node.folder = isFolder;
     node.name = part;
+    node.place = static_cast<uint32_t>(tree->nodes[folder].children.size());
     tree->nodes.push_back(node);
     tree->nodes[folder].children.push_back(index);
     if (isFolder) {

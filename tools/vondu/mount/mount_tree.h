@@ -26,6 +26,7 @@ struct MountMember {
 // its number from one mount of the archive to the next.
 struct MountNode {
     uint32_t parent = 0; // index of the folder that holds it; the root holds itself
+    uint32_t place = 0;  // where it is among that folder's children
     bool folder = false;
     std::string name; // one part of the path; "" for the root
     // A file's bytes: the member's place in the archive, the size its

@@ -106,8 +106,10 @@ TEST(MountTree, PathsNumbersAndWhatIsLeftOut)
             }
             EXPECT_EQ(NodeOfInode(tree, InodeOf(i)), &node) << c.row;
             uint32_t subfolders = 0;
-            for (uint32_t child : node.children) {
+            for (uint32_t place = 0; place < node.children.size(); ++place) {
+                const uint32_t child = node.children[place];
                 EXPECT_EQ(tree.nodes[child].parent, i) << c.row;
+                EXPECT_EQ(tree.nodes[child].place, place) << c.row;
                 subfolders += tree.nodes[child].folder ? 1 : 0;
             }
             EXPECT_EQ(node.subfolders, subfolders) << c.row;
