@@ -174,7 +174,7 @@ unsigned long long ReadEvery(const std::string &folder, const std::vector<Member
 }
 
 struct Figures {
-    std::vector<double> mount, find, read;
+    std::vector<double> mount, find, read, again;
     bool failed = false, run = false;
     size_t readMost = 0; // members read before the limit, when it was reached
     bool stopped = false;
@@ -205,7 +205,7 @@ struct Set {
 std::string Ratio(double over, double under)
 {
     char text[32];
-    snprintf(text, sizeof text, "%.2f", over / under);
+    snprintf(text, sizeof text, over / under < 0.1 ? "%.3f" : "%.2f", over / under);
     return text;
 }
 
@@ -331,10 +331,26 @@ int main(int argc, char **argv)
                         wrong = true;
                     }
                 }
+                // Once more through the same mount: what the kernel keeps of
+                // the files (keep_cache) against the extracted files' pages.
+                double againTook = -1;
+                if (who != kArchivemount) {
+                    start = Now();
+                    const unsigned long long bytes = ReadEvery(folder, set.members, 1e9, &read);
+                    againTook = Now() - start;
+                    if (bytes != expected) {
+                        fprintf(stderr, "mount_bench: read %llu bytes from %s again, not %llu\n",
+                                bytes, folder.c_str(), expected);
+                        wrong = true;
+                    }
+                }
                 if (who != kFiles) {
                     Unmount(folder);
                 }
                 if (counted) {
+                    if (againTook >= 0) {
+                        figures.again.push_back(againTook);
+                    }
                     if (who != kFiles) {
                         figures.mount.push_back(mounted);
                     }
@@ -374,7 +390,8 @@ int main(int argc, char **argv)
                                 ? haveVondu && haveOther && Median(vondu) <= bound * Median(other)
                                 : haveVondu && haveFiles && Median(vondu) <= bound * Median(files);
             // A mounter stopped at its limit took longer than the limit.
-            const bool okStopped = overOther && otherFigures.stopped && haveVondu &&
+            const bool okStopped = overOther && &other == &otherFigures.read &&
+                                   otherFigures.stopped && haveVondu &&
                                    Median(vondu) <= bound * settings.readLimit;
             met = ok || okStopped ? "yes" : "**no**";
             missed += met != "yes";
@@ -405,6 +422,15 @@ int main(int argc, char **argv)
             many ? "<= 0.50 of archivemount" : "", many ? 0.5 : 0, true);
         row("read every member, members of " + size, set, set.vondu.read, set.archivemount.read,
             set.files.read, set.archivemount,
+            many    ? "<= 2.00 of extracted"
+            : large ? "<= 1.20 of extracted"
+                    : "",
+            many    ? 2.0
+            : large ? 1.2
+                    : 0,
+            false);
+        row("read every member again, same mount, members of " + size, set, set.vondu.again, {},
+            set.files.again, Figures{},
             many    ? "<= 2.00 of extracted"
             : large ? "<= 1.20 of extracted"
                     : "",
