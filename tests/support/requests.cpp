@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "bytes_at_the_edge.h"
 #include "lib_writer.h"
 #include "result_codes.h"
 #include "system_calls.h"
@@ -36,18 +37,19 @@ fileInfo AnsiRecordOf(const fileInfoW &wide)
 struct Named {
     std::string path;
     WideText widePath;
-    std::vector<unsigned char> bytes;
+    BytesAtTheEdge bytes; // none by path
     LONG_PTR len;
     unsigned flag;
 };
 
 Named NameArchive(const std::string &path, unsigned flag, LONG_PTR len, const Way &way)
 {
-    Named named = {path, WideOf(path), {}, len, flag};
-    if (way.input == ArchiveIn::kMemory) {
-        named.bytes = ReadWholeFile(path);
-        named.bytes.push_back(0); // a buffer for an empty file too; not counted
-        named.len = static_cast<long>(named.bytes.size() - 1);
+    bool inMemory = way.input == ArchiveIn::kMemory;
+    Named named = {path, WideOf(path),
+                   BytesAtTheEdge(inMemory ? ReadWholeFile(path) : std::vector<unsigned char>()),
+                   len, flag};
+    if (inMemory) {
+        named.len = static_cast<LONG_PTR>(named.bytes.size());
         named.flag |= kArchiveInMemory;
     }
     return named;
