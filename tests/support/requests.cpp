@@ -6,7 +6,6 @@
 #include "bytes_at_the_edge.h"
 #include "lib_writer.h"
 #include "result_codes.h"
-#include "system_calls.h"
 
 namespace
 {
@@ -87,19 +86,6 @@ std::vector<unsigned char> SampleArchive()
     return Pack({{"BG.LIB", bg}, {"TITLE.BMP", Text("title member")}, {"ZERO.BMP", {}}});
 }
 
-WideText WideOf(const std::string &bytes, uint32_t codePage)
-{
-    if (bytes.empty()) {
-        return WideText();
-    }
-    WideText wide(bytes.size() * 2 + 2, 0);
-    int units = kPlatformSystemCalls.multiByteToWideChar(codePage, bytes.data(),
-                                                         static_cast<int>(bytes.size()), &wide[0],
-                                                         static_cast<int>(wide.size()));
-    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
-    return wide;
-}
-
 fileInfoW WideRecordOf(const fileInfo &record, uint32_t codePage)
 {
     fileInfoW wide;
@@ -168,22 +154,11 @@ Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag
 Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &name, unsigned flag,
               const Way &way)
 {
+    if (way.family == Family::kWide) {
+        return LookUpWide(plugin, path, WideOf(name), flag, way);
+    }
     Lookup lookup{};
     Named named = NameArchive(path, flag, 0, way);
-    if (way.family == Family::kWide) {
-        fileInfoW filled;
-        memset(&filled, 0xA5, sizeof filled);
-        lookup.wideRecord = filled;
-        WideText wideName = WideOf(name);
-        const WCHAR *buffer = way.input == ArchiveIn::kMemory
-                                  ? reinterpret_cast<const WCHAR *>(named.bytes.data())
-                                  : named.widePath.c_str();
-        lookup.result = plugin.getFileInfoW(buffer, named.len, wideName.c_str(), named.flag,
-                                            &lookup.wideRecord);
-        lookup.recordWritten = memcmp(&lookup.wideRecord, &filled, sizeof filled) != 0;
-        lookup.record = AnsiRecordOf(lookup.wideRecord);
-        return lookup;
-    }
     fileInfo filled;
     memset(&filled, 0xA5, sizeof filled);
     lookup.record = filled;
@@ -193,6 +168,24 @@ Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &
     lookup.result =
         plugin.getFileInfo(buffer, named.len, &nameBuffer[0], named.flag, &lookup.record);
     lookup.recordWritten = memcmp(&lookup.record, &filled, sizeof filled) != 0;
+    return lookup;
+}
+
+Lookup LookUpWide(const Plugin &plugin, const std::string &path, const WideText &name,
+                  unsigned flag, const Way &way)
+{
+    Lookup lookup{};
+    Named named = NameArchive(path, flag, 0, way);
+    fileInfoW filled;
+    memset(&filled, 0xA5, sizeof filled);
+    lookup.wideRecord = filled;
+    const WCHAR *buffer = way.input == ArchiveIn::kMemory
+                              ? reinterpret_cast<const WCHAR *>(named.bytes.data())
+                              : named.widePath.c_str();
+    lookup.result =
+        plugin.getFileInfoW(buffer, named.len, name.c_str(), named.flag, &lookup.wideRecord);
+    lookup.recordWritten = memcmp(&lookup.wideRecord, &filled, sizeof filled) != 0;
+    lookup.record = AnsiRecordOf(lookup.wideRecord);
     return lookup;
 }
 
