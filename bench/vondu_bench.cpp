@@ -97,9 +97,9 @@ struct Target {
 
 const Target kTargets[] = {
     {kNoTarget, 0, ""},
-    // A cold listing within 1.15 times one read of its directory and the
-    // answer block written once.
-    {kColdListingTarget, 1.15, ""},
+    // A cold listing within 1.10 times one read of its directory, the
+    // member table and the answer block written once: what hosts see.
+    {kColdListingTarget, 1.10, ""},
     // A warm listing within 1.25 times a copy of the records into a new block.
     {kWarmListingTarget, 1.25, ""},
     // Members of 1 MiB and more within 1.10 times one read into a new block.
