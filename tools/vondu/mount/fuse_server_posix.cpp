@@ -4,7 +4,9 @@
 // search, and the kernel is told that none of them ever changes. A file's
 // bytes are read from the held archive at the member's position, for the
 // range the kernel asks and no more; the kernel keeps what it read in its
-// page cache (keep_cache), so a file read twice is served from memory.
+// page cache (keep_cache), so a file read twice is served from memory, and
+// it opens files itself, without a request. Many requests are served at
+// once, each thread of the loop reading from a device descriptor of its own.
 #define FUSE_USE_VERSION 312
 #include <fuse_lowlevel.h>
 
@@ -110,6 +112,10 @@ void Init(void *data, fuse_conn_info *connection)
     // that the kernel knows each file from the listing and need not look
     // it up when a program opens it (the kernel's own choice asks for
     // them on the first page alone, and then one lookup for each file).
+    // The held archive does not change under the mount, so the kernel has
+    // no reason to look at a file's attributes again before it reads from
+    // its cache.
+    connection->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
     if (connection->capable & FUSE_CAP_READDIRPLUS) {
         connection->want |= FUSE_CAP_READDIRPLUS;
         connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
