@@ -52,6 +52,13 @@ std::string PrintablePath(const std::string &path);
 // a character the code page lacks becomes '?'.
 std::string TypedName(const std::string &text);
 
+#if !defined(_WIN32)
+// The name of a file (UTF-8 text) as the bytes an archive stores, for
+// create; false when the code page cannot hold one of its characters, or
+// the text is no UTF-8. (vondu.exe converts wide names instead.)
+bool StoredNameOfText(const std::string &text, std::string *name);
+#endif
+
 // The Unicode characters of text, for JSON.
 std::u32string TextCharacters(const std::string &text);
 
