@@ -31,7 +31,11 @@ function(vondu_add_test name)
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 300)
     endif()
-    add_test(NAME ${name} COMMAND ${program} ${arg_ARGS})
+    # Every program is a GoogleTest program, judged by its summary as well as
+    # its exit code (gtest-verdict.sh says why).
+    add_test(NAME ${name}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/gtest-verdict.sh
+                     ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${program}> ${arg_ARGS})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT})
     if(arg_ENVIRONMENT)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")

@@ -3,6 +3,7 @@
 
 #include "ansi_text_win32.h"
 #include "commands.h"
+#include "console_output.h"
 
 namespace
 {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "console_output.h"
 
 bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
 {

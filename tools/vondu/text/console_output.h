@@ -78,3 +78,6 @@ bool StreamIsConsole(Stream stream);
 // unchanged; false when they cannot all be written, with why in `failure`.
 bool WriteText(Stream stream, const std::string &text, WriteFailure *failure);
 bool WriteBytes(Stream stream, const void *data, size_t size, WriteFailure *failure);
+
+// "vondu: " and the text, on standard error.
+void Complain(const std::string &text);

@@ -104,3 +104,8 @@ void ProgressBar::Finish()
         active_ = false;
     }
 }
+
+void Complain(const std::string &text)
+{
+    Err("vondu: " + text + "\n");
+}

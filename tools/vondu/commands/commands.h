@@ -67,9 +67,6 @@ std::string DescribeModule(const Plugin &plugin);
 // Lists the archive, reporting a failure; false when the listing failed.
 bool ListOrReport(const Plugin &plugin, const std::string &archive, MemberList *records);
 
-// "vondu: " and the text, on standard error.
-void Complain(const std::string &text);
-
 // A viewer fetches a member by its position, and the first record at that
 // position decides how many bytes come out. When an earlier record of
 // another size shares the position of record `index`, this says so (with a

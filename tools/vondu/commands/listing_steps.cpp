@@ -1,0 +1,36 @@
+// Steps of the commands that list an archive and speak of its members.
+#include "code_page.h"
+#include "commands.h"
+#include "console_output.h"
+#include "member_path.h"
+#include "result_codes.h"
+#include "result_words.h"
+
+bool ListOrReport(const Plugin &plugin, const std::string &archive, MemberList *records)
+{
+    int result = ListMembers(plugin, archive, records);
+    if (result != kOk) {
+        Complain("cannot list " + archive + ": " + DescribeResult(Request::List, result));
+        return false;
+    }
+    return true;
+}
+
+std::string SharedPositionNote(const MemberList &records, size_t index)
+{
+    for (size_t i = 0; i < index; ++i) {
+        if (records[i].position == records[index].position &&
+            records[i].filesize != records[index].filesize) {
+            return "; member #" + std::to_string(i) + " '" + PrintedName(RecordName(records[i])) +
+                   "' lies at the same position with a size of " +
+                   std::to_string(records[i].filesize) +
+                   ", and a fetch by position gets the first member there";
+        }
+    }
+    return "";
+}
+
+std::string Members(size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " member" : " members");
+}
