@@ -86,9 +86,8 @@ bool LayOutArchive(const std::vector<NewMember> &members, ArchiveLayout *layout,
         for (const NewMember &member : members) {
             total = member.size > ~0ull - total ? ~0ull : total + member.size;
         }
-        *reason = "the archive would be " + Bytes(std::max(total, fileSize)) +
-                  ", more than the " + Bytes(kOffsetReach - 1) +
-                  " that the 32-bit offsets of its entries reach";
+        *reason = "the archive would be " + Bytes(std::max(total, fileSize)) + ", more than the " +
+                  Bytes(kOffsetReach - 1) + " that the 32-bit offsets of its entries reach";
         return false;
     }
 

@@ -38,8 +38,7 @@ std::string LookupFolded(std::string name)
 
 } // namespace
 
-bool StoredMemberName(const std::vector<std::string> &parts, std::string *name,
-                      std::string *reason)
+bool StoredMemberName(const std::vector<std::string> &parts, std::string *name, std::string *reason)
 {
     name->clear();
     for (const std::string &part : parts) {
@@ -76,8 +75,8 @@ bool StoredMemberName(const std::vector<std::string> &parts, std::string *name,
     }
     if (safeParts != parts) {
         // A "." part would be dropped on the way out.
-        *reason = "its member name '" + PrintedName(*name) +
-                  "' would be extracted under another path";
+        *reason =
+            "its member name '" + PrintedName(*name) + "' would be extracted under another path";
         return false;
     }
     return true;

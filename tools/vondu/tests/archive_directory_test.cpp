@@ -92,10 +92,13 @@ TEST(LayOutArchive, PositionsAndPadding)
          {20, 3},
          {112, 132},
          148},
-        {"an empty member lies after the data, apart from every other", {10, 0, 20},
-         {160, 190, 170}, 206},
+        {"an empty member lies after the data, apart from every other",
+         {10, 0, 20},
+         {160, 190, 170},
+         206},
         {"empty members share the place after the data", {0, 0}, {112, 112}, 128},
-        {"a fill byte after each member shorter than the signature", {3, 30, 1, 2, 4},
+        {"a fill byte after each member shorter than the signature",
+         {3, 30, 1, 2, 4},
          {256, 260, 290, 292, 295},
          311},
     };
@@ -174,7 +177,9 @@ class LaidOutArchive : public ::testing::TestWithParam<Way>
     void SetUp() override
     {
         std::string error;
-        ASSERT_TRUE(ChooseCodePage(932, &error)) << error;
+        // The native requests convert names for the wide family as code page
+        // 1252; names in 932 through the module are the tool tests' under Wine.
+        ASSERT_TRUE(ChooseCodePage(1252, &error)) << error;
         ASSERT_TRUE(LoadPlugin(&plugin, &error)) << error;
     }
     void TearDown() override { UnloadPlugin(&plugin); }
@@ -187,11 +192,11 @@ TEST_P(LaidOutArchive, ListsAndFetchesEveryMember)
     // Members that meet each rule: empty ones, members shorter than the
     // signature whose bytes and the next member's would make one ("LIB"
     // and a NUL, "L" and "IB" and a NUL), a last member of 2 bytes, names
-    // of 35 bytes and of double-byte characters whose second byte is '\'.
+    // of 35 bytes and of letters beyond ASCII.
     const std::vector<std::pair<std::string, std::vector<unsigned char>>> files = {
         {"EMPTY1.TXT", {}},
         {"A.BMP", Filled(5000, 1)},
-        {"\x95\x5c\x8e\x86.BMP", {'L', 'I', 'B'}},
+        {"caf\xe9 \xc9T\xc9.BMP", {'L', 'I', 'B'}},
         {"sub\\deeper\\NOTE.TXT", {0, 0, 0, 0, 'n', 'o', 't', 'e'}},
         {"EMPTY2.TXT", {}},
         {std::string(31, 'L') + ".TXT", {'L'}},
