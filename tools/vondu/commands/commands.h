@@ -34,6 +34,8 @@ struct Invocation {
     std::vector<std::string> operands;
     std::string pluginPath;
     std::string output; // -o
+    std::string folder; // -C: where create finds the paths it is given
+    bool follow = false; // --follow: create takes what links lead to
     bool json = false;
     bool ignoreCase = false;
     bool force = false;
@@ -52,6 +54,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation);
 int RunCheck(const Plugin &plugin, const Invocation &invocation);
 int RunGallery(const Plugin &plugin, const Invocation &invocation);
 int RunAbout(const Plugin &plugin, const Invocation &invocation);
+int RunCreate(const Plugin &plugin, const Invocation &invocation);
 
 // Looks at the archive file before the plug-in is asked, and says plainly
 // what keeps it from being read: missing, a folder, not a regular file, a

@@ -268,6 +268,11 @@ bool ChooseCodePage(uint32_t requested, std::string *error)
     return true;
 }
 
+bool ChooseArchiveCodePage(uint32_t requested, std::string *error)
+{
+    return ChooseCodePage(requested, error);
+}
+
 uint32_t NameCodePage()
 {
     return codePage;
