@@ -33,8 +33,8 @@ struct Invocation {
     std::string command;
     std::vector<std::string> operands;
     std::string pluginPath;
-    std::string output; // -o
-    std::string folder; // -C: where create finds the paths it is given
+    std::string output;  // -o
+    std::string folder;  // -C: where create finds the paths it is given
     bool follow = false; // --follow: create takes what links lead to
     bool json = false;
     bool ignoreCase = false;

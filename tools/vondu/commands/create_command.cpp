@@ -215,14 +215,13 @@ int RunCreate(const Plugin &, const Invocation &invocation)
     for (size_t k = 0; written && k < order.size(); ++k) {
         progress.Show(k);
         const InputFile &file = files[order[k]];
-        // An empty member points at the fill after the data: nothing to copy.
-        if (file.size != 0) {
-            bool archiveFailed = !WriteFill(archive, layout.offsets[k] - at, &error);
-            written = !archiveFailed &&
-                      CopyMember(inputs, order[k], file, archive, &buffer, &error, &archiveFailed);
-            failedInput = written || archiveFailed ? kNoInput : order[k];
-            at = layout.offsets[k] + file.size;
-        }
+        // An empty member points at the fill after the data, and is read
+        // only to see that it is still empty.
+        bool archiveFailed = file.size != 0 && !WriteFill(archive, layout.offsets[k] - at, &error);
+        written = !archiveFailed &&
+                  CopyMember(inputs, order[k], file, archive, &buffer, &error, &archiveFailed);
+        failedInput = written || archiveFailed ? kNoInput : order[k];
+        at = file.size != 0 ? layout.offsets[k] + file.size : at;
         if (written && !quiet) {
             Out(PrintablePath(file.nameText) + "  (" + Bytes(file.size) + ")\n");
         }

@@ -34,6 +34,3 @@ bool WriteArchive(NewArchive *archive, const void *data, size_t size, std::strin
 bool FinishArchive(NewArchive *archive, bool replace, std::string *error);
 // Closes and removes the new file.
 void AbandonArchive(NewArchive *archive);
-
-// The full path of the archive's name, as messages show it.
-std::string ArchivePathShown(const NewArchive *archive);

@@ -24,7 +24,6 @@ struct NewArchive {
     int file = -1;
     std::string name;   // in the folder
     std::string beside; // the new file's name in the folder
-    std::string shown;  // the archive's path as given
 };
 
 namespace
@@ -142,7 +141,6 @@ NewArchive *BeginArchive(const std::string &path, std::string *problem)
     archive->file = file;
     archive->name = name;
     archive->beside = beside;
-    archive->shown = path;
     return archive;
 }
 
@@ -202,9 +200,4 @@ void AbandonArchive(NewArchive *archive)
     unlinkat(archive->folder, archive->beside.c_str(), 0);
     close(archive->folder);
     delete archive;
-}
-
-std::string ArchivePathShown(const NewArchive *archive)
-{
-    return archive->shown;
 }
