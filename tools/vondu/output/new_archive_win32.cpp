@@ -47,13 +47,10 @@ ArchivePlace LookAtArchivePlace(const std::string &path, bool force, std::string
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) {
-            return ArchivePlace::kFree;
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            return ArchivePlace::kFree; // a missing folder is told when the file is made
         }
-        if (code != ERROR_PIPE_BUSY && code != ERROR_ACCESS_DENIED) {
-            *problem = "cannot write the archive " + path + " (" + Reason(code) + ")";
-            return ArchivePlace::kRefused;
-        }
+        // Wine answers a pipe's attributes with an error: what opens says.
     }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *problem = "cannot write the archive " + path + ": a folder of that name is there" +
@@ -64,10 +61,12 @@ ArchivePlace LookAtArchivePlace(const std::string &path, bool force, std::string
     HANDLE entry =
         CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    const DWORD type = entry == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : GetFileType(entry);
-    if (entry != INVALID_HANDLE_VALUE) {
-        CloseHandle(entry);
+    if (entry == INVALID_HANDLE_VALUE) {
+        *problem = "cannot write the archive " + path + " (" + Reason(GetLastError()) + ")";
+        return ArchivePlace::kRefused;
     }
+    const DWORD type = GetFileType(entry);
+    CloseHandle(entry);
     if (type != FILE_TYPE_DISK &&
         !(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
         *problem = "cannot write the archive " + path +
