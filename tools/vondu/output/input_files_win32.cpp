@@ -245,6 +245,19 @@ void WalkEntry(Walk *walk, const std::wstring &path, const std::wstring &held,
         }
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A folder whose name is refused is not opened either ("COM1"
+        // opens a device): no file below it could go in.
+        std::vector<std::string> stored(names.size());
+        bool storable = true;
+        for (size_t i = 0; i < names.size(); ++i) {
+            storable = StoredNameOfWide(names[i], &stored[i]) && storable;
+        }
+        std::string name, reason;
+        if (storable && !names.empty() && !StoredMemberName(stored, &name, &reason) &&
+            reason.find("longer than") == std::string::npos) {
+            AddProblem(walk, shown, reason, false);
+            return;
+        }
         WalkFolder(walk, path, held, shown, names);
     } else {
         AddFile(walk, path, held, shown, names);

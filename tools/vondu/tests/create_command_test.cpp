@@ -43,6 +43,24 @@ std::string Hex(const std::string &bytes)
     return out;
 }
 
+// A file name of UTF-8 bytes as one word of the shell that holds only
+// ASCII: the script reaches the shell through Wine's conversion of the
+// code page, which holds neither every character nor UTF-8.
+std::string ShellName(const std::string &utf8)
+{
+    std::string word = "\"$(printf '";
+    for (unsigned char byte : utf8) {
+        if (byte >= 0x80 || byte == '\'' || byte == '\\' || byte == '%') {
+            char octal[6];
+            snprintf(octal, sizeof octal, "\\%03o", byte);
+            word += octal;
+        } else {
+            word += static_cast<char>(byte);
+        }
+    }
+    return word + "')\"";
+}
+
 // A folder made afresh by the Linux shell, with `script` run inside it
 // (as its current folder); the tool's path of it, with no trailing
 // separator.
@@ -191,9 +209,9 @@ const std::vector<JapaneseName> &JapaneseNames()
 
 TEST(CreateNames, ShiftJisFromUtf8FileNames)
 {
-    std::string script = "mkdir \xe7\xb5\xb5";
+    std::string script = "mkdir " + ShellName("\xe7\xb5\xb5");
     for (const JapaneseName &name : JapaneseNames()) {
-        script += " && printf %s " + ShellWord(name.utf8) + " > " + ShellWord(name.utf8);
+        script += " && printf %s " + ShellName(name.utf8) + " > " + ShellName(name.utf8);
     }
     const std::string folder = ShellFolder("japanese", script);
     const std::string created = ScratchFolder() + "japanese.lib";
@@ -339,17 +357,17 @@ TEST(CreateNames, RefusedWithTheirReasons)
          4,
          {"'dir\\" + std::string(28, 'n') + ".TXT' is 36 bytes"}},
         {"a character 932 lacks",
-         "printf x > caf\xc3\xa9.txt",
+         "printf x > " + ShellName("caf\xc3\xa9.txt"),
          {},
          4,
-         {"code page 932 cannot hold every character of the name 'caf\xc3\xa9.txt'"}},
+         {".txt in the archive: code page 932 cannot hold every character of the name 'caf"}},
         {"a character no code page has",
-         "printf x > \xf0\x9f\x98\x80.png",
+         "printf x > " + ShellName("\xf0\x9f\x98\x80.png"),
          {},
          4,
          {"code page 932 cannot hold every character"}},
         {"1252 lacks Japanese",
-         "printf x > \xe7\xb5\xb5.BMP",
+         "printf x > " + ShellName("\xe7\xb5\xb5.BMP"),
          {},
          4,
          {"code page 1252 cannot hold every character"},
@@ -360,7 +378,8 @@ TEST(CreateNames, RefusedWithTheirReasons)
          4,
          {"only in letter case, and extract and a case-insensitive disk take the two for one"}},
         {"a second byte that is a letter, folded by the lookup",
-         "printf x > \xe3\x82\xa2.BMP && printf y > \xe3\x83\x82.BMP",
+         "printf x > " + ShellName("\xe3\x82\xa2.BMP") + " && printf y > " +
+             ShellName("\xe3\x83\x82.BMP"),
          {},
          4,
          {"a host that looks names up ignoring case takes the two for one member"}},
