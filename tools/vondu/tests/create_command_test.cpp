@@ -441,6 +441,7 @@ TEST(CreateNames, RefusedWithTheirReasons)
             ASSERT_TRUE(MakeSparseFile(folder + kSeparator + "big.bin", row.sparse)) << row.row;
         }
         const std::string out = outFolder + kSeparator + "refused.lib";
+        RemoveFile(out); // a row that failed must not fail the next
         std::vector<std::string> arguments = {"create", out, "-C", folder};
         for (const std::string &path :
              row.paths.empty() ? std::vector<std::string>{"."} : row.paths) {
@@ -491,6 +492,14 @@ TEST(CreateArchive, TheArchivesPlace)
          {"create", folder + s + "fifo.lib", "-C", folder, "in.txt", "--force"},
          4,
          {"it is not a regular file (a pipe or a device), which is never replaced"}},
+        // A file of /proc says it is empty and gives its text when read.
+        {"a file whose size changes while it is read",
+         {"create", folder + s + "proc.lib", "-C", Worded("/proc/self", "Z:\\proc\\self"), "status",
+          "--follow"},
+         1,
+         {"status in the archive: its size changed while it was read: it was 0 bytes, and more "
+          "came",
+          "nothing written"}},
         {"no paths", {"create", kept}, 2, {"create: wrong number of arguments"}},
         {"an empty -C", {"create", kept, "-C", "", "."}, 2, {"-C needs a folder name"}},
         {"an empty path", {"create", kept, ""}, 2, {"an empty path names no file"}},
