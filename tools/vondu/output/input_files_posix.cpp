@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "code_page.h"
+#include "new_member_names.h"
 
 namespace
 {
@@ -33,15 +34,6 @@ struct Identity {
 std::string Reason(int error)
 {
     return strerror(error);
-}
-
-std::string KindOf(mode_t mode)
-{
-    return S_ISFIFO(mode)   ? "a pipe (FIFO)"
-           : S_ISCHR(mode)  ? "a character device"
-           : S_ISBLK(mode)  ? "a block device"
-           : S_ISSOCK(mode) ? "a socket"
-                            : "not a regular file";
 }
 
 } // namespace
@@ -146,13 +138,12 @@ void WalkEntry(Walk *walk, int folder, const std::string &name, const std::strin
     }
     if (S_ISLNK(status.st_mode)) {
         if (!walk->set->follow) {
-            AddProblem(walk, shown, "it is a symbolic link; give --follow to take what it leads to",
-                       false);
+            AddProblem(walk, shown, "it is a link; give --follow to take what it leads to", false);
             return;
         }
         if (fstatat(folder, name.c_str(), &status, 0) != 0) {
-            AddProblem(walk, shown,
-                       "it is a symbolic link that leads nowhere (" + Reason(errno) + ")", true);
+            AddProblem(walk, shown, "it is a link that leads nowhere (" + Reason(errno) + ")",
+                       true);
             return;
         }
     }
@@ -161,8 +152,25 @@ void WalkEntry(Walk *walk, int folder, const std::string &name, const std::strin
         return;
     }
     if (!S_ISDIR(status.st_mode)) {
-        AddProblem(walk, shown, "it is " + KindOf(status.st_mode) + "; only regular files go in",
+        // In the words vondu.exe has, which cannot tell the kinds apart.
+        AddProblem(walk, shown,
+                   "it is not a regular file (a pipe, a socket or a device); only regular files "
+                   "go in",
                    false);
+        return;
+    }
+    // A folder whose name is refused is refused whole, as vondu.exe, which
+    // cannot open "COM1", refuses it: no file below it could go in. (A
+    // folder's name too long alone is told by its files.)
+    std::vector<std::string> stored(textParts.size());
+    bool storable = true;
+    for (size_t i = 0; i < textParts.size(); ++i) {
+        storable = StoredNameOfText(textParts[i], &stored[i]) && storable;
+    }
+    std::string storedName, reason;
+    if (storable && !StoredMemberName(stored, &storedName, &reason) &&
+        reason.find("longer than") == std::string::npos) {
+        AddProblem(walk, shown, reason, false);
         return;
     }
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (walk->set->follow ? 0 : O_NOFOLLOW);
@@ -249,8 +257,8 @@ InputSet *FindInputs(const InputOptions &options, const std::vector<std::string>
             walked += (walked.empty() ? "" : "/") + parts[i];
             if (fstatat(at, parts[i].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(status.st_mode) && !options.follow) {
-                AddProblem(&walk, walked,
-                           "it is a symbolic link; give --follow to take what it leads to", false);
+                AddProblem(&walk, walked, "it is a link; give --follow to take what it leads to",
+                           false);
                 reached = false;
                 break;
             }
@@ -319,7 +327,7 @@ InputReader *OpenInput(InputSet *inputs, size_t index, std::string *error)
         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (inputs->follow ? 0 : O_NOFOLLOW);
     int file = openat(inputs->base, inputs->relative[index].c_str(), flags);
     if (file < 0) {
-        *error = errno == ELOOP ? "it was replaced by a symbolic link while the archive was written"
+        *error = errno == ELOOP ? "it was replaced by a link while the archive was written"
                                 : "cannot open it (" + Reason(errno) + ")";
         return nullptr;
     }

@@ -212,18 +212,25 @@ void WalkFolder(Walk *walk, const std::wstring &path, std::wstring held, const s
             AddProblem(walk, shown, "cannot read the folder (" + SystemError(code) + ")", true);
         }
     } else {
+        // In the order of the names, as the native tool walks, so that both
+        // say what they refuse in the same order.
+        std::vector<std::pair<std::wstring, DWORD>> entries;
         do {
             const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") {
-                continue;
+            if (name != L"." && name != L"..") {
+                entries.emplace_back(name, found.dwFileAttributes);
             }
+        } while (FindNextFileW(listing, &found));
+        FindClose(listing);
+        std::sort(entries.begin(), entries.end());
+        for (const auto &entry : entries) {
+            const std::wstring &name = entry.first;
             std::vector<std::wstring> below = names;
             below.push_back(name);
             WalkEntry(walk, path.empty() ? name : path + L"\\" + name,
                       held.empty() ? L"" : held + L"\\" + name,
-                      shown.empty() ? name : shown + L"\\" + name, found.dwFileAttributes, below);
-        } while (FindNextFileW(listing, &found));
-        FindClose(listing);
+                      shown.empty() ? name : shown + L"\\" + name, entry.second, below);
+        }
     }
     walk->folders.pop_back();
 }
@@ -246,7 +253,8 @@ void WalkEntry(Walk *walk, const std::wstring &path, const std::wstring &held,
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         // A folder whose name is refused is not opened either ("COM1"
-        // opens a device): no file below it could go in.
+        // opens a device): no file below it could go in. (A folder's name
+        // too long alone is told by its files, which are longer still.)
         std::vector<std::string> stored(names.size());
         bool storable = true;
         for (size_t i = 0; i < names.size(); ++i) {

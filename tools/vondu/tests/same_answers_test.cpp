@@ -378,6 +378,75 @@ TEST(SameAnswers, BothToolsRunInTheCodePageAsked)
     ExpectSameAnswers("the sample", {"list", "--json", fixture.file});
 }
 
+// create from the same files writes the same archive in both tools, byte
+// for byte, and refuses the same inputs in the same words, in the same
+// order (paths joined by '/' for the comparison).
+TEST(SameAnswers, CreateWritesTheSameArchive)
+{
+    const std::string scratch = ScratchFolder();
+    WriteScratchFile("create-sample.lib", sample::SampleArchive());
+    ASSERT_EQ(
+        RunNative({"extract", "create-sample.lib", "-o", "create-in", "--force"}, scratch).exitCode,
+        0);
+    ASSERT_TRUE(MakeFolder(scratch + "create-in/sub") &&
+                MakeFolder(scratch + "create-in/sub/deeper"));
+    WriteScratchFile("create-in/sub/deeper/EMPTY.TXT", {});
+    WriteScratchFile("create-in/sub/LIB", libwriter::Text("LIB"));
+    WriteScratchFile("create-in/sub/Z.TXT", libwriter::Text("a member of its own"));
+    const std::vector<std::string> create = {"create",    "created.lib", "-C",
+                                             "create-in", "sub",         "."};
+    const std::string created = scratch + "created.lib";
+    RemoveFile(created);
+    const ToolRun native = RunNative(create, scratch);
+    // "." takes sub again under the same names: refused alike.
+    EXPECT_EQ(native.exitCode, 4) << Describe(create, native);
+    const ToolRun windows = RunWindows(create, scratch);
+    EXPECT_EQ(native.exitCode, windows.exitCode) << Both(create, native, windows);
+    EXPECT_EQ(Normalised(native.err, ""), Normalised(windows.err, ""))
+        << Both(create, native, windows);
+
+    for (const std::vector<std::string> &paths :
+         {std::vector<std::string>{"."},
+          std::vector<std::string>{"sub", "TITLE.BMP", "README.TXT"}}) {
+        std::vector<std::string> arguments = {"create", "created.lib", "-C", "create-in"};
+        arguments.insert(arguments.end(), paths.begin(), paths.end());
+        const ToolRun fromNative = RunNative(arguments, scratch);
+        const Bytes bytes = ReadWholeFile(created);
+        RemoveFile(created);
+        const ToolRun fromWindows = RunWindows(arguments, scratch);
+        EXPECT_EQ(fromNative.exitCode, 0) << Both(arguments, fromNative, fromWindows);
+        EXPECT_EQ(fromNative.exitCode, fromWindows.exitCode)
+            << Both(arguments, fromNative, fromWindows);
+        EXPECT_EQ(fromNative.out, fromWindows.out) << Both(arguments, fromNative, fromWindows);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(ReadWholeFile(created) == bytes) << "the archives differ: " << arguments.back();
+        RemoveFile(created);
+    }
+
+    // What both refuse: a device name, a trailing dot and space, a name of
+    // 36 bytes, two names alike but for case, a link and a FIFO.
+    const std::string refused = scratch + "create-refused/";
+    std::string problem;
+    ASSERT_TRUE(RunLinuxShell("rm -rf " + ShellWord(refused) + " && mkdir " + ShellWord(refused) +
+                                  " && cd " + ShellWord(refused) +
+                                  " && printf x > nul.txt && printf x > 'dot.' && printf x > "
+                                  "'space ' && printf x > " +
+                                  std::string(33, 'n') +
+                                  ".txt && printf x > A.TXT && printf x > a.txt && ln -s A.TXT "
+                                  "link.txt && mkfifo pipe && mkdir COM1 && printf x > COM1/in",
+                              &problem))
+        << problem;
+    const std::vector<std::string> refuse = {"create", "refused.lib", "-C", "create-refused", "."};
+    const ToolRun nativeRefusal = RunNative(refuse, scratch);
+    const ToolRun windowsRefusal = RunWindows(refuse, scratch);
+    EXPECT_EQ(nativeRefusal.exitCode, 4) << Describe(refuse, nativeRefusal);
+    EXPECT_EQ(nativeRefusal.exitCode, windowsRefusal.exitCode)
+        << Both(refuse, nativeRefusal, windowsRefusal);
+    EXPECT_EQ(Normalised(nativeRefusal.err, ""), Normalised(windowsRefusal.err, ""))
+        << Both(refuse, nativeRefusal, windowsRefusal);
+    EXPECT_TRUE(ReadWholeFile(scratch + "refused.lib").empty());
+}
+
 TEST(SameAnswers, EveryArchiveEveryCommand)
 {
     // vondu.exe skips a member whose path would be longer than Windows
