@@ -23,6 +23,12 @@ std::string Reason(DWORD code)
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
         return "the disk is full, system error " + std::to_string(code);
     }
+    if (code == ERROR_GEN_FAILURE) {
+        // What Wine answers for a write past a limit on the size of files.
+        return "the system writes no more of it (a limit on the size of files, or a device "
+               "that failed), system error " +
+               std::to_string(code);
+    }
     return "system error " + std::to_string(code);
 }
 

@@ -867,21 +867,35 @@ struct ShortWrite {
     std::vector<std::string> arguments; // in the tool's folder; the archive is self.lib
     const char *old;                    // the file that stands there first; null: none
     const char *said;
+    const char *made; // what it writes, which must not be there half written
 };
 
 const ShortWrite kShortWrites[] = {
     {"extract --force over an old file",
      {"extract", "self.lib", "BIG.BMP", "-o", "out", "--force"},
      "out/BIG.BMP",
-     "the old file is left as it was"},
+     "the old file is left as it was",
+     "out/BIG.BMP"},
     {"extract of a new file",
      {"extract", "self.lib", "BIG.BMP", "-o", "out"},
      nullptr,
-     "cannot write it ("},
+     "cannot write it (",
+     "out/BIG.BMP"},
     {"gallery --force over an old page",
      {"gallery", "self.lib", "-o", "page.html", "--force"},
      "page.html",
-     "the old file is left as it was"},
+     "the old file is left as it was",
+     "page.html"},
+    {"create --force over an old archive",
+     {"create", "new.lib", "self.lib", "--force"},
+     "new.lib",
+     "cannot write the archive new.lib: ",
+     "new.lib"},
+    {"create of a new archive",
+     {"create", "new.lib", "self.lib"},
+     nullptr,
+     "cannot write the archive new.lib: ",
+     "new.lib"},
 };
 
 TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
@@ -918,7 +932,7 @@ TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
             if (c.old != nullptr) {
                 EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + c.old)), "old") << row;
             } else {
-                EXPECT_EQ(tree.count("out/BIG.BMP"), 0u) << row << ": a half-written file";
+                EXPECT_EQ(tree.count(c.made), 0u) << row << ": a half-written file";
             }
         }
     }
