@@ -134,72 +134,128 @@ bool WriteFill(NewArchive *archive, uint64_t count, std::string *error)
     return true;
 }
 
+// What create found and decided before it writes a byte.
+struct Plan {
+    InputSet *inputs = nullptr;
+    std::vector<InputFile> files;
+    std::vector<size_t> order; // indexes into files, as the members go in
+    ArchiveLayout layout;
+    bool missing = false; // an input was not there, or could not be read
+};
+
+// Finds and names the inputs, and lays the archive out; false with every
+// refusal told.
+bool PlanArchive(const Invocation &invocation, Plan *plan)
+{
+    const std::string &out = invocation.operands[0];
+    const std::vector<std::string> paths(invocation.operands.begin() + 1,
+                                         invocation.operands.end());
+    std::vector<InputProblem> problems;
+    std::string problem;
+    plan->inputs = FindInputs(InputOptions{invocation.folder, invocation.follow}, paths,
+                              &plan->files, &problems, &problem);
+    if (plan->inputs == nullptr) {
+        Complain(problem);
+        plan->missing = true;
+        return false;
+    }
+    for (const InputProblem &each : problems) {
+        Refuse(each.shown, each.reason);
+        plan->missing |= each.missing;
+    }
+    std::vector<NewMember> members;
+    bool planned = NameMembers(plan->files, &members) && problems.empty();
+    // Told by identity: a hard link or another spelling of it is the same.
+    const size_t same = InputThatIs(plan->inputs, out);
+    if (same != kNoInput) {
+        Refuse(plan->files[same].shown,
+               "it is the archive " + PrintablePath(out) + " itself, which is being written");
+        planned = false;
+    }
+    if (planned && plan->files.empty()) {
+        Complain("nothing to put in the archive " + PrintablePath(out) +
+                 ": no files were found in what was named");
+        planned = false;
+    }
+    if (!planned) {
+        return false;
+    }
+    plan->order = ArchiveOrder(members);
+    std::vector<NewMember> ordered;
+    for (size_t i : plan->order) {
+        ordered.push_back(members[i]);
+    }
+    std::string reason;
+    if (!LayOutArchive(ordered, &plan->layout, &reason)) {
+        Complain("cannot write the archive " + PrintablePath(out) + ": " + reason);
+        return false;
+    }
+    return true;
+}
+
+// Writes the planned archive into its new file: the directory, then each
+// member at its offset, the fill between and after. False with the reason;
+// `failedInput` names the file that was not as found, when that was it.
+bool WriteMembers(const Plan &plan, NewArchive *archive, std::string *error, size_t *failedInput)
+{
+    *failedInput = kNoInput;
+    const ArchiveLayout &layout = plan.layout;
+    if (!WriteArchive(archive, layout.directory.data(), layout.directory.size(), error)) {
+        return false;
+    }
+    uint64_t at = layout.directory.size();
+    std::vector<unsigned char> buffer(kCopyBuffer);
+    const bool quiet = plan.order.size() >= kManyMembers;
+    ProgressBar progress("writing", plan.order.size(), true);
+    for (size_t k = 0; k < plan.order.size(); ++k) {
+        progress.Show(k);
+        const size_t index = plan.order[k];
+        const InputFile &file = plan.files[index];
+        // An empty member points at the fill after the data, and is read
+        // only to see that it is still empty.
+        bool archiveFailed = file.size != 0 && !WriteFill(archive, layout.offsets[k] - at, error);
+        if (archiveFailed ||
+            !CopyMember(plan.inputs, index, file, archive, &buffer, error, &archiveFailed)) {
+            *failedInput = archiveFailed ? kNoInput : index;
+            return false;
+        }
+        at = file.size != 0 ? layout.offsets[k] + file.size : at;
+        if (!quiet) {
+            Out(PrintablePath(file.nameText) + "  (" + Bytes(file.size) + ")\n");
+        }
+    }
+    progress.Finish();
+    return WriteFill(archive, layout.fileSize - at, error);
+}
+
+void NothingWritten(const std::string &out, ArchivePlace place)
+{
+    Complain("nothing written" +
+             std::string(place == ArchivePlace::kReplaced
+                             ? "; the archive " + PrintablePath(out) + " is left as it was"
+                             : ""));
+}
+
 } // namespace
 
 int RunCreate(const Plugin &, const Invocation &invocation)
 {
     const std::string &out = invocation.operands[0];
-    const std::vector<std::string> paths(invocation.operands.begin() + 1,
-                                         invocation.operands.end());
     std::string problem;
     const ArchivePlace place = LookAtArchivePlace(out, invocation.force, &problem);
     if (place == ArchivePlace::kRefused) {
         Complain(problem);
         return kExitOutputFailed;
     }
-
-    std::vector<InputFile> files;
-    std::vector<InputProblem> problems;
-    InputSet *inputs = FindInputs(InputOptions{invocation.folder, invocation.follow}, paths, &files,
-                                  &problems, &problem);
-    if (inputs == nullptr) {
-        Complain(problem);
-        return kExitPluginFailed;
+    Plan plan;
+    if (!PlanArchive(invocation, &plan)) {
+        CloseInputs(plan.inputs);
+        NothingWritten(out, place);
+        return plan.missing ? kExitPluginFailed : kExitOutputFailed;
     }
-    bool missing = false;
-    for (const InputProblem &each : problems) {
-        Refuse(each.shown, each.reason);
-        missing |= each.missing;
-    }
-    std::vector<NewMember> members;
-    bool refused = !NameMembers(files, &members) || !problems.empty();
-    const size_t same = InputThatIs(inputs, out);
-    if (same != kNoInput) {
-        Refuse(files[same].shown,
-               "it is the archive " + PrintablePath(out) + " itself, which is being written");
-        refused = true;
-    }
-    if (!refused && files.empty()) {
-        Complain("nothing to put in the archive " + PrintablePath(out) +
-                 ": no files were found in what was named");
-        refused = true;
-    }
-    std::vector<size_t> order;
-    std::vector<NewMember> ordered;
-    ArchiveLayout layout;
-    if (!refused) {
-        order = ArchiveOrder(members);
-        for (size_t i : order) {
-            ordered.push_back(members[i]);
-        }
-        std::string reason;
-        if (!LayOutArchive(ordered, &layout, &reason)) {
-            Complain("cannot write the archive " + PrintablePath(out) + ": " + reason);
-            refused = true;
-        }
-    }
-    if (refused) {
-        CloseInputs(inputs);
-        Complain("nothing written" +
-                 std::string(place == ArchivePlace::kReplaced
-                                 ? "; the archive " + PrintablePath(out) + " is left as it was"
-                                 : ""));
-        return missing ? kExitPluginFailed : kExitOutputFailed;
-    }
-
     NewArchive *archive = BeginArchive(out, &problem);
     if (archive == nullptr) {
-        CloseInputs(inputs);
+        CloseInputs(plan.inputs);
         Complain(problem);
         return kExitOutputFailed;
     }
@@ -207,46 +263,24 @@ int RunCreate(const Plugin &, const Invocation &invocation)
     // file's refusal, exit 1), or the archive that cannot be written (4).
     std::string error;
     size_t failedInput = kNoInput;
-    bool written = WriteArchive(archive, layout.directory.data(), layout.directory.size(), &error);
-    uint64_t at = layout.directory.size();
-    std::vector<unsigned char> buffer(kCopyBuffer);
-    const bool quiet = order.size() >= kManyMembers;
-    ProgressBar progress("writing", order.size(), true);
-    for (size_t k = 0; written && k < order.size(); ++k) {
-        progress.Show(k);
-        const InputFile &file = files[order[k]];
-        // An empty member points at the fill after the data, and is read
-        // only to see that it is still empty.
-        bool archiveFailed = file.size != 0 && !WriteFill(archive, layout.offsets[k] - at, &error);
-        written = !archiveFailed &&
-                  CopyMember(inputs, order[k], file, archive, &buffer, &error, &archiveFailed);
-        failedInput = written || archiveFailed ? kNoInput : order[k];
-        at = file.size != 0 ? layout.offsets[k] + file.size : at;
-        if (written && !quiet) {
-            Out(PrintablePath(file.nameText) + "  (" + Bytes(file.size) + ")\n");
-        }
-    }
-    written = written && WriteFill(archive, layout.fileSize - at, &error);
-    progress.Finish();
-    CloseInputs(inputs);
-    const std::string leftAlone = place == ArchivePlace::kReplaced
-                                      ? "; the archive " + PrintablePath(out) + " is left as it was"
-                                      : "";
+    const bool written = WriteMembers(plan, archive, &error, &failedInput);
+    CloseInputs(plan.inputs);
     if (!written) {
         AbandonArchive(archive);
         if (failedInput != kNoInput) {
-            Refuse(files[failedInput].shown, error);
+            Refuse(plan.files[failedInput].shown, error);
         } else {
             Complain("cannot write the archive " + PrintablePath(out) + ": " + error);
         }
-        Complain("nothing written" + leftAlone);
+        NothingWritten(out, place);
         return failedInput != kNoInput ? kExitPluginFailed : kExitOutputFailed;
     }
     if (!FinishArchive(archive, invocation.force, &error)) {
         Complain("cannot write the archive " + PrintablePath(out) + ": " + error);
+        NothingWritten(out, place);
         return kExitOutputFailed;
     }
-    Out(Members(order.size()) + " written to " + PrintablePath(out) + " (" +
-        Bytes(layout.fileSize) + ")\n");
+    Out(Members(plan.order.size()) + " written to " + PrintablePath(out) + " (" +
+        Bytes(plan.layout.fileSize) + ")\n");
     return kExitOk;
 }

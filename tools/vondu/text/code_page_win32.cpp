@@ -165,6 +165,11 @@ bool StoredNameOfWide(const std::wstring &wide, std::string *name)
 
 std::string ShownName(const std::string &name)
 {
+    if (namePage != CP_ACP) {
+        // A name create stores in another page than the system's: its
+        // characters, as the tool's text.
+        return RememberSpelling(NameToWide(name));
+    }
     // A lead byte at the very end would take the next byte of the text
     // along into one character: it is shown as the character the system
     // reads it as, on its own.
