@@ -424,22 +424,36 @@ TEST(SameAnswers, CreateWritesTheSameArchive)
     }
 
     // What both refuse: a device name, a trailing dot and space, a name of
-    // 36 bytes, two names alike but for case, a link and a FIFO.
+    // 37 bytes, two names alike but for case, a link, a FIFO, a folder of a
+    // device's name, and Linux names that Windows cannot hold: '<', '\'
+    // and ESC (Wine shows them as characters of its own, which come back
+    // as what they stand for).
     const std::string refused = scratch + "create-refused/";
     std::string problem;
-    ASSERT_TRUE(RunLinuxShell("rm -rf " + ShellWord(refused) + " && mkdir " + ShellWord(refused) +
-                                  " && cd " + ShellWord(refused) +
-                                  " && printf x > nul.txt && printf x > 'dot.' && printf x > "
-                                  "'space ' && printf x > " +
-                                  std::string(33, 'n') +
-                                  ".txt && printf x > A.TXT && printf x > a.txt && ln -s A.TXT "
-                                  "link.txt && mkfifo pipe && mkdir COM1 && printf x > COM1/in",
-                              &problem))
+    ASSERT_TRUE(RunLinuxShell(
+        "rm -rf " + ShellWord(refused) + " && mkdir " + ShellWord(refused) + " && cd " +
+            ShellWord(refused) +
+            " && printf x > nul.txt && printf x > 'dot.' && printf x > "
+            "'space ' && printf x > " +
+            std::string(33, 'n') +
+            ".txt && printf x > A.TXT && printf x > a.txt && ln -s A.TXT "
+            "link.txt && mkfifo pipe && mkdir COM1 && printf x > COM1/in && printf x > "
+            "'a<b' && printf x > 'g\\h' && printf x > \"e$(printf "
+            "'\\033')f\"",
+        &problem))
         << problem;
     const std::vector<std::string> refuse = {"create", "refused.lib", "-C", "create-refused", "."};
     const ToolRun nativeRefusal = RunNative(refuse, scratch);
     const ToolRun windowsRefusal = RunWindows(refuse, scratch);
     EXPECT_EQ(nativeRefusal.exitCode, 4) << Describe(refuse, nativeRefusal);
+    for (const char *said :
+         {"'a<b': it contains a character that Windows does not allow",
+          "its name 'g\\h' holds a '\\' or '/'", "'e\\x1bf'", "'COM1' is a reserved device name",
+          "link.txt in the archive: it is a link"}) {
+        EXPECT_NE(nativeRefusal.err.find(said), std::string::npos)
+            << said << "\n"
+            << Describe(refuse, nativeRefusal);
+    }
     EXPECT_EQ(nativeRefusal.exitCode, windowsRefusal.exitCode)
         << Both(refuse, nativeRefusal, windowsRefusal);
     EXPECT_EQ(Normalised(nativeRefusal.err, ""), Normalised(windowsRefusal.err, ""))
