@@ -4,8 +4,8 @@
 // are found by walking it without following a link unless asked to
 // (--follow), and only regular files go in. Each file is judged by what
 // was opened: when it is read, it must still be the file the walk found
-// (natively the same device and inode; on Windows the same name in its
-// folder), of the size found, and it must not change size while it is
+// (natively the same device and inode, on Windows the same volume and file
+// index), of the size found, and it must not change size while it is
 // read. The walk and the reads are the platform's (input_files_posix.cpp,
 // input_files_win32.cpp).
 #pragma once
