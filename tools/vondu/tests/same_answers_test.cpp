@@ -423,6 +423,29 @@ TEST(SameAnswers, CreateWritesTheSameArchive)
         RemoveFile(created);
     }
 
+    // Characters that code page 932 has two or three codes for (the NEC
+    // and IBM rows): both tools store the same one.
+    if (codePage == 932) {
+        ASSERT_TRUE(MakeFolder(scratch + "create-twice"));
+        for (const char *name : {"\xe2\x89\x92", "\xe2\x89\xa1", "\xe2\x88\xab", "\xe2\x88\xb5",
+                                 "\xe2\x88\xa0", "\xe2\x8a\xa5", "\xe2\x85\xa0", "\xe3\x88\xb1",
+                                 "\xe2\x84\x96", "\xe2\x84\xa1", "\xef\xbd\x9e", "\xe2\x88\xa5",
+                                 "\xef\xbc\x8d", "\xef\xbf\xa2", "\xef\xbc\xbc", "\xef\xbf\xa4"}) {
+            WriteScratchFile(std::string("create-twice/") + name + ".t", libwriter::Text(name));
+        }
+        const std::vector<std::string> arguments = {"create", "created.lib", "-C", "create-twice",
+                                                    "."};
+        const ToolRun fromNative = RunNative(arguments, scratch);
+        const Bytes bytes = ReadWholeFile(created);
+        RemoveFile(created);
+        const ToolRun fromWindows = RunWindows(arguments, scratch);
+        EXPECT_EQ(fromNative.exitCode, 0) << Both(arguments, fromNative, fromWindows);
+        EXPECT_EQ(fromWindows.exitCode, 0) << Both(arguments, fromNative, fromWindows);
+        EXPECT_TRUE(ReadWholeFile(created) == bytes)
+            << "the archives of characters of two codes differ";
+        RemoveFile(created);
+    }
+
     // What both refuse: a device name, a trailing dot and space, a name of
     // 37 bytes, two names alike but for case, a link, a FIFO, a folder of a
     // device's name, and Linux names that Windows cannot hold: '<', '\'
