@@ -31,7 +31,39 @@
 #include "ansi_text_win32.h"
 #include "code_page.h"
 #include "commands.h"
+#include "output_calls_win32.h"
 #include "output_files.h"
+
+namespace
+{
+
+template <typename Function> Function Found(HMODULE module, const char *name)
+{
+    // Through a function type without parameters, which any one converts to.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+} // namespace
+
+OutputCalls *OutputSystemCalls()
+{
+    static OutputCalls calls = {};
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        if (ntdll != nullptr) {
+            calls.createFile = Found<NtCreateFileCall>(ntdll, "NtCreateFile");
+            calls.queryDirectory = Found<NtQueryDirectoryFileCall>(ntdll, "NtQueryDirectoryFile");
+            calls.setInformation = Found<NtSetInformationFileCall>(ntdll, "NtSetInformationFile");
+            calls.toDosError = Found<RtlNtStatusToDosErrorCall>(ntdll, "RtlNtStatusToDosError");
+            calls.wineVersion = Found<WineGetVersionCall>(ntdll, "wine_get_version");
+        }
+    }
+    return calls.createFile && calls.queryDirectory && calls.setInformation && calls.toDosError
+               ? &calls
+               : nullptr;
+}
 
 namespace
 {
@@ -72,54 +104,15 @@ namespace
 // many folders never runs out of handles.
 constexpr size_t kHeldFolders = 64;
 
-// The calls below KERNEL32 that create a file relative to a folder handle
-// and look up one name in a folder; found in ntdll.dll when first needed.
 constexpr ULONG kFileOpen = 1, kFileCreate = 2, kFileOpenIf = 3;
 constexpr ULONG kDirectoryFile = 0x1, kSynchronousIo = 0x20, kNonDirectoryFile = 0x40,
                 kBackupIntent = 0x4000, kOpenReparsePoint = 0x200000;
 constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
-constexpr int kFileRenameInformation = 10, kFileDispositionInformation = 13,
-              kFileIdBothDirectoryInformation = 37;
+constexpr int kFileIdBothDirectoryInformation = 37;
 
-using NtCreateFileCall = NTSTATUS(NTAPI *)(HANDLE *, ACCESS_MASK, OBJECT_ATTRIBUTES *,
-                                           IO_STATUS_BLOCK *, LARGE_INTEGER *, ULONG, ULONG, ULONG,
-                                           ULONG, void *, ULONG);
-using NtQueryDirectoryFileCall = NTSTATUS(NTAPI *)(HANDLE, HANDLE, void *, void *,
-                                                   IO_STATUS_BLOCK *, void *, ULONG, int, BOOLEAN,
-                                                   UNICODE_STRING *, BOOLEAN);
-using NtSetInformationFileCall = NTSTATUS(NTAPI *)(HANDLE, IO_STATUS_BLOCK *, void *, ULONG, int);
-using RtlNtStatusToDosErrorCall = ULONG(NTAPI *)(NTSTATUS);
-
-struct NtCalls {
-    NtCreateFileCall createFile;
-    NtQueryDirectoryFileCall queryDirectory;
-    NtSetInformationFileCall setInformation;
-    RtlNtStatusToDosErrorCall toDosError;
-};
-
-template <typename Function> Function Found(HMODULE module, const char *name)
+const OutputCalls *Nt()
 {
-    // Through a function type without parameters, which any one converts to.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-const NtCalls *Nt()
-{
-    static NtCalls calls = {};
-    static bool looked = false;
-    if (!looked) {
-        looked = true;
-        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        if (ntdll != nullptr) {
-            calls.createFile = Found<NtCreateFileCall>(ntdll, "NtCreateFile");
-            calls.queryDirectory = Found<NtQueryDirectoryFileCall>(ntdll, "NtQueryDirectoryFile");
-            calls.setInformation = Found<NtSetInformationFileCall>(ntdll, "NtSetInformationFile");
-            calls.toDosError = Found<RtlNtStatusToDosErrorCall>(ntdll, "RtlNtStatusToDosError");
-        }
-    }
-    return calls.createFile && calls.queryDirectory && calls.setInformation && calls.toDosError
-               ? &calls
-               : nullptr;
+    return OutputSystemCalls();
 }
 
 std::string SystemError(DWORD code)
@@ -438,30 +431,43 @@ std::string CannotCreate(DWORD code)
     return "cannot create it (" + SystemError(code) + ")";
 }
 
-const char kMoved[] = "its folder was moved or replaced while it was being written, so its bytes "
-                      "were not written (an empty file of its name may be left in the folder)";
+// How a step of writing a file came out. A folder seen moved or replaced
+// is an answer of its own, since it changes what the rest of the run may
+// do.
+enum class Outcome {
+    kDone,
+    kTaken,  // the name is taken already
+    kFailed, // the reason is in the error
+    kMoved,  // the folder was moved or replaced: nothing written there
+};
 
-// Creates `name` new in `folder`; null with the reason when the name is
-// taken (`taken` set) or the file cannot be made where it belongs.
-HANDLE CreateNew(const HeldFolder &folder, const std::wstring &name, bool *taken,
-                 std::string *error)
+const char kMovedWhileWritten[] =
+    "its folder was moved or replaced while it was being written, so its bytes were not written "
+    "(an empty file of its name may be left in the folder)";
+
+// Creates `name` new in `folder` as `file`; the reason in `error` when it
+// cannot be made where it belongs.
+Outcome CreateNew(const HeldFolder &folder, const std::wstring &name, HANDLE *file,
+                  std::string *error)
 {
-    HANDLE file;
     NTSTATUS status = OpenRelative(folder.handle, name, GENERIC_WRITE | DELETE, 0, kFileCreate,
-                                   kNonDirectoryFile, &file);
-    *taken = status == kNameCollision;
+                                   kNonDirectoryFile, file);
+    if (status == kNameCollision) {
+        return Outcome::kTaken;
+    }
     if (status < 0) {
         *error = CannotCreate(DosError(status));
-        return INVALID_HANDLE_VALUE;
+        return Outcome::kFailed;
     }
-    if (!IsPlacedIn(folder, name, file)) {
+    if (!IsPlacedIn(folder, name, *file)) {
         // Not removed: under Wine a deletion goes by the path, which no
         // longer leads to it.
-        CloseHandle(file);
-        *error = kMoved;
-        return INVALID_HANDLE_VALUE;
+        CloseHandle(*file);
+        *file = INVALID_HANDLE_VALUE;
+        *error = kMovedWhileWritten;
+        return Outcome::kMoved;
     }
-    return file;
+    return Outcome::kDone;
 }
 
 // Why the entry that stands at `name` in `folder` is not replaced; empty
@@ -498,21 +504,21 @@ std::string KeptBecause(const HeldFolder &folder, const std::wstring &name, bool
 
 // A new file in `folder` under a name of its own, to receive the bytes
 // that then take over an existing entry's name.
-HANDLE CreateBeside(const HeldFolder &folder, std::wstring *beside, std::string *error)
+Outcome CreateBeside(const HeldFolder &folder, std::wstring *beside, HANDLE *file,
+                     std::string *error)
 {
     const DWORD seed = GetCurrentProcessId() * 40503u + GetTickCount();
     for (DWORD attempt = 0; attempt < 64; ++attempt) {
         wchar_t name[16];
         swprintf(name, 16, L"~vd%04lx.tmp", static_cast<unsigned long>((seed + attempt) & 0xFFFF));
         *beside = name;
-        bool taken = false;
-        HANDLE file = CreateNew(folder, *beside, &taken, error);
-        if (file != INVALID_HANDLE_VALUE || !taken) {
-            return file;
+        const Outcome created = CreateNew(folder, *beside, file, error);
+        if (created != Outcome::kTaken) {
+            return created;
         }
     }
     *error = "cannot create it (every name tried beside it is taken)";
-    return INVALID_HANDLE_VALUE;
+    return Outcome::kFailed;
 }
 
 // Renames `file` onto `name` in `folder`, relative to the folder's handle.
@@ -559,16 +565,16 @@ const char kMovedBefore[] = "its folder was moved or replaced earlier while memb
 bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *data, size_t size,
                 bool replace, const FileIdentity &archive, bool *moved, std::string *error)
 {
-    bool taken = false;
-    HANDLE file = CreateNew(folder, name, &taken, error);
-    if (file == INVALID_HANDLE_VALUE && !taken) {
-        if (*error == kMoved) {
-            *moved = true;
-        }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const Outcome created = CreateNew(folder, name, &file, error);
+    if (created == Outcome::kMoved) {
+        *moved = true;
+    }
+    if (created != Outcome::kDone && created != Outcome::kTaken) {
         return false;
     }
     DWORD code = 0;
-    if (file != INVALID_HANDLE_VALUE) {
+    if (created == Outcome::kDone) {
         if (!Fill(file, data, size, &code)) {
             *error = "cannot write it (" + SystemError(code) + ")";
             RemoveCreated(folder, name, file);
@@ -591,9 +597,9 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
     // file the link points at (under Wine, a link to a file looks like the
     // file, and deleting it deletes the file it points at).
     std::wstring beside;
-    file = CreateBeside(folder, &beside, error);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (*error == kMoved) {
+    const Outcome made = CreateBeside(folder, &beside, &file, error);
+    if (made != Outcome::kDone) {
+        if (made == Outcome::kMoved) {
             *moved = true;
         }
         *error = "cannot make a new file beside it to replace it: " + *error +
