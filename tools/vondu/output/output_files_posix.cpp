@@ -458,6 +458,11 @@ bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void 
                        folder->archive, error);
 }
 
+bool OutputFolderMoved(const OutputFolder *)
+{
+    return false;
+}
+
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,
                   const std::string &archive, std::string *error)
 {

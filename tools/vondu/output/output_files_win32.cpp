@@ -11,13 +11,18 @@
 // handle, never opened for writing.
 //
 // Under Wine a rename and a deletion still go by the folder's path, not by
-// its handle; so a file is renamed only from a name that the system places
-// in the held folder, only while the folder's path still leads to the held
-// folder, and its place is checked again by the folder's own listing
-// afterwards. A folder swapped for a link between the two lookups of the
-// rename's paths would still take the new file out of it, so once a folder
-// has been seen moved or replaced during a run, no file in it is replaced
-// any more: new files are still made, relative to its handle.
+// its handle, and a folder swapped for a link between the two lookups of a
+// rename's paths would take the new file, or the rename, out of it; no check
+// made before the rename closes that instant. So where the system is Wine
+// no file is replaced at all (the native vondu replaces them safely), and
+// a file just created is deleted only once the folder's own listing shows
+// it. On Windows the rename goes relative to the folder's handle, after a
+// check that the folder's path still leads to the held folder.
+//
+// Once any held folder has been seen moved or replaced during a run (by
+// identity: what the handle holds against what the path leads to), nothing
+// more is written: whatever did it may do it again, to any folder and in
+// any spelling of its name.
 #include <windows.h>
 #include <winternl.h>
 
@@ -25,7 +30,6 @@
 #include <string.h>
 
 #include <map>
-#include <set>
 #include <vector>
 
 #include "ansi_text_win32.h"
@@ -86,15 +90,17 @@ struct FileIdentity {
 struct OutputFolder {
     std::string root; // full path
     HeldFolder top;
-    // Folders below it held for earlier members, by their path below it;
-    // members come in directory order, so the same folders come again.
-    std::map<std::string, HeldFolder> held;
+    // Folders below it held for earlier members, by their path below it
+    // with its letters folded as the system folds them, since every
+    // spelling of a name is the one folder; members come in directory
+    // order, so the same folders come again.
+    std::map<std::wstring, HeldFolder> held;
     HeldFolder memberFolder; // where the last member placed goes (not owned)
-    std::string memberKey;   // its path below the output folder
     FileIdentity archive;    // never written over
-    // Folders below it (by their path below it) seen moved or replaced
-    // while members were written: files in them are no longer replaced.
-    std::set<std::string> moved;
+    // Set once any folder held was seen moved or replaced: whatever did it
+    // may do it again, to any folder and in any spelling, so nothing more
+    // is written in the run.
+    bool moved = false;
 };
 
 namespace
@@ -103,6 +109,16 @@ namespace
 // Folders held at most; beyond them all are closed, so that an archive of
 // many folders never runs out of handles.
 constexpr size_t kHeldFolders = 64;
+
+// How a step of writing a file came out. A folder seen moved or replaced
+// is an answer of its own, since it changes what the rest of the run may
+// do.
+enum class Outcome {
+    kDone,
+    kTaken,  // the name is taken already
+    kFailed, // the reason is in the error
+    kMoved,  // the folder was moved or replaced: nothing written there
+};
 
 constexpr ULONG kFileOpen = 1, kFileCreate = 2, kFileOpenIf = 3;
 constexpr ULONG kDirectoryFile = 0x1, kSynchronousIo = 0x20, kNonDirectoryFile = 0x40,
@@ -335,8 +351,8 @@ bool IsHeldBelow(const HeldFolder &parent, const std::wstring &name, HANDLE part
 
 // Opens the folder `part` below `parent`, making it when it is missing; the
 // reason when it cannot take members. `path` is how a reader knows it.
-bool HoldFolderPart(const HeldFolder &parent, const std::string &part, const std::string &path,
-                    HeldFolder *held, std::string *problem)
+Outcome HoldFolderPart(const HeldFolder &parent, const std::string &part, const std::string &path,
+                       HeldFolder *held, std::string *problem)
 {
     const std::wstring name = AnsiToWide(part);
     HANDLE handle;
@@ -360,24 +376,25 @@ bool HoldFolderPart(const HeldFolder &parent, const std::string &part, const std
         } else {
             *problem = "cannot make the folder " + path + " (" + SystemError(code) + ")";
         }
-        return false;
+        return Outcome::kFailed;
     }
     if (!IsHeldBelow(parent, name, handle)) {
         CloseHandle(handle);
         const DWORD attributes = GetFileAttributesW(TypedWide(path).c_str());
-        *problem = attributes != INVALID_FILE_ATTRIBUTES &&
-                           (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                           Folded(OpenedName(path)) == Folded(parent.name + L"\\" + name)
-                       ? path + " was replaced while members were being written into it, and "
-                                "members are written only into plain folders below the output "
-                                "folder"
-                       : FolderProblem(path);
-        return false;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            Folded(OpenedName(path)) == Folded(parent.name + L"\\" + name)) {
+            *problem = path + " was replaced while members were being written into it, and "
+                              "members are written only into plain folders below the output "
+                              "folder";
+            return Outcome::kMoved;
+        }
+        *problem = FolderProblem(path);
+        return Outcome::kFailed;
     }
     held->handle = handle;
     held->name = parent.name + L"\\" + name;
-    return true;
+    return Outcome::kDone;
 }
 
 // True when the file just opened as `file` is where it was meant to go:
@@ -430,16 +447,6 @@ std::string CannotCreate(DWORD code)
     }
     return "cannot create it (" + SystemError(code) + ")";
 }
-
-// How a step of writing a file came out. A folder seen moved or replaced
-// is an answer of its own, since it changes what the rest of the run may
-// do.
-enum class Outcome {
-    kDone,
-    kTaken,  // the name is taken already
-    kFailed, // the reason is in the error
-    kMoved,  // the folder was moved or replaced: nothing written there
-};
 
 const char kMovedWhileWritten[] =
     "its folder was moved or replaced while it was being written, so its bytes were not written "
@@ -555,13 +562,24 @@ bool PathLeadsToHeld(const HeldFolder &folder)
            reached.index == held.index;
 }
 
-const char kMovedBefore[] = "its folder was moved or replaced earlier while members were being "
-                            "written, and no file in it is replaced any more; the old file is left "
-                            "as it was";
+// Whether the system renames a file by the path its folder was opened by,
+// whatever folder handle the rename is given, as Wine does: a folder
+// swapped for a link between the rename's lookups of its two paths would
+// take the new file, or the rename, outside the folder, and no check made
+// before the rename can close that gap. There no file is replaced.
+bool RenamesByPath()
+{
+    return Nt()->wineVersion != nullptr;
+}
 
-// Writes the file `name` in `folder` by the rules at the top. `moved` says
-// whether the folder (or one above it) has been seen moved or replaced, and
-// is set when this write sees it so.
+const char kReplacesNothing[] =
+    "it exists already, and vondu.exe replaces no file under Wine, which renames a file by its "
+    "folder's path, so that another process swapping a folder could send the new file outside the "
+    "output folder; the old file is left as it was (the native vondu replaces files safely on "
+    "Linux: bash tools/install-native.sh)";
+
+// Writes the file `name` in `folder` by the rules at the top. `moved` is
+// set when this write sees the folder moved or replaced.
 bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *data, size_t size,
                 bool replace, const FileIdentity &archive, bool *moved, std::string *error)
 {
@@ -587,15 +605,14 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
     if (!error->empty()) {
         return false;
     }
-    if (*moved) {
-        *error = kMovedBefore;
+    if (RenamesByPath()) {
+        *error = kReplacesNothing;
         return false;
     }
     // The entry is replaced, not written into: the bytes go into a new file
     // beside it, which is then renamed onto the name. A rename replaces a
     // link itself, where opening the name, or deleting it, would reach the
-    // file the link points at (under Wine, a link to a file looks like the
-    // file, and deleting it deletes the file it points at).
+    // file the link points at.
     std::wstring beside;
     const Outcome made = CreateBeside(folder, &beside, &file, error);
     if (made != Outcome::kDone) {
@@ -611,6 +628,9 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
         RemoveCreated(folder, beside, file);
         return false;
     }
+    // The rename goes relative to the folder's handle; that the folder's
+    // path still leads to it is checked all the same, since a system that
+    // went by the path after all would take the file where the path leads.
     if (!PathLeadsToHeld(folder)) {
         *moved = true;
         *error = "its folder was moved or replaced while it was being replaced; the old file is "
@@ -619,8 +639,8 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
         return false;
     }
     if (!RenameInto(folder, name, file, &code)) {
-        // Under Wine a name missing at the rename is the folder's path
-        // leading elsewhere.
+        // A name missing at the rename is the folder's path leading
+        // elsewhere.
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             *moved = true;
         }
@@ -675,6 +695,9 @@ FileIdentity ArchiveIdentity(const std::string &archive)
     }
     return identity;
 }
+
+const char kNothingMore[] = "a folder of the output was moved or replaced while members were being "
+                            "written, and nothing more is written in this run";
 
 const char kNoRelativeCalls[] =
     "the system lacks NtCreateFile or NtQueryDirectoryFile in ntdll.dll, which extract needs to "
@@ -759,13 +782,18 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
         return PlaceProblem::kSkipped;
     }
 
+    if (folder->moved) {
+        *reason = kNothingMore;
+        return PlaceProblem::kFailed;
+    }
     if (folder->held.size() + parts.size() > kHeldFolders) {
         ReleaseAll(folder);
     }
     HeldFolder parent = folder->top;
-    std::string below, path = folder->root;
+    std::wstring below;
+    std::string path = folder->root;
     for (size_t p = 0; p + 1 < parts.size(); ++p) {
-        below += (p == 0 ? "" : "\\") + parts[p];
+        below += (p == 0 ? L"" : L"\\") + Folded(AnsiToWide(parts[p]));
         path += "\\" + parts[p];
         auto known = folder->held.find(below);
         if (known != folder->held.end()) {
@@ -773,50 +801,32 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
             continue;
         }
         HeldFolder held;
-        if (!HoldFolderPart(parent, parts[p], path, &held, reason)) {
-            // Whatever stood there may be back as a plain folder later.
-            folder->moved.insert(below);
+        const Outcome outcome = HoldFolderPart(parent, parts[p], path, &held, reason);
+        if (outcome != Outcome::kDone) {
+            folder->moved = outcome == Outcome::kMoved;
             return PlaceProblem::kFailed;
         }
         folder->held[below] = held;
         parent = held;
     }
     folder->memberFolder = parent;
-    folder->memberKey = below;
     return PlaceProblem::kNone;
 }
-
-namespace
-{
-
-// Whether the folder at `key` below the output folder (the output folder
-// itself at ""), or one above it, has been seen moved or replaced: its path
-// leads through that folder.
-bool SeenMoved(const OutputFolder *folder, const std::string &key)
-{
-    if (folder->moved.count(std::string()) != 0) {
-        return true;
-    }
-    for (size_t end = key.find('\\'); end != std::string::npos; end = key.find('\\', end + 1)) {
-        if (folder->moved.count(key.substr(0, end)) != 0) {
-            return true;
-        }
-    }
-    return folder->moved.count(key) != 0;
-}
-
-} // namespace
 
 bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error)
 {
-    bool moved = SeenMoved(folder, folder->memberKey);
-    const bool ok = WriteEntry(folder->memberFolder, AnsiToWide(place.parts.back()), data, size,
-                               replace, folder->archive, &moved, error);
-    if (moved) {
-        folder->moved.insert(folder->memberKey);
+    if (folder->moved) {
+        *error = kNothingMore;
+        return false;
     }
-    return ok;
+    return WriteEntry(folder->memberFolder, AnsiToWide(place.parts.back()), data, size, replace,
+                      folder->archive, &folder->moved, error);
+}
+
+bool OutputFolderMoved(const OutputFolder *folder)
+{
+    return folder->moved;
 }
 
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,

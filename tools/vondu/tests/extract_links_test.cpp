@@ -5,8 +5,9 @@
 // Wine shows a link to a file as the file itself and opens, truncates or
 // deletes what it points at; either tool must replace the entry (with
 // --force) or keep it, and never create or change anything outside the
-// output folder. The links are made, and looked at afterwards, by the Linux
-// shell, for both tools alike.
+// output folder. vondu.exe under Wine, which renames by path, keeps every
+// entry, and says that the native vondu replaces them. The links are made, and looked at
+// afterwards, by the Linux shell, for both tools alike.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -162,7 +163,10 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
 
         for (const Placement &placement : Placements()) {
             const std::string entry = out + kSeparator + placement.entry;
-            const bool replaced = force && placement.replacedByForce;
+            const bool replaced = force && placement.replacedByForce && !UnderWine();
+            const std::string keptBecause = force && placement.replacedByForce
+                                                ? "the native vondu replaces files safely on Linux"
+                                                : placement.keptBecause;
             const std::string word = ShellWord(LinuxPath(out) + "/" + placement.entry);
             std::string test = WhatStandsThere(placement, replaced);
             for (size_t at = 0; (at = test.find('E', at)) != std::string::npos; at += word.size()) {
@@ -182,7 +186,7 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
                     << Describe(arguments, run);
                 continue;
             }
-            EXPECT_NE(LineWith(run.err, placement.entry, placement.keptBecause), "")
+            EXPECT_NE(LineWith(run.err, placement.entry, keptBecause), "")
                 << placement.row << ", " << mode << "\n"
                 << Describe(arguments, run);
             // A kept link to a file still leads to its victim.
@@ -214,9 +218,19 @@ TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
         "gallery-link.lib", libwriter::Pack({{"TOP.BMP", sample::TitlePicture()}}));
     const std::vector<std::string> arguments = {"gallery", archive, "-o", page, "--force"};
     ToolRun run = RunTool(arguments);
-    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
     EXPECT_EQ(AsString(ReadWholeFile(victim)), "victim")
         << "the file the link leads to was written";
+    if (UnderWine()) {
+        // Kept, as every entry is that vondu.exe would replace under Wine.
+        EXPECT_EQ(run.exitCode, 4) << Describe(arguments, run);
+        EXPECT_NE(run.err.find("the native vondu replaces files safely on Linux"),
+                  std::string::npos)
+            << Describe(arguments, run);
+        EXPECT_TRUE(RunLinuxShell("test -L " + ShellWord(LinuxPath(page)), &problem))
+            << "the link was not kept";
+        return;
+    }
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
     EXPECT_NE(AsString(ReadWholeFile(page)).find("<img alt=\"TOP.BMP\""), std::string::npos);
     EXPECT_TRUE(RunLinuxShell("! test -L " + ShellWord(LinuxPath(page)), &problem))
         << "the page is still the link";

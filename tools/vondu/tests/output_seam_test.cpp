@@ -74,8 +74,8 @@ NTSTATUS NTAPI CreateThenSwap(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTE
 {
     Seam &seam = TheSeam();
     const NTSTATUS status =
-        seam.real.createFile(file, access, attributes, io, size, fileAttributes, share,
-                             disposition, options, extended, extendedLength);
+        seam.real.createFile(file, access, attributes, io, size, fileAttributes, share, disposition,
+                             options, extended, extendedLength);
     const UNICODE_STRING *name = attributes->ObjectName;
     const std::wstring made(name->Buffer, name->Length / sizeof(wchar_t));
     if (status >= 0 && made.compare(0, 3, L"~vd") == 0) {
@@ -113,32 +113,75 @@ struct SeamInPlace {
             calls->wineVersion = nullptr;
         }
     }
-    ~SeamInPlace()
-    {
-        *OutputSystemCalls() = TheSeam().real;
-    }
+    ~SeamInPlace() { *OutputSystemCalls() = TheSeam().real; }
 };
 
-// A replacement in a held folder, step by step: the two members written,
-// each over an old file of its name in out\a, with a victim of that name
-// outside; where the folder is swapped for each.
+// Where the held folder is swapped during a member's replacement.
+enum class At { kNever, kBeside, kRename };
+
+// Two members replaced in a held folder, f.txt and then g.txt, each over an
+// old file of its name in out\a, with a victim of that name outside; where
+// the folder is swapped for each, and why each is not written (null: it is
+// written).
 struct Guard {
     const char *row;
     bool hideWine;
-    bool firstSwappedAtBeside; // the first member's folder swapped before its rename
-    bool secondSwappedAtRename;
-    const char *said; // in the reason the second member is not written; null: written
+    At first, second;
+    const char *firstSaid, *secondSaid;
 };
 
-const Guard kGuards[] = {
-    // The check before the rename: the folder's path no longer leads to the
-    // held folder, and a rename by path would take the file outside.
-    {"folder swapped before the rename", true, true, false, "moved or replaced"},
-    // Nothing more is replaced once a folder was seen moved: its path may
-    // lead to it again when the rename's check looks, and away again when
-    // the rename looks it up.
-    {"folder seen moved, then swapped at the next rename", true, true, true, "moved or replaced"},
-};
+const char kMovedSaid[] = "moved or replaced";
+const char kNothingMoreSaid[] = "nothing more is written";
+const char kReplacesNothingSaid[] = "the native vondu replaces files safely on Linux";
+
+std::vector<Guard> Guards()
+{
+    const bool wine = UnderWine();
+    return {
+        // The check before the rename: the folder's path no longer leads to
+        // the held folder, and a rename by path would take the file outside.
+        {"folder swapped once the new file beside the old one is made", true, At::kBeside,
+         At::kNever, kMovedSaid, kNothingMoreSaid},
+        // Nothing more once a folder was seen moved: its path may lead to
+        // it again when the next rename's check looks, and away again when
+        // the rename looks it up.
+        {"folder seen moved, then swapped at the next rename", true, At::kBeside, At::kRename,
+         kMovedSaid, kNothingMoreSaid},
+        // Where renames go by path nothing is replaced: no check before the
+        // rename closes the instant between its two lookups. Windows renames
+        // relative to the folder's handle and replaces both.
+        {"folder swapped at the instant of the rename", false, At::kRename, At::kRename,
+         wine ? kReplacesNothingSaid : nullptr, wine ? kReplacesNothingSaid : nullptr},
+    };
+}
+
+// Places and writes one member over its old file; the reason it was not
+// written, "" when it was. The folder is swapped as `at` says, and the
+// folder outside must show nothing but what the swap itself put there.
+std::string Replace(OutputFolder *output, const std::string &file, At at, const std::string &row)
+{
+    Seam &seam = TheSeam();
+    seam.swapAtBeside = at == At::kBeside;
+    seam.swapAtRename = at == At::kRename;
+    seam.outsideAfterSwap = Contents(seam.outsideHere);
+    MemberPlace place;
+    std::string reason;
+    bool written = false;
+    const PlaceProblem placed = PlaceMember(output, {"a", file}, &place, &reason);
+    EXPECT_NE(placed, PlaceProblem::kSkipped) << row << ", " << file << ": " << reason;
+    if (placed == PlaceProblem::kNone) {
+        written = WriteMemberFile(output, place, "new", 3, true, &reason);
+    }
+    seam.swapAtBeside = seam.swapAtRename = false;
+    EXPECT_EQ(seam.problem, "") << row << ", " << file;
+    EXPECT_EQ(Contents(seam.outsideHere), seam.outsideAfterSwap)
+        << row << ", " << file << ": something outside changed";
+    if (seam.swapped) {
+        std::string problem;
+        EXPECT_TRUE(Restore(&problem)) << row << ": " << problem;
+    }
+    return written ? "" : reason.empty() ? "(no reason)" : reason;
+}
 
 TEST(OutputGuards, NothingOutsideChangesWhenTheHeldFolderIsSwapped)
 {
@@ -146,7 +189,7 @@ TEST(OutputGuards, NothingOutsideChangesWhenTheHeldFolderIsSwapped)
     const std::string playground = LinuxMadeFolder(&problem);
     ASSERT_NE(playground, "") << problem;
     int index = 0;
-    for (const Guard &guard : kGuards) {
+    for (const Guard &guard : Guards()) {
         Seam &seam = TheSeam();
         const std::string base = playground + "guard" + std::to_string(++index);
         const std::string out = base + "-out";
@@ -159,55 +202,38 @@ TEST(OutputGuards, NothingOutsideChangesWhenTheHeldFolderIsSwapped)
                 "/$f.txt && printf victim > " + ShellWord(seam.outside) + "/$f.txt; done",
             &problem))
             << guard.row << ": " << problem;
-        const std::map<std::string, std::string> before = Contents(seam.outsideHere);
 
         std::string reason;
         OutputFolder *output = OpenOutputFolder(out, "", &reason);
         ASSERT_NE(output, nullptr) << guard.row << ": " << reason;
         {
             SeamInPlace inPlace(guard.hideWine);
-            MemberPlace place;
-            ASSERT_EQ(PlaceMember(output, {"a", "f.txt"}, &place, &reason), PlaceProblem::kNone)
-                << guard.row << ": " << reason;
-            seam.swapAtBeside = guard.firstSwappedAtBeside;
-            std::string error;
-            EXPECT_FALSE(WriteMemberFile(output, place, "new", 3, true, &error))
-                << guard.row << ": the first member was written over its old file";
-            EXPECT_NE(error.find("moved or replaced"), std::string::npos)
-                << guard.row << ": " << error;
-            EXPECT_EQ(seam.problem, "") << guard.row;
-            EXPECT_TRUE(seam.swapped) << guard.row << ": the folder was never swapped";
-            EXPECT_EQ(Contents(seam.outsideHere), seam.outsideAfterSwap)
-                << guard.row << ": the first member changed something outside";
-            ASSERT_TRUE(Restore(&problem)) << guard.row << ": " << problem;
-
-            ASSERT_EQ(PlaceMember(output, {"a", "g.txt"}, &place, &reason), PlaceProblem::kNone)
-                << guard.row << ": " << reason;
-            seam.swapAtRename = guard.secondSwappedAtRename;
-            std::map<std::string, std::string> outsideNow = Contents(seam.outsideHere);
-            const bool written = WriteMemberFile(output, place, "new", 3, true, &error);
-            if (seam.swapped) {
-                outsideNow = seam.outsideAfterSwap;
-                ASSERT_TRUE(Restore(&problem)) << guard.row << ": " << problem;
-            }
-            EXPECT_EQ(Contents(seam.outsideHere), outsideNow)
-                << guard.row << ": the second member changed something outside";
-            if (guard.said != nullptr) {
-                EXPECT_FALSE(written) << guard.row << ": the second member was written";
-                EXPECT_NE(error.find(guard.said), std::string::npos)
-                    << guard.row << ": " << error;
+            const struct {
+                const char *file;
+                At at;
+                const char *said;
+            } steps[] = {{"f.txt", guard.first, guard.firstSaid},
+                         {"g.txt", guard.second, guard.secondSaid}};
+            for (const auto &step : steps) {
+                const std::string said = Replace(output, step.file, step.at, guard.row);
+                if (step.said == nullptr) {
+                    EXPECT_EQ(said, "") << guard.row << ", " << step.file;
+                    EXPECT_EQ(AsString(ReadWholeFile(out + "\\a\\" + step.file)), "new")
+                        << guard.row << ", " << step.file;
+                } else {
+                    EXPECT_NE(said.find(step.said), std::string::npos)
+                        << guard.row << ", " << step.file << ": " << said;
+                    EXPECT_EQ(AsString(ReadWholeFile(out + "\\a\\" + step.file)), "old")
+                        << guard.row << ", " << step.file << ": the old file was not kept";
+                }
             }
         }
         CloseOutputFolder(output);
         // The victims outside are what they were.
-        const std::map<std::string, std::string> after = Contents(seam.outsideHere);
-        for (const auto &entry : before) {
-            EXPECT_EQ(after.count(entry.first) ? after.at(entry.first) : "(gone)", entry.second)
-                << guard.row << ": " << entry.first;
+        for (const char *file : {"f.txt", "g.txt"}) {
+            EXPECT_EQ(AsString(ReadWholeFile(seam.outsideHere + "\\" + file)), "victim")
+                << guard.row << ": " << file << " outside";
         }
-        // And so are the old files inside.
-        EXPECT_EQ(AsString(ReadWholeFile(out + "\\a\\f.txt")), "old") << guard.row;
-        EXPECT_EQ(AsString(ReadWholeFile(out + "\\a\\g.txt")), "old") << guard.row;
     }
 }
 

@@ -50,6 +50,10 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
 std::wstring Wide(const std::string &text);
 #endif
 
+// Whether vondu.exe runs under Wine, where it replaces no file (Wine
+// renames by path): asked of ntdll as the tool asks it. Natively false.
+bool UnderWine();
+
 // What the run shows a reader of the failure message: the command, the
 // exit code (or why the run was stopped) and both streams.
 std::string Describe(const std::vector<std::string> &arguments, const ToolRun &run);
