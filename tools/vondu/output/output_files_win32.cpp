@@ -268,6 +268,38 @@ std::wstring Folded(std::wstring text)
     return text;
 }
 
+// True when the system takes `one` and `other` for one name: letter by
+// letter, with letter case folded as the file system folds it.
+bool SameName(const std::wstring &one, const std::wstring &other)
+{
+    return CompareStringOrdinal(one.c_str(), static_cast<int>(one.size()), other.c_str(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The own name of what `handle` holds when the system places it in the
+// folder named `folder`: the long name its folder lists, whatever name
+// reached it (a short name, such as LONGFI~1.TXT, reaches a file as well).
+// Empty when it is placed elsewhere (a link under Wine looks like what it
+// leads to, which the other checks judge) or the system cannot say.
+std::wstring OwnNameIn(const std::wstring &folder, HANDLE handle)
+{
+    const std::wstring full = HeldName(handle);
+    const size_t separator = full.find_last_of(L'\\');
+    if (separator == std::wstring::npos || !SameName(full.substr(0, separator), folder)) {
+        return std::wstring();
+    }
+    return full.substr(separator + 1);
+}
+
+// Why an entry reached by `name` is not the member's, when its own name is
+// another one: `name` is only a second name of it.
+std::string AnotherName(const std::wstring &name, const std::wstring &own, const char *what)
+{
+    return "'" + WideToAnsi(name) + "' is not the name of the " + what + " it reaches there, " +
+           WideToAnsi(own) + ", but another name of it (a short name, or a link), and that " +
+           what + " is not this member's; nothing is written";
+}
+
 // The name under which the system opens `path`, with every link on the way
 // followed; empty when it cannot be opened or named. For messages only.
 std::wstring OpenedName(const std::string &path)
@@ -346,7 +378,7 @@ bool IsHeldBelow(const HeldFolder &parent, const std::wstring &name, HANDLE part
         (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || listed.id != index) {
         return false;
     }
-    return Folded(HeldName(part)) == Folded(parent.name + L"\\" + name);
+    return SameName(HeldName(part), parent.name + L"\\" + name);
 }
 
 // Opens the folder `part` below `parent`, making it when it is missing; the
@@ -379,11 +411,21 @@ Outcome HoldFolderPart(const HeldFolder &parent, const std::string &part, const 
         return Outcome::kFailed;
     }
     if (!IsHeldBelow(parent, name, handle)) {
+        // What was opened decides whether the name is the folder's own.
+        BY_HANDLE_FILE_INFORMATION opened;
+        const bool folderOpened = GetFileInformationByHandle(handle, &opened) &&
+                                  (opened.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                  !(opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        const std::wstring own = OwnNameIn(parent.name, handle);
         CloseHandle(handle);
+        if (folderOpened && !own.empty() && !SameName(own, name)) {
+            *problem = AnotherName(name, own, "folder");
+            return Outcome::kFailed;
+        }
         const DWORD attributes = GetFileAttributesW(TypedWide(path).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            Folded(OpenedName(path)) == Folded(parent.name + L"\\" + name)) {
+            SameName(OpenedName(path), parent.name + L"\\" + name)) {
             *problem = path + " was replaced while members were being written into it, and "
                               "members are written only into plain folders below the output "
                               "folder";
@@ -401,7 +443,7 @@ Outcome HoldFolderPart(const HeldFolder &parent, const std::string &part, const 
 // named by the system as `name` in the held folder.
 bool IsPlacedIn(const HeldFolder &folder, const std::wstring &name, HANDLE file)
 {
-    return Folded(HeldName(file)) == Folded(folder.name + L"\\" + name);
+    return SameName(HeldName(file), folder.name + L"\\" + name);
 }
 
 // Removes the file just created as `file` (never an older one), after
@@ -495,7 +537,13 @@ std::string KeptBecause(const HeldFolder &folder, const std::wstring &name, bool
                      kNonDirectoryFile | kOpenReparsePoint, &entry) >= 0) {
         const DWORD type = GetFileType(entry);
         FileIdentity identity = IdentityOf(entry);
+        const std::wstring own = OwnNameIn(folder.name, entry);
         CloseHandle(entry);
+        // The member's own name must name it: a short name of another
+        // file reaches that file, and replacing it would lose it.
+        if (!own.empty() && !SameName(own, name)) {
+            return AnotherName(name, own, "file");
+        }
         if (type != FILE_TYPE_DISK) {
             return "a pipe or a device stands there (or a link to one), and only a regular file "
                    "or a link is ever replaced; remove it, or write elsewhere";

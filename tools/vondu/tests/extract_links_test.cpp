@@ -221,9 +221,12 @@ TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
     EXPECT_EQ(AsString(ReadWholeFile(victim)), "victim")
         << "the file the link leads to was written";
     if (UnderWine()) {
-        // Kept, as every entry is that vondu.exe would replace under Wine.
+        // Kept: Wine shows a link to a file beside it as a second name of
+        // that file, which is not the page's own (and vondu.exe replaces
+        // nothing under Wine in any case).
         EXPECT_EQ(run.exitCode, 4) << Describe(arguments, run);
-        EXPECT_NE(run.err.find("the native vondu replaces files safely on Linux"),
+        EXPECT_NE(run.err.find("'gallery-page.html' is not the name of the file it reaches there, "
+                               "gallery-victim.html, but another name of it"),
                   std::string::npos)
             << Describe(arguments, run);
         EXPECT_TRUE(RunLinuxShell("test -L " + ShellWord(LinuxPath(page)), &problem))
@@ -235,5 +238,75 @@ TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
     EXPECT_TRUE(RunLinuxShell("! test -L " + ShellWord(LinuxPath(page)), &problem))
         << "the page is still the link";
 }
+
+#if defined(_WIN32)
+// The system's short name for `name` in `folder` (a file or a folder made
+// there for the asking), or "" when it gives none.
+std::string ShortNameOf(const std::string &folder, const std::string &name)
+{
+    wchar_t alias[MAX_PATH];
+    const DWORD length = GetShortPathNameW(Wide(folder + "\\" + name).c_str(), alias, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return "";
+    }
+    std::string shortName;
+    for (const wchar_t *c = wcsrchr(alias, L'\\') + 1; *c != 0; ++c) {
+        shortName += static_cast<char>(*c);
+    }
+    return _stricmp(shortName.c_str(), name.c_str()) == 0 ? "" : shortName;
+}
+
+// Members named by the short names that the system gives the long names of
+// other members (Wine makes them up as Windows does on a disk that keeps
+// 8.3 names): each reaches the other member's file or folder, and is
+// refused with the reason, with or without --force; nothing is replaced.
+TEST(ExtractSecondNames, AShortNameIsNotAMembersName)
+{
+    const std::string probe = ScratchFolder() + "short-names";
+    ASSERT_TRUE(CreateDirectoryA(probe.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((probe + "\\longfoldername").c_str(), nullptr));
+    WriteScratchFile("short-names\\longfilename.txt", libwriter::Text("probe"));
+    const std::string fileAlias = ShortNameOf(probe, "longfilename.txt");
+    const std::string folderAlias = ShortNameOf(probe, "longfoldername");
+    if (fileAlias.empty() || folderAlias.empty()) {
+        GTEST_SKIP() << "the system gives no short names in " << probe;
+    }
+    const std::string archive = WriteScratchFile(
+        "short-names.lib", libwriter::Pack({{"longfilename.txt", libwriter::Text("first")},
+                                            {fileAlias, libwriter::Text("second")},
+                                            {"longfoldername\\x.txt", libwriter::Text("x")},
+                                            {folderAlias + "\\y.txt", libwriter::Text("y")}}));
+    const std::string out = ScratchFolder() + "short-out";
+    for (bool force : {false, true}) {
+        std::vector<std::string> arguments = {"extract", archive, "-o", out};
+        if (force) {
+            arguments.push_back("--force");
+        }
+        const ToolRun run = RunTool(arguments);
+        const std::string mode = force ? "again with --force" : "first";
+        EXPECT_EQ(run.exitCode, 4) << mode << "\n" << Describe(arguments, run);
+        EXPECT_NE(run.out.find(force ? "0 of 4 members written" : "2 of 4 members written"),
+                  std::string::npos)
+            << mode << "\n"
+            << Describe(arguments, run);
+        EXPECT_NE(LineWith(run.err, fileAlias,
+                           "is not the name of the file it reaches there, longfilename.txt"),
+                  "")
+            << mode << "\n"
+            << Describe(arguments, run);
+        EXPECT_NE(LineWith(run.err, folderAlias,
+                           "is not the name of the folder it reaches there, longfoldername"),
+                  "")
+            << mode << "\n"
+            << Describe(arguments, run);
+        EXPECT_EQ(Contents(out),
+                  (std::map<std::string, std::string>{{"longfilename.txt", "first"},
+                                                      {"longfoldername\\", ""},
+                                                      {"longfoldername\\x.txt", "x"}}))
+            << mode << "\n"
+            << Describe(arguments, run);
+    }
+}
+#endif
 
 } // namespace

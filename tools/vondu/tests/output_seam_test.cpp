@@ -30,6 +30,9 @@ struct Seam {
     bool swapped = false;
     std::string problem; // what went wrong in the swap, for the failure
     std::map<std::string, std::string> outsideAfterSwap;
+    // A second name that the system answers for the entry of another: a
+    // short name, as a disk that keeps 8.3 names gives one.
+    std::wstring alias, aliasOf;
 };
 
 Seam &TheSeam()
@@ -73,10 +76,19 @@ NTSTATUS NTAPI CreateThenSwap(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTE
                               ULONG extendedLength)
 {
     Seam &seam = TheSeam();
+    UNICODE_STRING *name = attributes->ObjectName;
+    UNICODE_STRING own = *name;
+    if (!seam.alias.empty() &&
+        CompareStringOrdinal(name->Buffer, name->Length / sizeof(wchar_t), seam.alias.c_str(),
+                             static_cast<int>(seam.alias.size()), TRUE) == CSTR_EQUAL) {
+        own.Buffer = const_cast<wchar_t *>(seam.aliasOf.c_str());
+        own.Length = own.MaximumLength = static_cast<USHORT>(seam.aliasOf.size() * sizeof(wchar_t));
+        attributes->ObjectName = &own;
+    }
     const NTSTATUS status =
         seam.real.createFile(file, access, attributes, io, size, fileAttributes, share, disposition,
                              options, extended, extendedLength);
-    const UNICODE_STRING *name = attributes->ObjectName;
+    attributes->ObjectName = name;
     const std::wstring made(name->Buffer, name->Length / sizeof(wchar_t));
     if (status >= 0 && made.compare(0, 3, L"~vd") == 0) {
         seam.beside = made;
@@ -234,6 +246,84 @@ TEST(OutputGuards, NothingOutsideChangesWhenTheHeldFolderIsSwapped)
             EXPECT_EQ(AsString(ReadWholeFile(seam.outsideHere + "\\" + file)), "victim")
                 << guard.row << ": " << file << " outside";
         }
+    }
+}
+
+// A member named by a short name of an entry that stands in the folder
+// reaches that entry, and is refused: its own name is another one. The
+// system is made to answer the short name here, since a disk under Wine or
+// a Windows volume without 8.3 names gives none.
+struct SecondName {
+    const char *row;
+    std::vector<std::string> parts; // the member's path
+    const char *alias;              // the part of it that is only a second name
+    const char *aliasOf;            // the entry it reaches
+    bool replace;
+    PlaceProblem placed; // what placing it answers
+};
+
+const SecondName kSecondNames[] = {
+    {"a file's short name",
+     {"LONGFI~1.TXT"},
+     "LONGFI~1.TXT",
+     "longfilename.txt",
+     false,
+     PlaceProblem::kNone},
+    {"a file's short name, with --force",
+     {"LONGFI~1.TXT"},
+     "LONGFI~1.TXT",
+     "longfilename.txt",
+     true,
+     PlaceProblem::kNone},
+    {"a folder's short name",
+     {"LONGFO~1", "x.txt"},
+     "LONGFO~1",
+     "longfoldername",
+     false,
+     PlaceProblem::kFailed},
+};
+
+TEST(OutputGuards, AnEntryReachedByAnotherNameIsNotTheMembers)
+{
+    std::string problem;
+    const std::string playground = LinuxMadeFolder(&problem);
+    ASSERT_NE(playground, "") << problem;
+    int index = 0;
+    for (const SecondName &c : kSecondNames) {
+        const std::string out = playground + "second" + std::to_string(++index);
+        const std::string here = LinuxPath(out);
+        ASSERT_TRUE(RunLinuxShell("mkdir -p " + ShellWord(here + "/longfoldername") +
+                                      " && printf old > " + ShellWord(here + "/longfilename.txt") +
+                                      " && printf old > " +
+                                      ShellWord(here + "/longfoldername/x.txt"),
+                                  &problem))
+            << c.row << ": " << problem;
+        const std::map<std::string, std::string> before = Contents(out);
+        std::string reason;
+        OutputFolder *output = OpenOutputFolder(out, "", &reason);
+        ASSERT_NE(output, nullptr) << c.row << ": " << reason;
+        {
+            // As Windows renames, so that with --force the check is all
+            // that stands between the member and the file it would replace.
+            SeamInPlace inPlace(true);
+            Seam &seam = TheSeam();
+            seam.alias = Wide(c.alias);
+            seam.aliasOf = Wide(c.aliasOf);
+            MemberPlace place;
+            const PlaceProblem placed = PlaceMember(output, c.parts, &place, &reason);
+            EXPECT_EQ(placed, c.placed) << c.row << ": " << reason;
+            if (placed == PlaceProblem::kNone) {
+                EXPECT_FALSE(WriteMemberFile(output, place, "new", 3, c.replace, &reason))
+                    << c.row << ": written over " << c.aliasOf;
+            }
+            EXPECT_NE(reason.find(std::string("'") + c.alias + "' is not the name of the "),
+                      std::string::npos)
+                << c.row << ": " << reason;
+            EXPECT_NE(reason.find(c.aliasOf), std::string::npos) << c.row << ": " << reason;
+            seam.alias.clear();
+        }
+        CloseOutputFolder(output);
+        EXPECT_EQ(Contents(out), before) << c.row << ": the folder changed";
     }
 }
 
