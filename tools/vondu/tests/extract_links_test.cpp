@@ -239,6 +239,52 @@ TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
         << "the page is still the link";
 }
 
+// An entry whose name differs from the member's only in letter case is the
+// member's entry, as Windows finds it: a.txt for a member A.TXT exists, and
+// with --force is replaced (by vondu.exe on Windows and the native tool;
+// vondu.exe under Wine keeps it and says why). No second file A.TXT.
+TEST(ExtractIntoOtherCase, AnEntryOfTheNameInOtherCaseIsTheMembers)
+{
+    const std::string archive = WriteScratchFile(
+        "other-case.lib",
+        libwriter::Pack({{"A.TXT", libwriter::Text("new")}, {"sub\\B.TXT", libwriter::Text("b")}}));
+    for (bool force : {false, true}) {
+        const std::string mode = force ? "with --force" : "without --force";
+        const std::string out = ScratchFolder() + (force ? "case-forced" : "case-kept");
+        ASSERT_TRUE(MakeFolder(out) && MakeFolder(out + kSeparator + "SUB")) << mode;
+        WriteScratchFile(out.substr(ScratchFolder().size()) + kSeparator + "a.txt",
+                         libwriter::Text("old"));
+        WriteScratchFile(out.substr(ScratchFolder().size()) + kSeparator + "SUB" + kSeparator +
+                             "b.txt",
+                         libwriter::Text("old b"));
+        std::vector<std::string> arguments = {"extract", archive, "-o", out};
+        if (force) {
+            arguments.push_back("--force");
+        }
+        const ToolRun run = RunTool(arguments);
+        const bool replaced = force && !UnderWine();
+        EXPECT_EQ(run.exitCode, replaced ? 0 : 4) << mode << "\n" << Describe(arguments, run);
+        EXPECT_EQ(AsString(ReadWholeFile(out + kSeparator + "a.txt")), replaced ? "new" : "old")
+            << mode << "\n"
+            << Describe(arguments, run);
+        EXPECT_EQ(AsString(ReadWholeFile(out + kSeparator + "SUB" + kSeparator + "b.txt")),
+                  replaced ? "b" : "old b")
+            << mode << "\n"
+            << Describe(arguments, run);
+        // One entry of each name, whatever its spelling.
+        const std::vector<std::string> files = FilesBelow(out);
+        EXPECT_EQ(files.size(), 2u) << mode << "\n" << Describe(arguments, run);
+        if (!replaced) {
+            EXPECT_NE(LineWith(run.err, "A.TXT",
+                               force ? "the native vondu replaces files safely on Linux"
+                                     : "it exists already (use --force to replace it)"),
+                      "")
+                << mode << "\n"
+                << Describe(arguments, run);
+        }
+    }
+}
+
 #if defined(_WIN32)
 // The system's short name for `name` in `folder` (a file or a folder made
 // there for the asking), or "" when it gives none.

@@ -655,7 +655,7 @@ TEST(SameAnswers, TheCodePageChosenNativelyMatchesTheLocale)
 // case: each row is set up alike in a folder of each tool, which then runs
 // there; what they say, the exit code and the whole tree they leave (links
 // and folders included) must be the same, and what the row expects.
-enum class Standing { Nothing, Fifo, HardLinkToArchive, LinkToArchive };
+enum class Standing { Nothing, Fifo, HardLinkToArchive, LinkToArchive, LowerCaseFile };
 
 struct InPlace {
     const char *row;
@@ -694,6 +694,17 @@ std::vector<InPlace> InPlaceRows()
          {"out/\xc3\x89/y.txt", "out/\xc5\x92/y.txt"},
          {"out/\xc3\xa9/", "out/\xc5\x93/"},
          true},
+        // Windows finds a.txt for A.TXT: it exists (with --force the native
+        // tool replaces a.txt, extract_links_test has it).
+        {"a file of the same name in other case: a.txt there, member A.TXT",
+         {{"A.TXT", Text("new")}, {"ok.txt", Text("ok")}},
+         Standing::LowerCaseFile,
+         {"extract", "self.lib", "-o", "out"},
+         4,
+         "it exists already (use --force to replace it)",
+         {"out/a.txt", "out/ok.txt"},
+         {"out/A.TXT"},
+         false},
         {"a member passed over as a duplicate leaves no folder",
          {{"sub\\f.txt", Text("f")}, {"SUB\\F.TXT", Text("F")}},
          Standing::Nothing,
@@ -775,6 +786,10 @@ bool MakeToolFolder(const std::string &folder, const libwriter::Bytes &archive, 
         return link((folder + "/self.lib").c_str(), (folder + "/out/self.lib").c_str()) == 0;
     case Standing::LinkToArchive:
         return symlink("../self.lib", (folder + "/out/self.lib").c_str()) == 0;
+    case Standing::LowerCaseFile:
+        WriteScratchFile(folder.substr(ScratchFolder().size()) + "/out/a.txt",
+                         libwriter::Text("old"));
+        return true;
     }
     return false;
 }
