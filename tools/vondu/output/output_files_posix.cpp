@@ -22,7 +22,24 @@
 #include <unordered_map>
 
 #include "code_page.h"
+#include "output_calls_posix.h"
 #include "output_files.h"
+
+namespace
+{
+
+int OpenAt(int folder, const char *name, int flags, mode_t mode)
+{
+    return openat(folder, name, flags, mode);
+}
+
+} // namespace
+
+OutputCalls *OutputSystemCalls()
+{
+    static OutputCalls calls = {mkdirat, OpenAt, renameat, unlinkat};
+    return &calls;
+}
 
 namespace
 {
@@ -140,13 +157,14 @@ std::string FolderPartProblem(int parent, const std::string &name, const std::st
 int OpenFolderPart(int parent, const std::string &name, const std::string &path,
                    std::string *problem)
 {
-    if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (OutputSystemCalls()->mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
         *problem = errno == ENAMETOOLONG
                        ? "cannot make the folder " + path + ": its name is too long for the system"
                        : "cannot make the folder " + path + " (" + Reason() + ")";
         return -1;
     }
-    int descriptor = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int descriptor = OutputSystemCalls()->openat(
+        parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (descriptor < 0) {
         *problem = FolderPartProblem(parent, name, path);
     }
@@ -237,8 +255,8 @@ int CreateExclusive(int folder, const std::string &name)
 {
     int descriptor;
     do {
-        descriptor = openat(folder, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        descriptor = OutputSystemCalls()->openat(
+            folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor;
 }
@@ -303,7 +321,7 @@ bool FillAndClose(int folder, const std::string &name, int file, const void *dat
         *error = "cannot write it (" + Reason() + ")";
     }
     if (!ok) {
-        unlinkat(folder, name.c_str(), 0);
+        OutputSystemCalls()->unlinkat(folder, name.c_str(), 0);
     }
     return ok;
 }
@@ -351,9 +369,9 @@ bool CreateEntry(int folder, const std::string &name, const void *data, size_t s
         *error += "; the old file is left as it was";
         return false;
     }
-    if (renameat(folder, beside.c_str(), folder, name.c_str()) != 0) {
+    if (OutputSystemCalls()->renameat(folder, beside.c_str(), folder, name.c_str()) != 0) {
         *error = "cannot replace it (" + Reason() + "); the old file is left as it was";
-        unlinkat(folder, beside.c_str(), 0);
+        OutputSystemCalls()->unlinkat(folder, beside.c_str(), 0);
         return false;
     }
     return true;
