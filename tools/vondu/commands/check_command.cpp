@@ -44,9 +44,7 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
                 SharedPositionNote(records, i));
             ++failed;
         } else if (bytes.size() != record.filesize) {
-            Complain("FAILED " + label + ": " + std::to_string(bytes.size()) +
-                     " bytes came out, its record says " + std::to_string(record.filesize) +
-                     SharedPositionNote(records, i));
+            Complain("FAILED " + label + ": " + NotAsRecorded(records, i, bytes.size()));
             ++failed;
         }
     }

@@ -73,6 +73,12 @@ bool ListOrReport(const Plugin &plugin, const std::string &archive, MemberList *
 // leading "; "); otherwise it is empty.
 std::string SharedPositionNote(const MemberList &records, size_t index);
 
+// A fetch whose bytes are not as many as the member's record says did not
+// give that member (a fetch is by position, and an earlier record there
+// decides): the words for it, both counts and what lies at the position,
+// or "" when the count is the record's.
+std::string NotAsRecorded(const MemberList &records, size_t index, size_t fetched);
+
 // "1 member", "2 members".
 std::string Members(size_t count);
 

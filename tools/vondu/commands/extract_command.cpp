@@ -144,6 +144,15 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
                 continue;
             }
         }
+        // Bytes of another record at the same position are not this
+        // member's: nothing is written under its name.
+        const std::string notAsRecorded =
+            NotAsRecorded(records, static_cast<size_t>(chosen[i] - records.data()), bytes.size());
+        if (!notAsRecorded.empty()) {
+            Complain("not written: '" + shown() + "': " + notAsRecorded);
+            ++tally.skipped;
+            continue;
+        }
         std::string error;
         if (!WriteMemberFile(output, place, bytes.data(), bytes.size(), invocation.force, &error)) {
             Complain("not written: " + PrintablePath(place.shown) + ": " + PrintablePath(error));

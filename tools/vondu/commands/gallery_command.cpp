@@ -84,7 +84,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
         return kExitPluginFailed;
     }
     std::string figures, others, leftOut;
-    size_t pictures = 0, embedded = 0, notEmbedded = 0, failed = 0;
+    size_t pictures = 0, embedded = 0, notEmbedded = 0, failed = 0, notWhole = 0;
     unsigned long long embeddedBytes = 0;
     // Records of one position and size hold the same bytes (a fetch is by
     // position): each such picture is embedded once, the others refer to it.
@@ -115,6 +115,14 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
                                          invocation.archiveSize)) +
                       "</li>\n";
             ++failed;
+            continue;
+        }
+        const std::string notAsRecorded = NotAsRecorded(records, i, bytes.size());
+        if (!notAsRecorded.empty()) {
+            others += "<li class=\"failed\">" + name + " <span class=\"size\">" + size +
+                      "</span>: not read as its record says, " + Html(notAsRecorded) + "</li>\n";
+            Complain("'" + PrintedName(RecordName(record)) + "': " + notAsRecorded);
+            ++notWhole;
             continue;
         }
         ImageKind kind = ImageKindOf(bytes);
@@ -183,9 +191,12 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
                    " not on the page";
     }
     Out(summary + "\n");
+    if (failed != 0 || notWhole != 0) {
+        Complain(Members(failed + notWhole) + " could not be read; run 'vondu check " + archive +
+                 "'");
+    }
     if (failed != 0) {
-        Complain(Members(failed) + " could not be read; run 'vondu check " + archive + "'");
         return kExitPluginFailed;
     }
-    return kExitOk;
+    return notWhole != 0 ? kExitOutputFailed : kExitOk;
 }

@@ -30,6 +30,15 @@ std::string SharedPositionNote(const MemberList &records, size_t index)
     return "";
 }
 
+std::string NotAsRecorded(const MemberList &records, size_t index, size_t fetched)
+{
+    if (fetched == records[index].filesize) {
+        return "";
+    }
+    return std::to_string(fetched) + " bytes came out, its record says " +
+           std::to_string(records[index].filesize) + SharedPositionNote(records, index);
+}
+
 std::string Members(size_t count)
 {
     return std::to_string(count) + (count == 1 ? " member" : " members");

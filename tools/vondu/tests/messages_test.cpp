@@ -190,4 +190,50 @@ TEST(Messages, NameTheRealCause)
     EXPECT_TRUE(RunLinuxShell("rm -r " + ShellWord(linuxLong), &problem)) << problem;
 }
 
+// Two records at one position: a fetch is by position, so the first one,
+// OK.TXT of 20 bytes, decides what comes out for PAST.TXT, whose record
+// says 5,000. Every command that fetches says so with both counts, and
+// writes nothing as PAST.TXT: those bytes are not that member's.
+TEST(Messages, AFetchThatIsNotTheRecordIsAFailure)
+{
+    const uint32_t at = libwriter::kHeaderSize + 2 * libwriter::kEntrySize;
+    Bytes file;
+    libwriter::PutDirectory(file, 0, {{"OK.TXT", 20, at}, {"PAST.TXT", 5000, at}});
+    libwriter::PutBytes(file, at, libwriter::Text("twenty bytes of text"));
+    file.resize(file.size() + 16);
+    const std::string archive = WriteScratchFile("one-position.lib", file);
+    const std::string out = ScratchFolder() + "one-position", page = out + ".html";
+    const std::string counts = "20 bytes came out, its record says 5000";
+    const std::string first = "member #0 'OK.TXT' lies at the same position with a size of 20";
+    for (const Expected &row : std::vector<Expected>{
+             {"cat", {"cat", archive, "PAST.TXT"}, 4, {"cannot read 'PAST.TXT'", counts}},
+             {"extract",
+              {"extract", archive, "-o", out},
+              4,
+              {"not written: 'PAST.TXT': " + counts, first},
+              {},
+              {"1 of 2 members written"}},
+             {"extract of that member",
+              {"extract", archive, "PAST.TXT", "-o", out, "--force"},
+              4,
+              {"not written: 'PAST.TXT': " + counts, first},
+              {},
+              {"0 of 1 member written"}},
+             {"gallery", {"gallery", archive, "-o", page}, 4, {"'PAST.TXT': " + counts, first}},
+             {"check", {"check", archive}, 1, {"FAILED #1 'PAST.TXT': " + counts, first}},
+         }) {
+        const ToolRun run = ExpectRun(row);
+        if (row.row == std::string("cat")) {
+            EXPECT_EQ(run.out, "") << row.row;
+        }
+    }
+    EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"OK.TXT"});
+    const std::string html = AsString(ReadWholeFile(page));
+    EXPECT_NE(html.find("PAST.TXT <span class=\"size\">5000 bytes</span>: not read as its record "
+                        "says, " +
+                        counts),
+              std::string::npos)
+        << html;
+}
+
 } // namespace
