@@ -21,6 +21,9 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     if (record.filesize == 0) {
         return kExitOk;
     }
+    if (!ArchiveUnchanged(plugin, invocation)) {
+        return kExitOutputFailed;
+    }
     std::vector<unsigned char> bytes;
     result = FetchMember(plugin, archive, record.position, &bytes);
     if (result != kOk) {

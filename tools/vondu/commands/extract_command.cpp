@@ -86,8 +86,13 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     // the second of two such names is passed over everywhere alike.
     std::unordered_set<std::u32string> written;
     written.reserve(chosen.size());
+    bool changed = false;
     for (size_t i = 0; i < chosen.size(); ++i) {
         progress.Show(i);
+        if (!ArchiveUnchanged(plugin, invocation)) {
+            changed = true;
+            break;
+        }
         const fileInfo &record = *chosen[i];
         const std::string name = RecordName(record);
         // Printed only when something is said of the member.
@@ -177,6 +182,9 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         summary += "; " + std::to_string(tally.failed) + " failed";
     }
     Out(summary + "\n");
+    if (changed) {
+        return kExitOutputFailed;
+    }
     if (tally.failed != 0) {
         return kExitPluginFailed;
     }

@@ -105,6 +105,10 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
                        ", shown above</span></figcaption></figure>\n";
             continue;
         }
+        if (!ArchiveUnchanged(plugin, invocation)) {
+
+            return kExitOutputFailed;
+        }
         std::vector<unsigned char> bytes;
         int result =
             record.filesize == 0 ? 0 : FetchMember(plugin, archive, record.position, &bytes);

@@ -10,8 +10,37 @@
 #include "commands.h"
 #include "console_output.h"
 
-bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
+namespace
 {
+
+ArchiveFileIdentity IdentityOf(const struct stat &status)
+{
+    ArchiveFileIdentity identity;
+    identity.known = true;
+    identity.volume = static_cast<unsigned long long>(status.st_dev);
+    identity.file = static_cast<unsigned long long>(status.st_ino);
+    identity.size = static_cast<unsigned long long>(status.st_size);
+    identity.modified = static_cast<unsigned long long>(status.st_mtim.tv_sec) * 1000000000ull +
+                        static_cast<unsigned long long>(status.st_mtim.tv_nsec);
+    return identity;
+}
+
+} // namespace
+
+bool TakeArchiveIdentity(const Plugin &, const std::string &archive, ArchiveFileIdentity *identity)
+{
+    struct stat status;
+    if (stat(archive.c_str(), &status) != 0) {
+        return false;
+    }
+    *identity = IdentityOf(status);
+    return true;
+}
+
+bool CheckArchiveFile(const std::string &archive, unsigned long long *size,
+                      ArchiveFileIdentity *identity)
+{
+    *identity = ArchiveFileIdentity();
     *size = kUnknownSize;
     struct stat status;
     int file;
@@ -54,5 +83,6 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
         return false;
     }
     *size = static_cast<unsigned long long>(status.st_size);
+    *identity = IdentityOf(status);
     return true;
 }

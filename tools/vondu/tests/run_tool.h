@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -168,5 +169,16 @@ enum class OutputTo { kFile, kFullDisk, kClosed, kGoneReader };
 ToolRun RunProgramInto(OutputTo output, const std::string &program,
                        const std::vector<std::string> &arguments, const std::string &folder = "",
                        const std::vector<std::string> &environment = {});
+
+// A program held at its first write to standard output: the output is a
+// pipe that is full before the program starts, so that the write waits
+// until `whileHeld` has run and the test reads what filled it. The steps
+// of the program before that write are done, those after it not begun:
+// what `whileHeld` does falls between them, the same at every run.
+ToolRun RunProgramHeldAtFirstWrite(const std::string &program,
+                                   const std::vector<std::string> &arguments,
+                                   const std::function<void()> &whileHeld,
+                                   const std::string &folder = "",
+                                   const std::vector<std::string> &environment = {});
 
 #endif
