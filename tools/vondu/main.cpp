@@ -216,7 +216,7 @@ int Run(const std::vector<std::string> &argv)
     int exitCode = kExitPluginFailed;
     try {
         if (invocation.operands.empty() ||
-            CheckArchiveFile(invocation.operands[0], &invocation.archiveSize,
+            CheckArchiveFile(invocation.operands[0], &plugin, &invocation.archiveSize,
                              &invocation.archiveIdentity)) {
             exitCode = shape->run(plugin, invocation);
         }

@@ -24,8 +24,8 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     if (!ArchiveUnchanged(plugin, invocation)) {
         return kExitOutputFailed;
     }
-    std::vector<unsigned char> bytes;
-    result = FetchMember(plugin, archive, record.position, &bytes);
+    MemberBytes bytes;
+    result = FetchMemberBlock(plugin, archive, record.position, &bytes);
     if (result != kOk) {
         Complain("cannot read '" + PrintedName(name) + "' from " + archive + ": " +
                  DescribeFetch(result, record.position, record.filesize, invocation.archiveSize));

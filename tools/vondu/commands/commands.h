@@ -69,8 +69,9 @@ int RunAbout(const Plugin &plugin, const Invocation &invocation);
 // what keeps it from being read: missing, a folder, not a regular file, a
 // path too long for the plug-in, or empty. The plug-in's codes for these
 // would point at damage that is not there. True with the file's size and
-// identity. (archive_file_win32.cpp, archive_file_posix.cpp)
-bool CheckArchiveFile(const std::string &archive, unsigned long long *size,
+// identity; natively the file stays open, held by `plugin` for the fetches
+// (HoldArchive). (archive_file_win32.cpp, archive_file_posix.cpp)
+bool CheckArchiveFile(const std::string &archive, Plugin *plugin, unsigned long long *size,
                       ArchiveFileIdentity *identity);
 
 // The identity of the file at `archive` now; false when there is none to

@@ -109,9 +109,9 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
 
             return kExitOutputFailed;
         }
-        std::vector<unsigned char> bytes;
+        MemberBytes block;
         int result =
-            record.filesize == 0 ? 0 : FetchMember(plugin, archive, record.position, &bytes);
+            record.filesize == 0 ? 0 : FetchMemberBlock(plugin, archive, record.position, &block);
         if (result != kOk) {
             others += "<li class=\"failed\">" + name + " <span class=\"size\">" + size +
                       "</span>: cannot be read, " +
@@ -121,6 +121,8 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
             ++failed;
             continue;
         }
+        const std::vector<unsigned char> bytes(block.data(), block.data() + block.size());
+        block.Release();
         const std::string notAsRecorded = NotAsRecorded(records, i, bytes.size());
         if (!notAsRecorded.empty()) {
             others += "<li class=\"failed\">" + name + " <span class=\"size\">" + size +

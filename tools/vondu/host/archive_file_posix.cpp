@@ -37,7 +37,7 @@ bool TakeArchiveIdentity(const Plugin &, const std::string &archive, ArchiveFile
     return true;
 }
 
-bool CheckArchiveFile(const std::string &archive, unsigned long long *size,
+bool CheckArchiveFile(const std::string &archive, Plugin *plugin, unsigned long long *size,
                       ArchiveFileIdentity *identity)
 {
     *identity = ArchiveFileIdentity();
@@ -48,9 +48,17 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size,
         file = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (file < 0 && errno == EINTR);
     const bool known = file >= 0 ? fstat(file, &status) == 0 : stat(archive.c_str(), &status) == 0;
-    if (file >= 0) {
-        close(file);
-    }
+    // Held from here for the fetches, when it is an archive to read; closed
+    // on every way out that refuses it.
+    struct Closer {
+        int *file;
+        ~Closer()
+        {
+            if (*file >= 0) {
+                close(*file);
+            }
+        }
+    } closer = {&file};
     if (!known) {
         if (errno == ENOENT || errno == ENOTDIR) {
             Complain("there is no file " + archive + " (" + strerror(errno) + ")");
@@ -84,5 +92,9 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size,
     }
     *size = static_cast<unsigned long long>(status.st_size);
     *identity = IdentityOf(status);
+    if (file >= 0) {
+        HoldArchive(plugin, file);
+        file = -1;
+    }
     return true;
 }

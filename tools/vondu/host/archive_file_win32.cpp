@@ -75,7 +75,7 @@ bool TakeArchiveIdentity(const Plugin &, const std::string &archive, ArchiveFile
     return identity->known;
 }
 
-bool CheckArchiveFile(const std::string &archive, unsigned long long *size,
+bool CheckArchiveFile(const std::string &archive, Plugin *, unsigned long long *size,
                       ArchiveFileIdentity *identity)
 {
     *size = kUnknownSize;

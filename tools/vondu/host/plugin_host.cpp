@@ -250,8 +250,11 @@ void MemberBytes::Release()
     size_ = 0;
 }
 
-int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t position,
-                     MemberBytes *bytes)
+namespace
+{
+
+int RequestMember(const Plugin &plugin, const std::string &archive, uint32_t position,
+                  MemberBytes *bytes)
 {
     bytes->Release();
     // Always by path: from memory a fetch is not offered, and a viewer that
@@ -283,12 +286,27 @@ int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t 
     return kOk;
 }
 
+} // namespace
+
+int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t position,
+                     MemberBytes *bytes)
+{
+#if !defined(_WIN32)
+    bytes->Release();
+    int result;
+    if (FetchHeldMember(plugin, archive, position, bytes, &result)) {
+        return result;
+    }
+#endif
+    return RequestMember(plugin, archive, position, bytes);
+}
+
 int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t position,
                 std::vector<unsigned char> *bytes)
 {
     bytes->clear();
     MemberBytes block;
-    int result = FetchMemberBlock(plugin, archive, position, &block);
+    int result = RequestMember(plugin, archive, position, &block);
     if (result == kOk) {
         bytes->assign(block.data(), block.data() + block.size());
     }

@@ -85,6 +85,16 @@ std::string SamplePath();
 // claims `size` bytes, and 64 bytes of data.
 std::vector<unsigned char> MemberPastTheEnd(uint32_t size);
 
+// Records of pictures that overlap as a hostile archive has them, each
+// whole: the data is a run of lines of `step` bytes, each the start of a
+// BMP (its mark and the size of its info header), and record i, named
+// "Pi.BMP", starts at the start of its line and takes its size.
+struct PictureRecord {
+    uint32_t line, size;
+};
+std::vector<unsigned char> PicturesOnLines(const std::vector<PictureRecord> &records,
+                                           uint32_t step);
+
 // Everything below `folder`, folders included (as "name/", or "name\"
 // under Windows), with each file's bytes, and each link as "-> " and where
 // it leads: links are never followed, so what a test compares is the tree
