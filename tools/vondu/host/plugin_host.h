@@ -95,20 +95,27 @@ class MemberList
     const fileInfo *end() const { return records_ + count_; }
     const fileInfo &operator[](size_t index) const { return records_[index]; }
 
-    // Takes over a handed block whose records are open at `records`.
+    // Takes over a handed block whose records are open at `records` (for
+    // a wide listing, its records made ANSI in the block).
     void Adopt(HLOCAL block, const fileInfo *records, size_t count);
-    // Takes records made from a wide listing.
-    void Adopt(std::vector<fileInfo> records);
     void Release();
 
   private:
-    std::vector<fileInfo> converted_;
     HLOCAL block_ = nullptr;
     const fileInfo *records_ = nullptr;
     size_t count_ = 0;
 };
 
-// GetArchiveInfo: every member record up to the end record.
+// With --from-memory the archive is read into one block of its size; when
+// that block cannot be had, this is thrown: the tool's want of memory, not
+// the archive's fault, and main says so.
+struct ArchiveNotHeldInMemory {
+    unsigned long long size;
+};
+
+// GetArchiveInfo: every member record up to the end record. A wide listing
+// that answers 4 (out of memory) is asked again the ANSI way when the code
+// page can name the archive, as a host does.
 int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *records);
 
 // GetFileInfo: one member's record by name.
@@ -168,5 +175,5 @@ std::string RecordName(const fileInfo &record);
 // The platform's side of a block the plug-in handed over: its bytes, locked,
 // and its size; null when it cannot be locked. Then released: unlocked and
 // freed as the host frees it.
-const void *OpenHandedBlock(HLOCAL block, size_t *size);
+void *OpenHandedBlock(HLOCAL block, size_t *size);
 void ReleaseHandedBlock(HLOCAL block);

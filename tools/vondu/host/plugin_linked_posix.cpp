@@ -151,7 +151,7 @@ bool FetchHeldMember(const Plugin &plugin, const std::string &archive, uint32_t 
     return true;
 }
 
-const void *OpenHandedBlock(HLOCAL block, size_t *size)
+void *OpenHandedBlock(HLOCAL block, size_t *size)
 {
     *size = BlockSize(block);
     return LockBlock(block);

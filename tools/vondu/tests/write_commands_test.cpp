@@ -274,7 +274,8 @@ TEST(Gallery, EmbedsEveryPictureByteForByte)
         {"NESTX.PNG", "image/png", sample::Ring()},
         {"NESTY.GIF", "image/gif", sample::Stripes()},
         {"PHOTO.JPG", "image/jpeg", jpeg},
-        {"NAMED.TXT", "image/png", sample::Ring()}, // told by its bytes, not its name
+        {"MISNAMED.GIF", "image/png", sample::Ring()}, // told by its bytes once read
+        {"NAMED.TXT", nullptr, sample::Ring()},        // a name that says no picture: not read
         {"FAKE.BMP", nullptr, libwriter::Text("BM but only text, not a picture at all")},
         {"A&B<C>.TXT", nullptr, libwriter::Text("plain text")},
     };
@@ -282,15 +283,16 @@ TEST(Gallery, EmbedsEveryPictureByteForByte)
         {{"TOP.BMP", members[0].data},
          {"NEST.LIB", libwriter::Pack({{"X.PNG", members[1].data}, {"Y.GIF", members[2].data}})},
          {"PHOTO.JPG", jpeg},
-         {"NAMED.TXT", members[4].data},
-         {"FAKE.BMP", members[5].data},
-         {"A&B<C>.TXT", members[6].data}});
+         {"MISNAMED.GIF", members[4].data},
+         {"NAMED.TXT", members[5].data},
+         {"FAKE.BMP", members[6].data},
+         {"A&B<C>.TXT", members[7].data}});
     const std::string path = WriteScratchFile("gallery.lib", archive);
     const std::string page = ScratchFolder() + "gallery.html";
     const std::vector<std::string> arguments = {"gallery", path, "-o", page};
     ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
-    EXPECT_NE(run.out.find("5 pictures, 2 other members"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("5 pictures, 3 other members"), std::string::npos) << run.out;
     const std::string html = AsString(ReadWholeFile(page));
     const std::vector<Embedded> images = EmbeddedImages(html);
     size_t pictures = 0;
@@ -311,6 +313,11 @@ TEST(Gallery, EmbedsEveryPictureByteForByte)
               std::string::npos)
         << html;
     EXPECT_NE(html.find("<li>A&amp;B&lt;C&gt;.TXT "), std::string::npos) << html;
+    EXPECT_NE(html.find("<li>NAMED.TXT <span class=\"size\">" +
+                        std::to_string(sample::Ring().size()) +
+                        " bytes</span>: not a picture by its name, not read</li>"),
+              std::string::npos)
+        << html;
     // Self-contained: nothing is fetched from anywhere.
     for (const char *reference : {"http:", "https:", "src=\"/", "href=", "url("}) {
         EXPECT_EQ(html.find(reference), std::string::npos) << reference;
