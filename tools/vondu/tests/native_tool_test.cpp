@@ -500,4 +500,36 @@ TEST(Messages, AFolderThatMayNotBeListedIsNotCalledUnmakeable)
         << Describe(arguments, run);
 }
 
+// Standard output that does not take everything: a reader that went away
+// before the first byte, and a write that the system cuts short (the file
+// size limit falls inside the last write of a member's bytes; the next
+// write then fails). Neither may pass for output that all arrived.
+TEST(StandardOutput, AReaderGoneOrAShortWriteIsNeverAllWritten)
+{
+    const libwriter::Bytes big(300000, 'b');
+    const std::string archive =
+        WriteScratchFile("short-write.lib", libwriter::Pack({{"BIG.BIN", big}}));
+    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+             {"list", SamplePath()}, {"cat", archive, "BIG.BIN"}, {"--help"}}) {
+        const ToolRun run = RunProgramInto(OutputTo::kGoneReader, VONDU_NATIVE_TOOL, arguments);
+        EXPECT_EQ(run.exitCode, 4) << "a reader gone\n" << Describe(arguments, run);
+        EXPECT_EQ(run.err, "") << "a reader gone\n" << Describe(arguments, run);
+    }
+    // 540 blocks of 512 bytes: 276,480 bytes, short of the member's 300,000.
+    const std::string out = ScratchFolder() + "short-write.out";
+    const std::vector<std::string> arguments = {
+        "-c",
+        "trap '' XFSZ; ulimit -f 540; exec \"$0\" \"$@\" > " + ShellWord(out),
+        VONDU_NATIVE_TOOL,
+        "cat",
+        archive,
+        "BIG.BIN"};
+    const ToolRun run = RunProgram("/bin/sh", arguments);
+    EXPECT_EQ(run.exitCode, 4) << "a short write\n" << Describe(arguments, run);
+    EXPECT_EQ(run.err, "vondu: cannot write to standard output: File too large\n")
+        << "a short write\n"
+        << Describe(arguments, run);
+    EXPECT_EQ(ReadWholeFile(out).size(), 276480u);
+}
+
 } // namespace

@@ -49,6 +49,10 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
 
 // The ANSI code page's text as wide text.
 std::wstring Wide(const std::string &text);
+
+// vondu.exe with its standard output a pipe whose reader closed it before
+// the tool wrote a byte.
+ToolRun RunToolIntoGoneReader(const std::vector<std::string> &arguments);
 #endif
 
 // What the run shows a reader of the failure message: the command, the

@@ -465,4 +465,38 @@ TEST(Check, AnEmptyMemberHidesNothingAndAnotherSizeIsNamed)
     }
 }
 
+// Standard output that does not take everything: a reader that went away
+// before the first byte, and a write that the system cuts short (the file
+// size limit falls inside the last write of a member's bytes; the next
+// write then fails). Neither may pass for output that all arrived. The
+// limit is set by the Linux shell that starts Wine with vondu.exe.
+TEST(StandardOutput, AReaderGoneOrAShortWriteIsNeverAllWritten)
+{
+    const Bytes big(300000, 'b');
+    const std::string archive =
+        WriteScratchFile("short-write.lib", libwriter::Pack({{"BIG.BIN", big}}));
+    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+             {"list", SamplePath()}, {"cat", archive, "BIG.BIN"}, {"--help"}}) {
+        const ToolRun run = RunToolIntoGoneReader(arguments);
+        EXPECT_EQ(run.exitCode, 4) << "a reader gone\n" << Describe(arguments, run);
+        EXPECT_EQ(run.err, "") << "a reader gone\n" << Describe(arguments, run);
+    }
+    // 540 blocks of 512 bytes: 276,480 bytes, short of the member's 300,000.
+    const std::string out = ScratchFolder() + "short-write.out";
+    const std::string err = ScratchFolder() + "short-write.err";
+    const std::string code = ScratchFolder() + "short-write.code";
+    const std::string script = "trap '' XFSZ; ulimit -f 540; \"${VONDU_WINE:-wine}\" " +
+                               ShellWord(LinuxPath(ProgramFolder() + "vondu.exe")) + " cat " +
+                               ShellWord(archive) + " BIG.BIN > " + ShellWord(LinuxPath(out)) +
+                               " 2> " + ShellWord(LinuxPath(err)) + "; echo $? > " +
+                               ShellWord(LinuxPath(code));
+    std::string problem;
+    ASSERT_TRUE(RunLinuxShell(script, &problem)) << problem;
+    const std::string told = "a short write\n" + script + "\n" + AsString(ReadWholeFile(err));
+    EXPECT_EQ(AsString(ReadWholeFile(code)), "4\n") << told;
+    EXPECT_EQ(AsString(ReadWholeFile(err)).find("vondu: cannot write to standard output: "), 0u)
+        << told;
+    EXPECT_EQ(ReadWholeFile(out).size(), 276480u) << told;
+}
+
 } // namespace
