@@ -548,20 +548,16 @@ TEST(SameAnswers, MessagesSayWhatHappened)
 // picture embedded once and the caps kept, names escaped by the one rule.
 TEST(SameAnswers, GalleryPagesAlike)
 {
-    std::vector<libwriter::RawEntry> entries;
-    const uint32_t at = libwriter::kHeaderSize + libwriter::kEntrySize * 2200;
+    std::vector<PictureRecord> records;
     for (uint32_t i = 0; i < 2200; ++i) {
-        // 1100 sizes, each twice: the second of each refers to the first.
-        entries.push_back({"P" + std::to_string(i) + ".BMP", 100 + i / 2, at});
+        // 1100 pictures, each twice: the second of each refers to the first.
+        records.push_back({i / 2, 100 + i / 2});
     }
-    Bytes capped;
-    libwriter::PutDirectory(capped, 0, entries);
-    libwriter::PutBytes(capped, at, sample::TitlePicture());
-    capped.resize(capped.size() + 16);
+    const Bytes capped = PicturesOnLines(records, 32);
     const std::vector<Fixture> fixtures = {
         Write("the sample", "sample.lib", sample::SampleArchive()),
         Write("control characters and paths in names", "control.lib", ControlNamesArchive()),
-        Write("2200 records of 1100 pictures at one position", "capped.lib", capped),
+        Write("2200 records of 1100 overlapping pictures", "capped.lib", capped),
     };
     for (const Fixture &fixture : fixtures) {
         const std::string nativeFolder = ScratchFolder() + "gallery-n-" + fixture.file;
