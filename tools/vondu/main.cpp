@@ -33,6 +33,11 @@ const char kUsage[] =
     "  gallery ARCHIVE [-o FILE.html] [--force]\n"
     "                                 one self-contained HTML page of the pictures\n"
     "  about                          what the plug-in module reports of itself\n"
+    "  create OUT.lib [-C DIR] PATH... [--force] [--follow]\n"
+    "                                 a LIB archive of the files named (folders taken whole),\n"
+    "                                 named by their paths below DIR (default: the current\n"
+    "                                 folder); --force replaces an existing OUT.lib, --follow\n"
+    "                                 takes what links lead to\n"
     "  mount ARCHIVE FOLDER [-f]      the members as read-only files in an empty FOLDER, for\n"
     "                                 any program (native vondu on Linux); -f serves in the\n"
     "                                 foreground until Ctrl-C\n"
@@ -47,7 +52,8 @@ const char kUsage[] =
     "                  lookup, as a viewer does that holds the file open; fetch by path\n"
     "  --code-page N   the code page of the names: 932 (Shift-JIS) or 1252 (Western);\n"
     "                  natively the default follows the locale as under Wine (ja_JP: 932,\n"
-    "                  any other: 1252); vondu.exe uses the system's ANSI code page\n"
+    "                  any other: 1252); vondu.exe uses the system's ANSI code page,\n"
+    "                  but create writes names in either page\n"
     "  --utf8          when output goes to a file or pipe, write names as UTF-8 instead of\n"
     "                  the ANSI code page's bytes (a console always shows them correctly;\n"
     "                  the native vondu always writes UTF-8)\n"
@@ -68,15 +74,20 @@ int UsageError(const std::string &problem)
     return kExitUsage;
 }
 
+enum class Operands { kArchiveThenNames, kArchiveThenPaths, kPaths };
+
 struct CommandShape {
     const char *name;
     size_t minOperands, maxOperands; // maxOperands 0: any number
     const char *options;             // the options it accepts, space separated
     int (*run)(const Plugin &, const Invocation &);
     std::vector<std::string> exports;
-    // Its operands are all paths, which the command looks at itself: none
-    // is a member name, and no archive is looked at before it runs.
-    bool onlyPaths = false;
+    // It writes an archive from files and asks the plug-in nothing.
+    bool writesArchive = false;
+    // What its operands are: an archive and member names (stored names,
+    // in the code page), an archive and paths (as typed), or paths alone,
+    // which the command looks at itself.
+    Operands operands = Operands::kArchiveThenNames;
 };
 
 const CommandShape kCommands[] = {
@@ -87,8 +98,9 @@ const CommandShape kCommands[] = {
     {"check", 1, 1, "", RunCheck, {"GetArchiveInfo", "GetFile"}},
     {"gallery", 1, 1, "-o --force", RunGallery, {"GetArchiveInfo", "GetFile"}},
     {"about", 0, 0, "", RunAbout, {}},
-    {"mount", 2, 2, "-f", RunMount, {"GetArchiveInfo"}, true},
-    {"unmount", 1, 1, "", RunUnmount, {}, true},
+    {"create", 2, 0, "-C --force --follow", RunCreate, {}, true},
+    {"mount", 2, 2, "-f", RunMount, {"GetArchiveInfo"}, false, Operands::kArchiveThenPaths},
+    {"unmount", 1, 1, "", RunUnmount, {}, false, Operands::kPaths},
 };
 
 bool Accepts(const CommandShape &shape, const std::string &option)
@@ -122,7 +134,7 @@ int Run(const std::vector<std::string> &argv)
             // At once, so that a complaint about a later argument is
             // written as asked too.
             UseUtf8ForRedirectedText(true);
-        } else if (argument == "--plugin" || argument == "-o") {
+        } else if (argument == "--plugin" || argument == "-o" || argument == "-C") {
             if (i + 1 >= argc) {
                 return UsageError(argument + " needs a value");
             }
@@ -131,10 +143,14 @@ int Run(const std::vector<std::string> &argv)
                 // An empty path names no file: the plug-in would be looked
                 // for beside the program, the output named after the archive.
                 return UsageError(argument + " needs a " +
-                                  (argument == "-o" ? "folder or file" : "plug-in file") +
+                                  (argument == "-o"   ? "folder or file"
+                                   : argument == "-C" ? "folder"
+                                                      : "plug-in file") +
                                   " name, not an empty one");
             }
-            (argument == "--plugin" ? invocation.pluginPath : invocation.output) = value;
+            (argument == "--plugin" ? invocation.pluginPath
+             : argument == "-o"     ? invocation.output
+                                    : invocation.folder) = value;
             optionsSeen.push_back(argument);
         } else if (argument == "--code-page") {
             char *end = nullptr;
@@ -146,10 +162,11 @@ int Run(const std::vector<std::string> &argv)
             invocation.codePage = static_cast<uint32_t>(page);
             ++i;
         } else if (argument == "--json" || argument == "--ignore-case" || argument == "--force" ||
-                   argument == "-f") {
+                   argument == "--follow" || argument == "-f") {
             invocation.json |= argument == "--json";
             invocation.ignoreCase |= argument == "--ignore-case";
             invocation.force |= argument == "--force";
+            invocation.follow |= argument == "--follow";
             invocation.foreground |= argument == "-f";
             optionsSeen.push_back(argument);
         } else {
@@ -179,7 +196,8 @@ int Run(const std::vector<std::string> &argv)
         }
     }
     std::string error;
-    if (!ChooseCodePage(invocation.codePage, &error)) {
+    if (shape->writesArchive ? !ChooseArchiveCodePage(invocation.codePage, &error)
+                             : !ChooseCodePage(invocation.codePage, &error)) {
         return UsageError(error);
     }
     size_t count = invocation.operands.size();
@@ -187,10 +205,27 @@ int Run(const std::vector<std::string> &argv)
         (shape->minOperands == 0 && shape->maxOperands == 0 && count != 0)) {
         return UsageError(invocation.command + ": wrong number of arguments");
     }
+    if (shape->writesArchive) {
+        // Its operands are all paths, as typed.
+        for (const std::string &operand : invocation.operands) {
+            if (operand.empty()) {
+                return UsageError(invocation.command + ": an empty path names no file");
+            }
+        }
+        try {
+            return shape->run(Plugin{}, invocation);
+        } catch (const std::bad_alloc &) {
+            Complain("out of memory: '" + invocation.command +
+                     "' needed more memory than the system gives this program, for the names "
+                     "and sizes of the files it was given");
+            return kExitPluginFailed;
+        }
+    }
 
     // Member names typed after the archive are stored names, in the code
     // page; the archive is a path, and stays as it was typed.
-    for (size_t i = 1; i < invocation.operands.size() && !shape->onlyPaths; ++i) {
+    for (size_t i = 1;
+         i < invocation.operands.size() && shape->operands == Operands::kArchiveThenNames; ++i) {
         invocation.operands[i] = TypedName(invocation.operands[i]);
     }
     Plugin plugin;
@@ -227,10 +262,19 @@ int Run(const std::vector<std::string> &argv)
     // reader a search for damage that is not there.
     int exitCode = kExitPluginFailed;
     try {
-        if (invocation.operands.empty() || shape->onlyPaths ||
-            CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
+        if (invocation.operands.empty() || shape->operands == Operands::kPaths ||
+            CheckArchiveFile(invocation.operands[0], &plugin, &invocation.archiveSize,
+                             &invocation.archiveIdentity)) {
             exitCode = shape->run(plugin, invocation);
         }
+    } catch (const ArchiveNotHeldInMemory &wanted) {
+        // --from-memory is the tool's own way of asking; the archive is
+        // not at fault for the memory it takes.
+        Complain("out of memory: --from-memory holds the archive in one block of its size, " +
+                 std::to_string(wanted.size) +
+                 " bytes, and the system gives this program no block of that size; the archive "
+                 "is not at fault: run the command without --from-memory");
+        exitCode = kExitPluginFailed;
     } catch (const std::bad_alloc &) {
         // A hostile archive can ask for more than any machine holds: it is
         // told, not a crash.

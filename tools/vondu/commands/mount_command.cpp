@@ -50,10 +50,6 @@ int RunMount(const Plugin &plugin, const Invocation &invocation)
     const std::string &archive = invocation.operands[0], &folder = invocation.operands[1];
     std::string problem;
     bool usage = false;
-    unsigned long long checkedSize = 0;
-    if (!CheckArchiveFile(archive, &checkedSize)) {
-        return kExitPluginFailed;
-    }
     if (!CheckMountPoint(folder, &problem, &usage)) {
         Complain(problem);
         return usage ? kExitUsage : kExitPluginFailed;
