@@ -137,6 +137,19 @@ std::string MountedTypeAt(const std::string &folder)
 bool CheckMountPoint(const std::string &folder, std::string *problem, bool *usage)
 {
     *usage = true;
+    // Looked at first: a mount whose server has ended answers nothing, not
+    // even whether it is a folder.
+    const std::string mounted = MountedTypeAt(folder);
+    if (!mounted.empty()) {
+        struct stat status;
+        const bool ended = stat(folder.c_str(), &status) != 0 && errno == ENOTCONN;
+        *problem = "something is mounted on " + folder + " already (a " + mounted + " file system" +
+                   (ended ? " whose server has ended" : "") + "); " +
+                   (ended && mounted == std::string("fuse.") + kMountSubtype
+                        ? "vondu unmount " + folder + " takes it away"
+                        : "unmount it first, or mount on another empty folder");
+        return false;
+    }
     struct stat status;
     if (stat(folder.c_str(), &status) != 0) {
         *problem = errno == ENOENT
@@ -149,12 +162,6 @@ bool CheckMountPoint(const std::string &folder, std::string *problem, bool *usag
     }
     if (!S_ISDIR(status.st_mode)) {
         *problem = folder + " is not a folder; an archive is mounted on an empty folder";
-        return false;
-    }
-    const std::string mounted = MountedTypeAt(folder);
-    if (!mounted.empty()) {
-        *problem = "something is mounted on " + folder + " already (a " + mounted +
-                   " file system); unmount it first, or mount on another empty folder";
         return false;
     }
     size_t entries = 0;

@@ -14,6 +14,7 @@
 // leaves too.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -772,6 +774,64 @@ TEST(Mount, ASignalEndsAForegroundMountCleanly)
         live.erase(folder);
         RemoveFolder(folder);
     }
+}
+
+// The process that serves the mount on `folder`, which this program's run
+// of the tool started: found by its command line.
+pid_t ServerOf(const std::string &archive, const std::string &folder)
+{
+    const std::string wanted =
+        std::string(VONDU_NATIVE_TOOL) + '\0' + "mount" + '\0' + archive + '\0' + folder + '\0';
+    DIR *processes = opendir("/proc");
+    pid_t found = 0;
+    while (const dirent *entry = processes != nullptr ? readdir(processes) : nullptr) {
+        const std::string name = entry->d_name;
+        if (found != 0 || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream command("/proc/" + name + "/cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(command)),
+                               std::istreambuf_iterator<char>());
+        if (line == wanted) {
+            found = static_cast<pid_t>(atoi(name.c_str()));
+        }
+    }
+    if (processes != nullptr) {
+        closedir(processes);
+    }
+    return found;
+}
+
+// A server that was killed leaves its mount answering nothing: a new mount
+// there says so and how to take it away, and unmount does.
+TEST(Mount, AMountWhoseServerEndedIsTakenAway)
+{
+    SKIP_WITHOUT_FUSE();
+    ScopedMount mount(SamplePath(), "mounted");
+    ASSERT_TRUE(mount.Mounted()) << mount.Told();
+    const pid_t server = ServerOf(SamplePath(), mount.Folder());
+    ASSERT_GT(server, 0) << "no server found for " << mount.Folder();
+    ASSERT_EQ(kill(server, SIGKILL), 0) << strerror(errno);
+    // Once the kernel has seen the server go, the folder answers nothing.
+    struct stat status;
+    int answer = 0;
+    for (int wait = 0; wait < 200; ++wait) {
+        answer = stat(mount.Folder().c_str(), &status) == 0 ? 0 : errno;
+        if (answer == ENOTCONN) {
+            break;
+        }
+        usleep(20000);
+    }
+    EXPECT_EQ(answer, ENOTCONN) << strerror(answer);
+    ExpectRuns({{"a mount on a mount whose server ended",
+                 {"mount", SamplePath(), mount.Folder()},
+                 2,
+                 {"something is mounted on " + mount.Folder() +
+                  " already (a fuse.vondu file system whose server has ended); vondu unmount " +
+                  mount.Folder() + " takes it away"}}});
+    const ToolRun unmounted = mount.Unmount();
+    EXPECT_EQ(unmounted.exitCode, 0) << Describe({"unmount", mount.Folder()}, unmounted);
+    EXPECT_FALSE(MountedAt(mount.Folder()));
 }
 
 TEST(Mount, AMountThatCannotBeMadeSaysWhy)
