@@ -9,6 +9,7 @@
 #include "file_info.h"
 #include "member_lookup.h"
 #include "platform.h"
+#include "walker.h"
 
 // The directory of one archive: a member table (member_table.h) in a
 // movable block, unlocked, and the index over it. The table holds each
@@ -18,8 +19,17 @@
 struct LoadedDirectory {
     MovableBlock block; // the member table of `count` members; null when nothing is held
     uint32_t count;
+    uint32_t namesAt;  // where in the block the names start
     MemberIndex index; // empty until a lookup built it, or when it could not be built
 };
+
+constexpr LoadedDirectory kNoDirectory = {nullptr, 0, 0, {nullptr, 0}};
+
+// The member table of `loaded`, its block locked at `address`.
+inline MemberTable LoadedTable(const LoadedDirectory *loaded, const void *address)
+{
+    return MemberTableAt(address, loaded->count, loaded->namesAt);
+}
 
 // The key is the path as the host gave it, in the family it came in, and
 // its wide form: the one under which the system opens the file (an ANSI
@@ -80,8 +90,13 @@ const MemberIndex *DirectoryIndex(CachedDirectory *directory);
 
 // Reads the directory of the archive in `file`, in one walk, into a new
 // block of its member table; the index is left empty. On failure nothing
-// is held.
+// is held: the reason is the walk's, or kNoMembers, kTooManyMembers,
+// kRecordBlockNotAllocated or kRecordBlockNotLocked.
 Failure ReadDirectory(ArchiveFile *file, LoadedDirectory *loaded);
+
+// The same load with the walk's reuse, limit of records and read cache as
+// `options` say (walker.h): ReadDirectory walks as kLoadWalk says.
+Failure ReadDirectoryWith(ArchiveFile *file, const WalkOptions *options, LoadedDirectory *loaded);
 
 // Frees what a directory holds; it is empty afterwards.
 void FreeDirectory(LoadedDirectory *loaded);

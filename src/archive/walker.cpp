@@ -69,15 +69,13 @@ struct ArchiveLevel {
 
 struct Walk {
     ReadCache *file;
-    WalkMode mode;
-    fileInfo *records;   // the filling walk's room of records, or
-    MemberRoom *members; // its room of the cache's own entries
-    uint32_t capacity;
+    MemberRoom *members; // where the members are recorded, in the cache's own form
     uint32_t maxRecords;
     uint32_t found;
-    uint32_t cutNames; // filling walk: recorded names cut short so far
+    uint32_t cutNames; // recorded names cut short so far
     bool reuse;
     WalkMemo memo;
+    uint32_t outermostCount;         // the entries of the outermost archive, as its header says
     uint32_t chain[kMaxNesting + 1]; // header positions of the enclosing archives
     Visited root;
     char copiedName[kNameBytes]; // a name written again under another prefix
@@ -134,8 +132,7 @@ inline uint32_t EntryNameLength(const char *name)
 #endif
 }
 
-// The names handed to the entry in `level`. Only the filling walk needs
-// them.
+// The names handed to the entry in `level`.
 void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
 {
     if (names->prefixCut) {
@@ -203,13 +200,15 @@ constexpr uint32_t kFirstEntries = 1024;
 
 // An archive of few entries that nests others may still hold many members:
 // at most one for every entry the file has room for, as long as no nested
-// archive is shared. The first room is guessed from the file's size, up to
-// this many entries, so that a large nested directory is not doubled and
-// copied many times over on its way up.
+// archive is shared. Its room is taken at the file's size, up to this many
+// entries (12 bytes each, and 16 of names), beyond which it grows.
 constexpr uint32_t kMostFirstEntries = 262144;
 
 // Bytes of a typical name, with its NUL.
 constexpr uint32_t kNameGuess = 16;
+
+// The first room for names, when there is no block.
+constexpr uint32_t kFirstNames = 4096;
 
 // Names of up to this many bytes, with the NUL, are copied in one fixed move.
 constexpr uint32_t kShortName = 48;
@@ -220,8 +219,8 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
     if (index < room->capacity) {
         return Failure::kNone;
     }
-    uint32_t first = room->firstRoom > kFirstEntries ? room->firstRoom : kFirstEntries;
-    uint64_t grown = room->capacity < first ? first : static_cast<uint64_t>(room->capacity) * 2;
+    uint64_t grown =
+        room->capacity < kFirstEntries ? kFirstEntries : static_cast<uint64_t>(room->capacity) * 2;
     if (grown * sizeof(MemberEntry) > 0xFFFFFFFFu) {
         return Failure::kOutOfStorage;
     }
@@ -243,30 +242,39 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
 }
 
 // An outermost archive of this many entries or fewer is as likely to nest
-// others as to be flat: its room starts in storage. A larger one is taken at
-// its word, which spares a listing of a few hundred members or more the
-// copy of its table.
-constexpr uint32_t kFewestReserved = 64;
+// others as to be flat; a larger one is most likely flat, and is taken at
+// its word.
+constexpr uint32_t kFewestCounted = 64;
 
-// The outermost archive's count of entries is the count of members of a
-// flat archive, the most common kind: the room is taken at that size at
-// once, in the block that will hold the member table, rather than doubled
-// up to it and copied into the block at the end; for a count whose entries
-// fit in the file (`fileSize` 0: unknown, nothing is taken). The names get
-// a guess of room after the entries. Fails with the block's failures: the
-// table needs the block whatever the walk finds.
+// The table's block is taken at the first member, from what the outermost
+// archive's header said, so that the walk writes the members where the
+// table keeps them and nothing is moved after; an archive without members
+// takes none. A flat archive of many entries has as many members: the
+// block holds that many entries. One of few entries may nest others that
+// hold any number: its block holds as many entries as the file has room
+// for, up to kMostFirstEntries (every member takes an entry of 48 bytes
+// after the header, unless nested archives are shared), where pages that
+// no member reaches are never touched and cost no memory. Either way the
+// names get a guess of room after the entries, and start right after
+// them: the entries or the names that outgrow their room move to storage,
+// and into a block of their exact size at the end. Nothing is taken when
+// the file's length is unknown (`fileSize` 0). Fails with the block's
+// failures: the table needs the block whatever the walk finds.
 Failure ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
 {
-    if (fileSize < sizeof(LibHeader) || room->capacity != 0) {
+    if (fileSize < sizeof(LibHeader) || room->capacity != 0 || count == 0) {
         return Failure::kNone;
     }
     uint32_t entriesInFile = (fileSize - sizeof(LibHeader)) / sizeof(LibEntry);
-    if (count <= kFewestReserved || count > entriesInFile) {
-        room->firstRoom = entriesInFile < kMostFirstEntries ? entriesInFile : kMostFirstEntries;
+    uint32_t entries = count;
+    if (count <= kFewestCounted || count > entriesInFile) {
+        entries = entriesInFile < kMostFirstEntries ? entriesInFile : kMostFirstEntries;
+    }
+    if (entries == 0) {
         return Failure::kNone;
     }
-    uint32_t entryBytes = count * static_cast<uint32_t>(sizeof(MemberEntry));
-    room->block = NewBlock(entryBytes + count * kNameGuess, false);
+    uint32_t entryBytes = entries * static_cast<uint32_t>(sizeof(MemberEntry));
+    room->block = NewBlock(entryBytes + entries * kNameGuess, false);
     if (room->block == nullptr) {
         return Failure::kRecordBlockNotAllocated;
     }
@@ -275,10 +283,11 @@ Failure ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
         return Failure::kRecordBlockNotLocked;
     }
     room->entries = reinterpret_cast<MemberEntry *>(address);
-    room->capacity = count;
+    room->capacity = entries;
+    room->entriesInRoom = entries;
     room->entriesInBlock = true;
     room->names = reinterpret_cast<char *>(address + entryBytes);
-    room->nameRoom = count * kNameGuess;
+    room->nameRoom = entries * kNameGuess;
     room->namesInBlock = true;
     return Failure::kNone;
 }
@@ -294,9 +303,8 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
     }
     uint32_t length = nameLength + 1;
     if (room->nameRoom - room->nameBytes < length) {
-        uint64_t first = static_cast<uint64_t>(room->firstRoom) * kNameGuess;
-        first = first > 4096 ? first : 4096;
-        uint64_t grown = room->nameRoom < first ? first : static_cast<uint64_t>(room->nameRoom) * 2;
+        uint64_t grown =
+            room->nameRoom < kFirstNames ? kFirstNames : static_cast<uint64_t>(room->nameRoom) * 2;
         if (grown > 0xFFFFFFFFu) {
             return Failure::kOutOfStorage;
         }
@@ -331,41 +339,21 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
 
 Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNames *names)
 {
-    // A walk that counts, or fills room that grows with the members, stops
-    // at the limit of records.
-    if (walk->mode == WalkMode::kCount || walk->members != nullptr) {
-        if (walk->found >= walk->maxRecords) {
-            return Failure::kTooManyMembers;
+    if (walk->found >= walk->maxRecords) {
+        return Failure::kTooManyMembers;
+    }
+    if (walk->found == 0) {
+        Failure reserved = ReserveRoom(walk->members, walk->outermostCount, walk->file->size);
+        if (reserved != Failure::kNone) {
+            return reserved;
         }
     }
-    if (walk->mode == WalkMode::kCount) {
-        ++walk->found;
-        return Failure::kNone;
+    Failure failure = AddMember(walk->members, walk->found, position, size, names->fullName,
+                                names->fullNameLength);
+    if (failure != Failure::kNone) {
+        return failure;
     }
-    if (walk->members != nullptr) {
-        Failure failure = AddMember(walk->members, walk->found, position, size, names->fullName,
-                                    names->fullNameLength);
-        if (failure != Failure::kNone) {
-            return failure;
-        }
-        walk->cutNames += names->fullNameCut ? 1 : 0;
-        ++walk->found;
-        return Failure::kNone;
-    }
-    // More members than the counting walk found: the file has changed
-    // since, and the records must not run past the space counted for them.
-    if (walk->found >= walk->capacity) {
-        return Failure::kFileChanged;
-    }
-    fileInfo *record = &walk->records[walk->found];
-    memcpy(record->method, kRecordMethod, sizeof kRecordMethod);
-    record->position = position;
-    record->compsize = size;
-    record->filesize = size;
-    memcpy(record->filename, names->fullName, names->fullNameLength + 1);
-    if (names->fullNameCut) {
-        ++walk->cutNames;
-    }
+    walk->cutNames += names->fullNameCut ? 1 : 0;
     ++walk->found;
     return Failure::kNone;
 }
@@ -377,38 +365,22 @@ Failure CopyRecords(Walk *walk, const WalkedArchive *walked, const ItemNames *na
 {
     for (uint32_t i = 0; i < walked->records; ++i) {
         bool cut = names->prefixCut;
-        if (walk->members != nullptr) {
-            // The earlier name is copied out first: adding this one may move
-            // the names.
-            MemberRoom *room = walk->members;
-            const MemberEntry *from = &room->entries[walked->firstRecord + i];
-            memcpy(walk->copiedName, names->prefix, names->prefixLength);
-            uint32_t length = names->prefixLength;
-            if (cut) {
-                walk->copiedName[names->prefixLength] = 0;
-            } else {
-                length = AppendName(walk->copiedName, names->prefixLength,
-                                    room->names + from->name + walked->prefixLength, &cut);
-            }
-            Failure failure =
-                AddMember(room, walk->found, from->position, from->size, walk->copiedName, length);
-            if (failure != Failure::kNone) {
-                return failure;
-            }
+        // The earlier name is copied out first: adding this one may move
+        // the names.
+        MemberRoom *room = walk->members;
+        const MemberEntry *from = &room->entries[walked->firstRecord + i];
+        memcpy(walk->copiedName, names->prefix, names->prefixLength);
+        uint32_t length = names->prefixLength;
+        if (cut) {
+            walk->copiedName[names->prefixLength] = 0;
         } else {
-            const fileInfo *from = &walk->records[walked->firstRecord + i];
-            fileInfo *to = &walk->records[walk->found];
-            memcpy(to->method, from->method, sizeof to->method);
-            to->position = from->position;
-            to->compsize = from->compsize;
-            to->filesize = from->filesize;
-            memcpy(to->filename, names->prefix, names->prefixLength);
-            if (cut) {
-                to->filename[names->prefixLength] = 0;
-            } else {
-                AppendName(to->filename, names->prefixLength, from->filename + walked->prefixLength,
-                           &cut);
-            }
+            length = AppendName(walk->copiedName, names->prefixLength,
+                                room->names + from->name + walked->prefixLength, &cut);
+        }
+        Failure failure =
+            AddMember(room, walk->found, from->position, from->size, walk->copiedName, length);
+        if (failure != Failure::kNone) {
+            return failure;
         }
         if (cut) {
             ++walk->cutNames;
@@ -442,26 +414,14 @@ bool ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_
     }
     // Names cut short in the earlier visit have lost the bytes that this
     // visit's names may need; under a cut prefix no earlier bytes are needed.
-    if (walk->mode == WalkMode::kFill && walked->records != 0 && !walked->namesWhole &&
-        !names->prefixCut) {
+    if (walked->records != 0 && !walked->namesWhole && !names->prefixCut) {
         return false;
     }
     visited->height = walked->height;
-    *outcome = Failure::kNone;
-    if (walk->mode == WalkMode::kCount || walk->members != nullptr) {
-        // The plain walk would record the same members one by one and stop
-        // at the limit somewhere among them.
-        if (walked->records > walk->maxRecords - walk->found) {
-            *outcome = Failure::kTooManyMembers;
-            return true;
-        }
-    }
-    if (walk->mode == WalkMode::kCount) {
-        walk->found += walked->records;
-        return true;
-    }
-    if (walk->members == nullptr && walked->records > walk->capacity - walk->found) {
-        *outcome = Failure::kFileChanged;
+    // The plain walk would record the same members one by one and stop at
+    // the limit somewhere among them.
+    if (walked->records > walk->maxRecords - walk->found) {
+        *outcome = Failure::kTooManyMembers;
         return true;
     }
     *outcome = CopyRecords(walk, walked, names);
@@ -599,11 +559,9 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, ItemNames *n
                      uint32_t depth, ArchiveLevel *level)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        if (walk->members != nullptr) {
-            i += RecordHeldMembers(walk, position, count - i, names, level);
-            if (i == count) {
-                break;
-            }
+        i += RecordHeldMembers(walk, position, count - i, names, level);
+        if (i == count) {
+            break;
         }
         // Each entry is read from where the file stands: right after the
         // header, or right after the previous entry once its visit has
@@ -616,15 +574,12 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, ItemNames *n
         if (failure != Failure::kNone) {
             return failure;
         }
-        ItemNames *childNames = names; // the counting walk needs no names
-        if (walk->mode == WalkMode::kFill) {
-            NameEntry(names, level, &level->childNames);
-            childNames = &level->childNames;
-        }
+        NameEntry(names, level, &level->childNames);
         if (!TellCached(walk->file, &level->after)) {
             return Failure::kSeekRefused;
         }
-        failure = VisitItem(walk, position, &level->entry, childNames, depth + 1, &level->child);
+        failure =
+            VisitItem(walk, position, &level->entry, &level->childNames, depth + 1, &level->child);
         if (failure != Failure::kNone) {
             return failure;
         }
@@ -665,11 +620,8 @@ Failure VisitArchive(Walk *walk, uint32_t position, ItemNames *names, uint32_t d
     uint32_t cutNames = walk->cutNames;
     walk->chain[depth] = position;
     visited->height = 1;
-    if (depth == 0 && walk->members != nullptr) {
-        Failure reserved = ReserveRoom(walk->members, count, walk->file->size);
-        if (reserved != Failure::kNone) {
-            return reserved;
-        }
+    if (depth == 0) {
+        walk->outermostCount = count;
     }
     if (count != 0) {
         ArchiveLevel *level = static_cast<ArchiveLevel *>(AllocateStorage(sizeof(ArchiveLevel)));
@@ -677,7 +629,7 @@ Failure VisitArchive(Walk *walk, uint32_t position, ItemNames *names, uint32_t d
             return Failure::kOutOfStorage;
         }
         level->tallest = 0;
-        if (walk->mode == WalkMode::kFill && !names->prefixCut) {
+        if (!names->prefixCut) {
             memcpy(level->fullName, names->prefix, names->prefixLength);
         }
         Failure failure = VisitEntries(walk, position, count, names, depth, level);
@@ -726,20 +678,15 @@ Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, ItemNames *n
 
 } // namespace
 
-namespace
-{
-
-Failure WalkThrough(ReadCache *reads, WalkMode mode, RecordRoom room, MemberRoom *members,
-                    uint32_t *found, const WalkOptions *options)
+Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found,
+                        const WalkOptions *options)
 {
     Walk walk;
     walk.file = reads;
-    walk.mode = mode;
-    walk.records = mode == WalkMode::kFill ? room.records : nullptr;
-    walk.members = mode == WalkMode::kFill ? members : nullptr;
-    walk.capacity = mode == WalkMode::kFill && members == nullptr ? room.capacity : 0;
+    walk.members = room;
     walk.maxRecords = options->maxRecords;
     walk.found = 0;
+    walk.outermostCount = 0;
     walk.cutNames = 0;
     walk.reuse = options->reuse;
     walk.memo = {nullptr, 0, 0, false};
@@ -753,32 +700,4 @@ Failure WalkThrough(ReadCache *reads, WalkMode mode, RecordRoom room, MemberRoom
     ForgetWalkedArchives(&walk.memo);
     *found = walk.found;
     return failure;
-}
-
-} // namespace
-
-Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
-                        const WalkOptions *options)
-{
-    ReadCache reads;
-    Failure failure = OpenReadCache(&reads, file, options->readCache);
-    if (failure != Failure::kNone) {
-        *found = 0;
-        return failure;
-    }
-    failure = WalkThrough(&reads, mode, room, nullptr, found, options);
-    CloseReadCache(&reads);
-    return failure;
-}
-
-Failure WalkArchive(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found)
-{
-    WalkOptions options = {true, kMaxRecords, true};
-    return WalkArchiveWith(file, mode, room, found, &options);
-}
-
-Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found)
-{
-    WalkOptions options = {true, kMaxRecords, true};
-    return WalkThrough(reads, WalkMode::kFill, kNoRoom, room, found, &options);
 }

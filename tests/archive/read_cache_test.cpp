@@ -4,6 +4,7 @@
 // cache holds.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "platform_hook.h"
@@ -154,6 +155,71 @@ TEST(ReadCache, AFileOfAtMostItsSlotsIsReadOnceWhateverTheOrder)
     CloseReadCache(&cache);
 }
 
+// Archives as the benchmark lists them: members of `size` bytes named
+// PIC000000.BMP onwards, or 20 archives of 50 archives of 100 members.
+libwriter::Bytes Flat(uint32_t count, uint32_t size)
+{
+    std::vector<libwriter::Member> members(count);
+    char name[32];
+    for (uint32_t i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, "PIC%06u.BMP", i);
+        members[i] = {name, libwriter::Bytes(size, static_cast<unsigned char>('a' + i % 26))};
+    }
+    return libwriter::Pack(members);
+}
+
+libwriter::Bytes Nested()
+{
+    std::vector<libwriter::Member> sets;
+    char name[32];
+    for (uint32_t set = 0; set < 20; ++set) {
+        std::vector<libwriter::Member> rolls;
+        for (uint32_t roll = 0; roll < 50; ++roll) {
+            std::vector<libwriter::Member> pictures;
+            for (uint32_t picture = 0; picture < 100; ++picture) {
+                snprintf(name, sizeof name, "PIC%03u.BMP", picture);
+                pictures.push_back({name, libwriter::Bytes(32, 'p')});
+            }
+            snprintf(name, sizeof name, "ROLL%02u.LIB", roll);
+            rolls.push_back({name, libwriter::Pack(pictures)});
+        }
+        snprintf(name, sizeof name, "SET%02u.LIB", set);
+        sets.push_back({name, libwriter::Pack(rolls)});
+    }
+    return libwriter::Pack(sets);
+}
+
+// What the cache is for: a cold load reads each block of the directory and
+// of the items' first bytes once. Blocks spread over slots where they push
+// out the blocks the walk comes back to (the entries after each item's
+// look, an archive's entries after a nested one's) would read the same
+// blocks again and again, tens of thousands of times at 100,000 members.
+TEST(ReadCache, AColdLoadReadsEachBlockOnce)
+{
+    const struct {
+        const char *name;
+        libwriter::Bytes file;
+        uint32_t members;
+        uint32_t reads;
+    } rows[] = {
+        {"flat, 1,000 members of 32 bytes", Flat(1000, 32), 1000, 2},
+        {"flat, 100,000 members of 32 bytes", Flat(100000, 32), 100000, 124},
+        {"nested, 100,000 members", Nested(), 100000, 157},
+        {"flat, 5,000 members of 4 KiB", Flat(5000, 4096), 5000, 319},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        harness::ScratchArchive archive(row.file);
+        ASSERT_TRUE(archive.opened);
+        harness::Walked walked;
+        uint32_t reads = ReadsOf([&] { walked = harness::Load(&archive.file, harness::kReusing); });
+        ASSERT_EQ(walked.failure, Failure::kNone);
+        EXPECT_EQ(walked.found, row.members);
+        EXPECT_EQ(reads, row.reads)
+            << "of a file of " << (row.file.size() + kCacheBlock - 1) / kCacheBlock << " blocks";
+    }
+}
+
 TEST(ReadCache, LooksAtLargeItemsReadTheirBytesAloneOnceAndKeepTheEntries)
 {
     // More blocks than slots. The entries lie in block 0; each item is
@@ -204,17 +270,17 @@ TEST(ReadCache, LooksAtLargeItemsReadTheirBytesAloneOnceAndKeepTheEntries)
 
 TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)
 {
-    // A read across the first two blocks: the first loads (seek, read), then
-    // the second block's seek or read fails.
+    // A read across the first two blocks: the first loads, then the second
+    // block's seek or read fails.
     const struct {
         const char *name;
-        uint32_t ordinal;
+        PlatformCall call;
         ReadFailure how;
         Failure failure;
     } rows[] = {
-        {"seek refused", 3, ReadFailure::kRefused, Failure::kSeekRefused},
-        {"read refused", 4, ReadFailure::kRefused, Failure::kReadRefused},
-        {"read short", 4, ReadFailure::kShort, Failure::kPastTheEnd},
+        {"seek refused", PlatformCall::kSeek, ReadFailure::kRefused, Failure::kSeekRefused},
+        {"read refused", PlatformCall::kRead, ReadFailure::kRefused, Failure::kReadRefused},
+        {"read short", PlatformCall::kRead, ReadFailure::kShort, Failure::kPastTheEnd},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -224,7 +290,7 @@ TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)
         ASSERT_EQ(OpenReadCache(&cache, &archive.file, true), Failure::kNone);
         unsigned char bytes[48];
         ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
-        FailPlatformCall(row.ordinal, kWalkCalls, row.how);
+        FailPlatformCall(2, Bits(row.call), row.how);
         EXPECT_EQ(ReadCached(&cache, bytes, sizeof bytes), row.failure);
         FailPlatformCall(0);
         // Nothing half-loaded is kept: the same read succeeds once the file
@@ -235,15 +301,42 @@ TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)
     }
 }
 
+// The cache's blocks are the module's own, kept between loads; a second
+// cache open at the same time takes storage for its blocks, and without it
+// fails as the walk's storage does. Either answers as the file.
 TEST(ReadCache, NoStorageIsTheWalksOutOfStorage)
 {
-    harness::ScratchArchive archive(Pattern(100));
+    harness::ScratchArchive archive(Pattern(3 * kCacheBlock));
     ASSERT_TRUE(archive.opened);
-    ReadCache cache;
-    FailPlatformCall(1);
-    EXPECT_EQ(OpenReadCache(&cache, &archive.file, true), Failure::kOutOfStorage);
+    ReadCache first;
+    ReadCache second;
+    FailPlatformCall(0, Bits(PlatformCall::kAllocate));
+    ASSERT_EQ(OpenReadCache(&first, &archive.file, true), Failure::kNone);
+    EXPECT_EQ(PlatformCallsMade(), 0u) << "the kept blocks need no storage";
+    FailPlatformCall(1, Bits(PlatformCall::kAllocate));
+    EXPECT_EQ(OpenReadCache(&second, &archive.file, true), Failure::kOutOfStorage);
     FailPlatformCall(0);
     EXPECT_EQ(StorageInUse(), 0);
+    ASSERT_EQ(OpenReadCache(&second, &archive.file, true), Failure::kNone);
+    EXPECT_NE(second.blocks, first.blocks);
+    EXPECT_GT(StorageInUse(), 0);
+    unsigned char fromFirst[48];
+    unsigned char fromSecond[48];
+    for (ReadCache *cache : {&first, &second}) {
+        ASSERT_TRUE(SeekCached(cache, 2 * kCacheBlock - 20));
+        ASSERT_EQ(ReadCached(cache, cache == &first ? fromFirst : fromSecond, 48), Failure::kNone);
+    }
+    EXPECT_EQ(memcmp(fromFirst, fromSecond, 48), 0);
+    CloseReadCache(&second);
+    CloseReadCache(&first);
+    EXPECT_EQ(StorageInUse(), 0);
+    // Given back, the kept blocks serve the next cache.
+    FailPlatformCall(0, Bits(PlatformCall::kAllocate));
+    ASSERT_EQ(OpenReadCache(&first, &archive.file, true), Failure::kNone);
+    EXPECT_EQ(PlatformCallsMade(), 0u);
+    CloseReadCache(&first);
+    FailPlatformCall(0);
+    ReadCache cache;
     // Switched off, or for an empty file, it passes every call to the file.
     for (bool enabled : {false, true}) {
         harness::ScratchArchive empty(libwriter::Bytes{});

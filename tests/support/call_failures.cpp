@@ -236,7 +236,7 @@ Outcome Perform(Operation operation, const Fixture &fixture, Asking asking, Plat
             // the plug-in writes from it.
             const void *held = LockBlock(cache->directory.block);
             if (held != nullptr) {
-                MemberTable members = MemberTableAt(held, cache->directory.count);
+                MemberTable members = LoadedTable(&cache->directory, held);
                 for (const fileInfo &record : tables::RecordsOf(&members)) {
                     AppendRecord(&outcome.bytes, record);
                 }
