@@ -90,12 +90,8 @@ void FinishExtraction(void *context, bool unwinding)
     ExtractionRequest *request = static_cast<ExtractionRequest *>(context);
     CloseArchiveFile(&request->file);
     LeaveDirectory(&request->directory);
-    if (request->member != nullptr && request->failure == Failure::kNone && !unwinding) {
-        HandOverBlock(&request->member, request->answer);
-    } else if (!unwinding) {
-        ClearHandle(request->answer);
-    }
-    FreeBlock(&request->member);
+    FinishHandOver(&request->member, request->failure == Failure::kNone, unwinding,
+                   request->answer);
 }
 
 int Fetch(const ArchiveSource &source, LONG_PTR len, void *dest, unsigned flag)
