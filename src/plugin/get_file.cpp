@@ -123,7 +123,7 @@ int Fetch(const ArchiveSource &source, LONG_PTR len, void *dest, unsigned flag)
 } // namespace
 
 // The host's progress callback is never called: one read is all there is.
-int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, FARPROC progress,
+int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, ProgressFn progress,
                    LONG_PTR lData)
 {
     (void)progress;
@@ -131,7 +131,7 @@ int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, FARPROC p
     return Fetch({src, nullptr, nullptr, 0}, len, dest, flag);
 }
 
-int WINAPI GetFileW(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag, FARPROC progress,
+int WINAPI GetFileW(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag, ProgressFn progress,
                     LONG_PTR lData)
 {
     (void)progress;

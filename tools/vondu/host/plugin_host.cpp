@@ -107,11 +107,11 @@ bool AsksWide(const Plugin &plugin)
 std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &needed)
 {
     for (const std::string &name : needed) {
-        bool present = (name == "GetPluginInfo" && plugin.getPluginInfo) ||
-                       (name == "IsSupported" && plugin.isSupported) ||
-                       (name == "GetArchiveInfo" && plugin.getArchiveInfo) ||
-                       (name == "GetFileInfo" && plugin.getFileInfo) ||
-                       (name == "GetFile" && plugin.getFile);
+        bool present = false;
+#define VONDU_FOUND_EXPORT(exported, field, ordinal, argumentBytes)                                \
+    present = present || (name == #exported && plugin.field != nullptr);
+        VONDU_EXPORTS(VONDU_FOUND_EXPORT)
+#undef VONDU_FOUND_EXPORT
         if (!present) {
             return name;
         }
