@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "host_records.h"
 #include "result_codes.h"
 
 #if defined(_WIN32)
@@ -75,24 +76,6 @@ const WCHAR *WideSource(Named *named)
 {
     return named->flag != 0 ? reinterpret_cast<const WCHAR *>(named->bytes.data())
                             : named->widePath.c_str();
-}
-
-fileInfo AnsiRecordOf(const fileInfoW &wide)
-{
-    fileInfo record = {};
-    memcpy(record.method, wide.method, sizeof record.method);
-    record.position = wide.position;
-    record.compsize = wide.compsize;
-    record.filesize = wide.filesize;
-    record.timestamp = wide.timestamp;
-    record.crc = wide.crc;
-    size_t units = 0;
-    while (units < sizeof wide.filename / sizeof wide.filename[0] && wide.filename[units] != 0) {
-        ++units;
-    }
-    std::string name = AnsiOfWide(wide.filename, units).substr(0, sizeof record.filename - 1);
-    memcpy(record.filename, name.data(), name.size());
-    return record;
 }
 #endif
 
@@ -173,7 +156,7 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
         }
         std::vector<fileInfo> converted;
         for (size_t i = 0; i < size / sizeof(fileInfoW) && first[i].method[0] != 0; ++i) {
-            converted.push_back(AnsiRecordOf(first[i]));
+            converted.push_back(AnsiRecordOf(first[i], AnsiOfWide));
         }
         ReleaseHandedBlock(block);
         records->Adopt(std::move(converted));
@@ -218,7 +201,7 @@ int FindMember(const Plugin &plugin, const std::string &archive, const std::stri
         int result =
             plugin.getFileInfoW(WideSource(&named), named.len, wanted.c_str(), flag, &found);
         if (result == kOk) {
-            *record = AnsiRecordOf(found);
+            *record = AnsiRecordOf(found, AnsiOfWide);
         }
         return result;
     }
