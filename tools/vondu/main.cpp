@@ -216,9 +216,18 @@ int Run(const std::vector<std::string> &argv)
     int exitCode = kExitPluginFailed;
     try {
         if (invocation.operands.empty() ||
-            CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
+            CheckArchiveFile(invocation.operands[0], &plugin, &invocation.archiveSize,
+                             &invocation.archiveIdentity)) {
             exitCode = shape->run(plugin, invocation);
         }
+    } catch (const ArchiveNotHeldInMemory &wanted) {
+        // --from-memory is the tool's own way of asking; the archive is
+        // not at fault for the memory it takes.
+        Complain("out of memory: --from-memory holds the archive in one block of its size, " +
+                 std::to_string(wanted.size) +
+                 " bytes, and the system gives this program no block of that size; the archive "
+                 "is not at fault: run the command without --from-memory");
+        exitCode = kExitPluginFailed;
     } catch (const std::bad_alloc &) {
         // A hostile archive can ask for more than any machine holds: it is
         // told, not a crash.
