@@ -242,8 +242,8 @@ Failure ReadDirectoryWith(ArchiveFile *file, const WalkOptions *options, LoadedD
     MovableBlock block = nullptr;
     uint32_t found = 0;
     // One walk reads every entry once and writes each member into room
-    // taken at the outermost archive's header, in the table's block
-    // (walker.h): the count is known at its end. When the members and their
+    // taken at its first member, in the table's block (walker.h): the
+    // count is known at its end. When the members and their
     // names stayed in the block, the block is the table, its names where
     // the walk wrote them; otherwise (or when the room taken is more than
     // twice what the members need) the table's block is taken at its exact
