@@ -101,8 +101,13 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     // the second of two such names is passed over everywhere alike.
     std::unordered_set<std::u32string> written;
     written.reserve(chosen.size());
+    bool changed = false;
     for (size_t i = 0; i < chosen.size(); ++i) {
         progress.Show(i);
+        if (!ArchiveUnchanged(plugin, invocation)) {
+            changed = true;
+            break;
+        }
         const fileInfo &record = *chosen[i];
         const std::string name = RecordName(record);
         // Printed only when something is said of the member.
@@ -162,6 +167,15 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
                 continue;
             }
         }
+        // Bytes of another record at the same position are not this
+        // member's: nothing is written under its name.
+        const std::string notAsRecorded =
+            NotAsRecorded(records, static_cast<size_t>(chosen[i] - records.data()), bytes.size());
+        if (!notAsRecorded.empty()) {
+            Complain("not written: '" + shown() + "': " + notAsRecorded);
+            ++tally.skipped;
+            continue;
+        }
         std::string error;
         if (!WriteMemberFile(output, place, bytes.data(), bytes.size(), invocation.force, &error)) {
             Complain("not written: " + PrintablePath(place.shown) + ": " + PrintablePath(error));
@@ -189,6 +203,9 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         summary += "; " + std::to_string(tally.failed) + " failed";
     }
     Out(summary + "\n");
+    if (changed) {
+        return kExitOutputFailed;
+    }
     if (tally.failed != 0) {
         return kExitPluginFailed;
     }

@@ -466,7 +466,7 @@ bool Fill(HANDLE file, const void *data, size_t size, DWORD *code)
 {
     const char *at = static_cast<const char *>(data);
     while (size > 0) {
-        DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size), written = 0;
+        DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size), written = 0;
         if (!WriteFile(file, at, chunk, &written, nullptr)) {
             *code = GetLastError();
             return false;

@@ -32,6 +32,10 @@ template <typename Text> Text Quote(const Text &argument)
     return quoted + Unit('"');
 }
 
+// vondu.exe with its standard output a file, or a pipe whose reader went away.
+ToolRun RunToolStarted(const std::vector<std::wstring> &arguments, const std::string &folder,
+                       bool goneReader);
+
 } // namespace
 
 ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &folder)
@@ -73,6 +77,24 @@ uint64_t SizeOf(HANDLE file)
 
 ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::string &folder)
 {
+    return RunToolStarted(arguments, folder, false);
+}
+
+ToolRun RunToolIntoGoneReader(const std::vector<std::string> &arguments)
+{
+    std::vector<std::wstring> wide;
+    for (const std::string &argument : arguments) {
+        wide.push_back(Wide(argument));
+    }
+    return RunToolStarted(wide, "", true);
+}
+
+namespace
+{
+
+ToolRun RunToolStarted(const std::vector<std::wstring> &arguments, const std::string &folder,
+                       bool goneReader)
+{
     ToolRun run;
     if (!MayStartAnotherRun(&run)) {
         return run;
@@ -90,6 +112,12 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
     const std::string errPath = ScratchFolder() + "tool-stderr.txt";
     HANDLE outFile = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A pipe whose reader is closed before the tool starts: its first write
+    // finds no one to read it.
+    HANDLE pipeReader = nullptr, pipeWriter = nullptr;
+    if (goneReader && CreatePipe(&pipeReader, &pipeWriter, &inherit, 0)) {
+        CloseHandle(pipeReader);
+    }
     HANDLE errFile = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -99,7 +127,7 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = outFile;
+    startup.hStdOutput = goneReader ? pipeWriter : outFile;
     startup.hStdError = errFile;
     PROCESS_INFORMATION process = {};
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
@@ -118,6 +146,9 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
         }
     }
     CloseHandle(input);
+    if (pipeWriter != nullptr) {
+        CloseHandle(pipeWriter);
+    }
     if (!started) {
         run.err = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
         CloseHandle(outFile);
@@ -157,6 +188,8 @@ ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::strin
     }
     return run;
 }
+
+} // namespace
 
 std::wstring Wide(const std::string &text)
 {
