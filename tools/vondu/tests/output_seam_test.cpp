@@ -7,7 +7,9 @@
 // puts a file of the new file's name there, which a rename that goes by the
 // folder's path would move onto the victim outside. Whatever the system,
 // nothing outside may change and the old file must stay as it was; a guard
-// taken away fails its row every time.
+// taken away fails its row every time. The same seam makes the system
+// answer a short name for another entry, where the check of an entry's own
+// name is all that keeps the member off that entry.
 #include <gtest/gtest.h>
 
 #include <map>
