@@ -19,6 +19,21 @@ struct Tally {
     size_t written = 0, skipped = 0, failed = 0;
 };
 
+// Once a folder of the output was seen moved or replaced, whatever did it
+// may do it again, to any folder: the rest of the members are not written,
+// and the reader is told so once.
+bool StopsHere(const OutputFolder *output, size_t rest, Tally *tally)
+{
+    if (!OutputFolderMoved(output)) {
+        return false;
+    }
+    Complain("stopped: a folder of the output was moved or replaced while members were being "
+             "written, so nothing more is written in this run" +
+             (rest == 0 ? std::string() : "; " + Members(rest) + " not written"));
+    tally->skipped += rest;
+    return true;
+}
+
 } // namespace
 
 int RunExtract(const Plugin &plugin, const Invocation &invocation)
@@ -132,6 +147,9 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         if (placed == PlaceProblem::kFailed) {
             Complain("cannot write '" + shown() + "': " + PrintablePath(reason));
             ++tally.skipped;
+            if (StopsHere(output, chosen.size() - i - 1, &tally)) {
+                break;
+            }
             continue;
         }
         written.insert(folded);
@@ -162,6 +180,9 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         if (!WriteMemberFile(output, place, bytes.data(), bytes.size(), invocation.force, &error)) {
             Complain("not written: " + PrintablePath(place.shown) + ": " + PrintablePath(error));
             ++tally.skipped;
+            if (StopsHere(output, chosen.size() - i - 1, &tally)) {
+                break;
+            }
             continue;
         }
         ++tally.written;

@@ -215,6 +215,12 @@ template <typename Function> Function WineExport(const char *name)
 
 } // namespace
 
+bool UnderWine()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::string LinuxPath(const std::string &path)
 {
     using UnixFileName = char *(CDECL *)(const WCHAR *);

@@ -55,6 +55,10 @@ std::wstring Wide(const std::string &text);
 ToolRun RunToolIntoGoneReader(const std::vector<std::string> &arguments);
 #endif
 
+// Whether vondu.exe runs under Wine, where it replaces no file (Wine
+// renames by path): asked of ntdll as the tool asks it. Natively false.
+bool UnderWine();
+
 // What the run shows a reader of the failure message: the command, the
 // exit code (or why the run was stopped) and both streams.
 std::string Describe(const std::vector<std::string> &arguments, const ToolRun &run);

@@ -266,3 +266,8 @@ bool WriteAnyLength(const std::string &path, const std::vector<unsigned char> &b
         bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return fclose(file) == 0 && written;
 }
+
+bool UnderWine()
+{
+    return false;
+}

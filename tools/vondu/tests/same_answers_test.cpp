@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "archive_damage.h"
@@ -170,6 +171,9 @@ std::string WinePath(const std::string &path)
     return "Z:" + Replaced(path, "/", "\\");
 }
 
+// Why vondu.exe under Wine keeps an old file that the native tool replaces.
+const char kReplacesNothing[] = "the native vondu replaces files safely on Linux";
+
 // Both tools extract into folders of their own; what they say (with each
 // one's folder written alike) and the files they write must be the same.
 void ExpectSameExtraction(const Fixture &fixture, const std::vector<std::string> &extra,
@@ -185,15 +189,33 @@ void ExpectSameExtraction(const Fixture &fixture, const std::vector<std::string>
     const ToolRun native = RunNative(arguments, nativeFolder);
     const ToolRun windows = RunWindows(arguments, windowsFolder, way);
     const std::string both = Both(arguments, native, windows);
-    EXPECT_EQ(native.exitCode, windows.exitCode) << row << "\n" << both;
-    EXPECT_EQ(Normalised(native.out, nativeFolder + "/out"),
-              Normalised(windows.out, WinePath(windowsFolder + "/out")))
-        << row << "\n"
-        << both;
-    EXPECT_EQ(Normalised(native.err, nativeFolder + "/out"),
-              Normalised(windows.err, WinePath(windowsFolder + "/out")))
-        << row << "\n"
-        << both;
+    if (std::find(extra.begin(), extra.end(), "--force") != extra.end()) {
+        // The native tool replaces the old files; vondu.exe under Wine,
+        // which renames by path, keeps each one and says why, and writes
+        // the rest as the native tool does. The files left are the same
+        // bytes.
+        size_t kept = 0;
+        for (size_t at = 0; (at = windows.err.find(kReplacesNothing, at)) != std::string::npos;
+             ++at) {
+            ++kept;
+        }
+        auto writtenBy = [](const ToolRun &run) {
+            return std::stoul(
+                "0" + run.out.substr(run.out.rfind('\n', run.out.rfind(" written to ")) + 1));
+        };
+        EXPECT_EQ(writtenBy(windows) + kept, writtenBy(native)) << row << "\n" << both;
+        EXPECT_EQ(windows.exitCode, kept != 0 ? 4 : native.exitCode) << row << "\n" << both;
+    } else {
+        EXPECT_EQ(native.exitCode, windows.exitCode) << row << "\n" << both;
+        EXPECT_EQ(Normalised(native.out, nativeFolder + "/out"),
+                  Normalised(windows.out, WinePath(windowsFolder + "/out")))
+            << row << "\n"
+            << both;
+        EXPECT_EQ(Normalised(native.err, nativeFolder + "/out"),
+                  Normalised(windows.err, WinePath(windowsFolder + "/out")))
+            << row << "\n"
+            << both;
+    }
     const std::vector<std::string> files = FilesBelow(nativeFolder + "/out");
     ASSERT_EQ(files, FilesBelow(windowsFolder + "/out")) << row << "\n" << both;
     for (const std::string &file : files) {
@@ -417,17 +439,27 @@ TEST(SameAnswers, OutputThatFailsIsReportedAlike)
         {"check", "sample.lib"},
         {"about"},
         {"--help"},
-        {"extract", "sample.lib", "-o", "failed-output", "--force"},
-        {"extract", "sample.lib", "README.TXT", "-o", "failed-output", "--force"},
-        {"gallery", "sample.lib", "-o", "failed-output.html", "--force"},
+        {"extract", "sample.lib", "-o", "OUT"},
+        {"extract", "sample.lib", "README.TXT", "-o", "OUT"},
+        {"gallery", "sample.lib", "-o", "OUT.html"},
+    };
+    // Each run writes into an output of its own (OUT in the command line),
+    // so that what a run writes is always new.
+    int runs = 0;
+    auto own = [&runs](std::vector<std::string> arguments) {
+        const std::string name = "failed-output" + std::to_string(++runs);
+        for (std::string &argument : arguments) {
+            argument = Replaced(argument, "OUT", name);
+        }
+        return arguments;
     };
     for (const Target &target : targets) {
         for (const std::vector<std::string> &arguments : commands) {
             const std::string row = std::string(target.row) + ": " + arguments[0];
             const ToolRun native =
-                RunProgramInto(target.output, VONDU_NATIVE_TOOL, arguments, ScratchFolder());
+                RunProgramInto(target.output, VONDU_NATIVE_TOOL, own(arguments), ScratchFolder());
             const ToolRun windows =
-                RunProgramInto(target.output, VONDU_LAUNCHER, arguments, ScratchFolder(),
+                RunProgramInto(target.output, VONDU_LAUNCHER, own(arguments), ScratchFolder(),
                                {"VONDU_BUILD_DIR=" VONDU_WINDOWS_BUILD});
             const std::string both = Both(arguments, native, windows);
             EXPECT_EQ(native.exitCode, 4) << row << "\n" << both;
@@ -619,7 +651,7 @@ TEST(SameAnswers, TheCodePageChosenNativelyMatchesTheLocale)
 // case: each row is set up alike in a folder of each tool, which then runs
 // there; what they say, the exit code and the whole tree they leave (links
 // and folders included) must be the same, and what the row expects.
-enum class Standing { Nothing, Fifo, HardLinkToArchive, LinkToArchive };
+enum class Standing { Nothing, Fifo, HardLinkToArchive, LinkToArchive, LowerCaseFile };
 
 struct InPlace {
     const char *row;
@@ -658,6 +690,17 @@ std::vector<InPlace> InPlaceRows()
          {"out/\xc3\x89/y.txt", "out/\xc5\x92/y.txt"},
          {"out/\xc3\xa9/", "out/\xc5\x93/"},
          true},
+        // Windows finds a.txt for A.TXT: it exists (with --force the native
+        // tool replaces a.txt, extract_links_test has it).
+        {"a file of the same name in other case: a.txt there, member A.TXT",
+         {{"A.TXT", Text("new")}, {"ok.txt", Text("ok")}},
+         Standing::LowerCaseFile,
+         {"extract", "self.lib", "-o", "out"},
+         4,
+         "it exists already (use --force to replace it)",
+         {"out/a.txt", "out/ok.txt"},
+         {"out/A.TXT"},
+         false},
         {"a member passed over as a duplicate leaves no folder",
          {{"sub\\f.txt", Text("f")}, {"SUB\\F.TXT", Text("F")}},
          Standing::Nothing,
@@ -739,6 +782,10 @@ bool MakeToolFolder(const std::string &folder, const libwriter::Bytes &archive, 
         return link((folder + "/self.lib").c_str(), (folder + "/out/self.lib").c_str()) == 0;
     case Standing::LinkToArchive:
         return symlink("../self.lib", (folder + "/out/self.lib").c_str()) == 0;
+    case Standing::LowerCaseFile:
+        WriteScratchFile(folder.substr(ScratchFolder().size()) + "/out/a.txt",
+                         libwriter::Text("old"));
+        return true;
     }
     return false;
 }

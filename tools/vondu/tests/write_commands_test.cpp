@@ -53,7 +53,11 @@ TEST(Extract, ChosenMembersAndExistingFiles)
     } steps[] = {
         {"first run", {}, 0, ""},
         {"again, files exist", {}, 4, "it exists already (use --force to replace it)"},
-        {"again with --force", {"--force"}, 0, ""},
+        // Under Wine, which renames by path, vondu.exe replaces nothing.
+        {"again with --force",
+         {"--force"},
+         UnderWine() ? 4 : 0,
+         UnderWine() ? "the native vondu replaces files safely on Linux" : ""},
         {"a name that is not there", {"NOPE.BMP"}, 1, "no member 'NOPE.BMP'"},
     };
     for (const Step &step : steps) {
