@@ -33,6 +33,11 @@ const char kUsage[] =
     "  gallery ARCHIVE [-o FILE.html] [--force]\n"
     "                                 one self-contained HTML page of the pictures\n"
     "  about                          what the plug-in module reports of itself\n"
+    "  create OUT.lib [-C DIR] PATH... [--force] [--follow]\n"
+    "                                 a LIB archive of the files named (folders taken whole),\n"
+    "                                 named by their paths below DIR (default: the current\n"
+    "                                 folder); --force replaces an existing OUT.lib, --follow\n"
+    "                                 takes what links lead to\n"
     "\n"
     "options:\n"
     "  --plugin PATH   the plug-in module to load (default: VONDU.SPI beside vondu.exe);\n"
@@ -43,7 +48,8 @@ const char kUsage[] =
     "                  lookup, as a viewer does that holds the file open; fetch by path\n"
     "  --code-page N   the code page of the names: 932 (Shift-JIS) or 1252 (Western);\n"
     "                  natively the default follows the locale as under Wine (ja_JP: 932,\n"
-    "                  any other: 1252); vondu.exe uses the system's ANSI code page\n"
+    "                  any other: 1252); vondu.exe uses the system's ANSI code page,\n"
+    "                  but create writes names in either page\n"
     "  --utf8          when output goes to a file or pipe, write names as UTF-8 instead of\n"
     "                  the ANSI code page's bytes (a console always shows them correctly;\n"
     "                  the native vondu always writes UTF-8)\n"
@@ -69,6 +75,8 @@ struct CommandShape {
     const char *options;             // the options it accepts, space separated
     int (*run)(const Plugin &, const Invocation &);
     std::vector<std::string> exports;
+    // It writes an archive from files and asks the plug-in nothing.
+    bool writesArchive = false;
 };
 
 const CommandShape kCommands[] = {
@@ -79,6 +87,7 @@ const CommandShape kCommands[] = {
     {"check", 1, 1, "", RunCheck, {"GetArchiveInfo", "GetFile"}},
     {"gallery", 1, 1, "-o --force", RunGallery, {"GetArchiveInfo", "GetFile"}},
     {"about", 0, 0, "", RunAbout, {}},
+    {"create", 2, 0, "-C --force --follow", RunCreate, {}, true},
 };
 
 bool Accepts(const CommandShape &shape, const std::string &option)
@@ -112,7 +121,7 @@ int Run(const std::vector<std::string> &argv)
             // At once, so that a complaint about a later argument is
             // written as asked too.
             UseUtf8ForRedirectedText(true);
-        } else if (argument == "--plugin" || argument == "-o") {
+        } else if (argument == "--plugin" || argument == "-o" || argument == "-C") {
             if (i + 1 >= argc) {
                 return UsageError(argument + " needs a value");
             }
@@ -121,10 +130,14 @@ int Run(const std::vector<std::string> &argv)
                 // An empty path names no file: the plug-in would be looked
                 // for beside the program, the output named after the archive.
                 return UsageError(argument + " needs a " +
-                                  (argument == "-o" ? "folder or file" : "plug-in file") +
+                                  (argument == "-o"   ? "folder or file"
+                                   : argument == "-C" ? "folder"
+                                                      : "plug-in file") +
                                   " name, not an empty one");
             }
-            (argument == "--plugin" ? invocation.pluginPath : invocation.output) = value;
+            (argument == "--plugin" ? invocation.pluginPath
+             : argument == "-o"     ? invocation.output
+                                    : invocation.folder) = value;
             optionsSeen.push_back(argument);
         } else if (argument == "--code-page") {
             char *end = nullptr;
@@ -135,10 +148,12 @@ int Run(const std::vector<std::string> &argv)
             }
             invocation.codePage = static_cast<uint32_t>(page);
             ++i;
-        } else if (argument == "--json" || argument == "--ignore-case" || argument == "--force") {
+        } else if (argument == "--json" || argument == "--ignore-case" || argument == "--force" ||
+                   argument == "--follow") {
             invocation.json |= argument == "--json";
             invocation.ignoreCase |= argument == "--ignore-case";
             invocation.force |= argument == "--force";
+            invocation.follow |= argument == "--follow";
             optionsSeen.push_back(argument);
         } else {
             return UsageError("unknown option " + argument);
@@ -167,13 +182,30 @@ int Run(const std::vector<std::string> &argv)
         }
     }
     std::string error;
-    if (!ChooseCodePage(invocation.codePage, &error)) {
+    if (shape->writesArchive ? !ChooseArchiveCodePage(invocation.codePage, &error)
+                             : !ChooseCodePage(invocation.codePage, &error)) {
         return UsageError(error);
     }
     size_t count = invocation.operands.size();
     if (count < shape->minOperands || (shape->maxOperands != 0 && count > shape->maxOperands) ||
         (shape->minOperands == 0 && shape->maxOperands == 0 && count != 0)) {
         return UsageError(invocation.command + ": wrong number of arguments");
+    }
+    if (shape->writesArchive) {
+        // Its operands are all paths, as typed.
+        for (const std::string &operand : invocation.operands) {
+            if (operand.empty()) {
+                return UsageError(invocation.command + ": an empty path names no file");
+            }
+        }
+        try {
+            return shape->run(Plugin{}, invocation);
+        } catch (const std::bad_alloc &) {
+            Complain("out of memory: '" + invocation.command +
+                     "' needed more memory than the system gives this program, for the names "
+                     "and sizes of the files it was given");
+            return kExitPluginFailed;
+        }
     }
 
     // Member names typed after the archive are stored names, in the code

@@ -42,7 +42,9 @@ struct Invocation {
     std::string command;
     std::vector<std::string> operands;
     std::string pluginPath;
-    std::string output; // -o
+    std::string output;  // -o
+    std::string folder;  // -C: where create finds the paths it is given
+    bool follow = false; // --follow: create takes what links lead to
     bool json = false;
     bool ignoreCase = false;
     bool force = false;
@@ -64,6 +66,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation);
 int RunCheck(const Plugin &plugin, const Invocation &invocation);
 int RunGallery(const Plugin &plugin, const Invocation &invocation);
 int RunAbout(const Plugin &plugin, const Invocation &invocation);
+int RunCreate(const Plugin &plugin, const Invocation &invocation);
 
 // Looks at the archive file before the plug-in is asked, and says plainly
 // what keeps it from being read: missing, a folder, not a regular file, a

@@ -400,6 +400,112 @@ TEST(SameAnswers, BothToolsRunInTheCodePageAsked)
     ExpectSameAnswers("the sample", {"list", "--json", fixture.file});
 }
 
+// create from the same files writes the same archive in both tools, byte
+// for byte, and refuses the same inputs in the same words, in the same
+// order (paths joined by '/' for the comparison).
+TEST(SameAnswers, CreateWritesTheSameArchive)
+{
+    const std::string scratch = ScratchFolder();
+    WriteScratchFile("create-sample.lib", sample::SampleArchive());
+    ASSERT_EQ(
+        RunNative({"extract", "create-sample.lib", "-o", "create-in", "--force"}, scratch).exitCode,
+        0);
+    ASSERT_TRUE(MakeFolder(scratch + "create-in/sub") &&
+                MakeFolder(scratch + "create-in/sub/deeper"));
+    WriteScratchFile("create-in/sub/deeper/EMPTY.TXT", {});
+    WriteScratchFile("create-in/sub/LIB", libwriter::Text("LIB"));
+    WriteScratchFile("create-in/sub/Z.TXT", libwriter::Text("a member of its own"));
+    const std::vector<std::string> create = {"create",    "created.lib", "-C",
+                                             "create-in", "sub",         "."};
+    const std::string created = scratch + "created.lib";
+    RemoveFile(created);
+    const ToolRun native = RunNative(create, scratch);
+    // "." takes sub again under the same names: refused alike.
+    EXPECT_EQ(native.exitCode, 4) << Describe(create, native);
+    const ToolRun windows = RunWindows(create, scratch);
+    EXPECT_EQ(native.exitCode, windows.exitCode) << Both(create, native, windows);
+    EXPECT_EQ(Normalised(native.err, ""), Normalised(windows.err, ""))
+        << Both(create, native, windows);
+
+    for (const std::vector<std::string> &paths :
+         {std::vector<std::string>{"."},
+          std::vector<std::string>{"sub", "TITLE.BMP", "README.TXT"}}) {
+        std::vector<std::string> arguments = {"create", "created.lib", "-C", "create-in"};
+        arguments.insert(arguments.end(), paths.begin(), paths.end());
+        const ToolRun fromNative = RunNative(arguments, scratch);
+        const Bytes bytes = ReadWholeFile(created);
+        RemoveFile(created);
+        const ToolRun fromWindows = RunWindows(arguments, scratch);
+        EXPECT_EQ(fromNative.exitCode, 0) << Both(arguments, fromNative, fromWindows);
+        EXPECT_EQ(fromNative.exitCode, fromWindows.exitCode)
+            << Both(arguments, fromNative, fromWindows);
+        EXPECT_EQ(fromNative.out, fromWindows.out) << Both(arguments, fromNative, fromWindows);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(ReadWholeFile(created) == bytes) << "the archives differ: " << arguments.back();
+        RemoveFile(created);
+    }
+
+    // Characters that code page 932 has two or three codes for (the NEC
+    // and IBM rows): both tools store the same one.
+    if (codePage == 932) {
+        ASSERT_TRUE(MakeFolder(scratch + "create-twice"));
+        for (const char *name : {"\xe2\x89\x92", "\xe2\x89\xa1", "\xe2\x88\xab", "\xe2\x88\xb5",
+                                 "\xe2\x88\xa0", "\xe2\x8a\xa5", "\xe2\x85\xa0", "\xe3\x88\xb1",
+                                 "\xe2\x84\x96", "\xe2\x84\xa1", "\xef\xbd\x9e", "\xe2\x88\xa5",
+                                 "\xef\xbc\x8d", "\xef\xbf\xa2", "\xef\xbc\xbc", "\xef\xbf\xa4"}) {
+            WriteScratchFile(std::string("create-twice/") + name + ".t", libwriter::Text(name));
+        }
+        const std::vector<std::string> arguments = {"create", "created.lib", "-C", "create-twice",
+                                                    "."};
+        const ToolRun fromNative = RunNative(arguments, scratch);
+        const Bytes bytes = ReadWholeFile(created);
+        RemoveFile(created);
+        const ToolRun fromWindows = RunWindows(arguments, scratch);
+        EXPECT_EQ(fromNative.exitCode, 0) << Both(arguments, fromNative, fromWindows);
+        EXPECT_EQ(fromWindows.exitCode, 0) << Both(arguments, fromNative, fromWindows);
+        EXPECT_TRUE(ReadWholeFile(created) == bytes)
+            << "the archives of characters of two codes differ";
+        RemoveFile(created);
+    }
+
+    // What both refuse: a device name, a trailing dot and space, a name of
+    // 37 bytes, two names alike but for case, a link, a FIFO, a folder of a
+    // device's name, and Linux names that Windows cannot hold: '<', '\'
+    // and ESC (Wine shows them as characters of its own, which come back
+    // as what they stand for).
+    const std::string refused = scratch + "create-refused/";
+    std::string problem;
+    ASSERT_TRUE(RunLinuxShell(
+        "rm -rf " + ShellWord(refused) + " && mkdir " + ShellWord(refused) + " && cd " +
+            ShellWord(refused) +
+            " && printf x > nul.txt && printf x > 'dot.' && printf x > "
+            "'space ' && printf x > " +
+            std::string(33, 'n') +
+            ".txt && printf x > A.TXT && printf x > a.txt && ln -s A.TXT "
+            "link.txt && mkfifo pipe && mkdir COM1 && printf x > COM1/in && printf x > "
+            "'a<b' && printf x > 'g\\h' && printf x > \"e$(printf "
+            "'\\033')f\"",
+        &problem))
+        << problem;
+    const std::vector<std::string> refuse = {"create", "refused.lib", "-C", "create-refused", "."};
+    const ToolRun nativeRefusal = RunNative(refuse, scratch);
+    const ToolRun windowsRefusal = RunWindows(refuse, scratch);
+    EXPECT_EQ(nativeRefusal.exitCode, 4) << Describe(refuse, nativeRefusal);
+    for (const char *said :
+         {"'a<b': it contains a character that Windows does not allow",
+          "its name 'g\\h' holds a '\\' or '/'", "'e\\x1bf'", "'COM1' is a reserved device name",
+          "link.txt in the archive: it is a link"}) {
+        EXPECT_NE(nativeRefusal.err.find(said), std::string::npos)
+            << said << "\n"
+            << Describe(refuse, nativeRefusal);
+    }
+    EXPECT_EQ(nativeRefusal.exitCode, windowsRefusal.exitCode)
+        << Both(refuse, nativeRefusal, windowsRefusal);
+    EXPECT_EQ(Normalised(nativeRefusal.err, ""), Normalised(windowsRefusal.err, ""))
+        << Both(refuse, nativeRefusal, windowsRefusal);
+    EXPECT_TRUE(ReadWholeFile(scratch + "refused.lib").empty());
+}
+
 TEST(SameAnswers, EveryArchiveEveryCommand)
 {
     // vondu.exe skips a member whose path would be longer than Windows
@@ -841,21 +947,35 @@ struct ShortWrite {
     std::vector<std::string> arguments; // in the tool's folder; the archive is self.lib
     const char *old;                    // the file that stands there first; null: none
     const char *said;
+    const char *made; // what it writes, which must not be there half written
 };
 
 const ShortWrite kShortWrites[] = {
     {"extract --force over an old file",
      {"extract", "self.lib", "BIG.BMP", "-o", "out", "--force"},
      "out/BIG.BMP",
-     "the old file is left as it was"},
+     "the old file is left as it was",
+     "out/BIG.BMP"},
     {"extract of a new file",
      {"extract", "self.lib", "BIG.BMP", "-o", "out"},
      nullptr,
-     "cannot write it ("},
+     "cannot write it (",
+     "out/BIG.BMP"},
     {"gallery --force over an old page",
      {"gallery", "self.lib", "-o", "page.html", "--force"},
      "page.html",
-     "the old file is left as it was"},
+     "the old file is left as it was",
+     "page.html"},
+    {"create --force over an old archive",
+     {"create", "new.lib", "self.lib", "--force"},
+     "new.lib",
+     "cannot write the archive new.lib: ",
+     "new.lib"},
+    {"create of a new archive",
+     {"create", "new.lib", "self.lib"},
+     nullptr,
+     "cannot write the archive new.lib: ",
+     "new.lib"},
 };
 
 TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
@@ -892,7 +1012,7 @@ TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
             if (c.old != nullptr) {
                 EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + c.old)), "old") << row;
             } else {
-                EXPECT_EQ(tree.count("out/BIG.BMP"), 0u) << row << ": a half-written file";
+                EXPECT_EQ(tree.count(c.made), 0u) << row << ": a half-written file";
             }
         }
     }

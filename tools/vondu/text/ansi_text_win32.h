@@ -18,3 +18,8 @@ std::wstring TypedWide(const std::string &text);
 // Text as a reader is shown it: every remembered spelling in it as it was
 // typed.
 std::wstring ShownWide(const std::string &text);
+
+// The name of a file (wide, as the system gives it) as the bytes an archive
+// stores in the code page create writes; false when the page cannot hold
+// one of its characters. (code_page_win32.cpp)
+bool StoredNameOfWide(const std::wstring &wide, std::string *name);

@@ -18,6 +18,12 @@
 // reason in `error` when the page cannot be used here.
 bool ChooseCodePage(uint32_t requested, std::string *error);
 
+// Chooses the code page of the names create stores: 932 or 1252, by
+// default the system's ANSI code page (natively the one of ChooseCodePage),
+// as hosts read names. Unlike the reading commands, vondu.exe may write in
+// another page than the system's.
+bool ChooseArchiveCodePage(uint32_t requested, std::string *error);
+
 // The code page chosen.
 uint32_t NameCodePage();
 
@@ -51,6 +57,13 @@ std::string PrintablePath(const std::string &path);
 // A name typed on the command line (text) as the bytes an archive stores;
 // a character the code page lacks becomes '?'.
 std::string TypedName(const std::string &text);
+
+#if !defined(_WIN32)
+// The name of a file (UTF-8 text) as the bytes an archive stores, for
+// create; false when the code page cannot hold one of its characters, or
+// the text is no UTF-8. (vondu.exe converts wide names instead.)
+bool StoredNameOfText(const std::string &text, std::string *name);
+#endif
 
 // The Unicode characters of text, for JSON.
 std::u32string TextCharacters(const std::string &text);

@@ -268,6 +268,11 @@ bool ChooseCodePage(uint32_t requested, std::string *error)
     return true;
 }
 
+bool ChooseArchiveCodePage(uint32_t requested, std::string *error)
+{
+    return ChooseCodePage(requested, error);
+}
+
 uint32_t NameCodePage()
 {
     return codePage;
@@ -333,6 +338,28 @@ std::string TypedName(const std::string &text)
         name += Encode(c);
     }
     return name;
+}
+
+bool StoredNameOfText(const std::string &text, std::string *name)
+{
+    name->clear();
+    std::u32string characters;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 0;
+        const char32_t c = NextUtf8(text, i, &length);
+        if (length == 0) {
+            return false; // bytes that are no UTF-8 name no character at all
+        }
+        const std::string bytes = Encode(c);
+        if (bytes == "?" && c != U'?') {
+            return false;
+        }
+        *name += bytes;
+        characters += c;
+        i += length;
+    }
+    // Read back as a host reads it, the name must give the same characters.
+    return ReadCharacters(*name) == characters;
 }
 
 std::u32string TextCharacters(const std::string &text)

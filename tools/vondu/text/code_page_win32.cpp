@@ -66,6 +66,31 @@ std::u32string Characters(const std::wstring &wide)
 
 } // namespace
 
+namespace
+{
+
+// The code page of names: the system's, which the plug-in splits them by,
+// unless create writes an archive in another (CP_ACP stands for the
+// system's own).
+UINT namePage = CP_ACP;
+
+std::wstring NameToWide(const std::string &name)
+{
+    if (namePage == CP_ACP) {
+        return AnsiToWide(name);
+    }
+    if (name.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(name.size());
+    int length = MultiByteToWideChar(namePage, 0, name.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(namePage, 0, name.data(), size, &wide[0], length);
+    return wide;
+}
+
+} // namespace
+
 bool ChooseCodePage(uint32_t requested, std::string *error)
 {
     if (requested != 0 && requested != GetACP()) {
@@ -79,14 +104,31 @@ bool ChooseCodePage(uint32_t requested, std::string *error)
     return true;
 }
 
+bool ChooseArchiveCodePage(uint32_t requested, std::string *error)
+{
+    if (requested == 0 || requested == GetACP()) {
+        namePage = CP_ACP;
+        return true;
+    }
+    CPINFO information;
+    if ((requested != 932 && requested != 1252) || !GetCPInfo(requested, &information)) {
+        *error = "code page " + std::to_string(requested) +
+                 " is not one that LIB archives are written in: --code-page takes 932 "
+                 "(Japanese, Shift-JIS) or 1252 (Western European)";
+        return false;
+    }
+    namePage = requested;
+    return true;
+}
+
 uint32_t NameCodePage()
 {
-    return GetACP();
+    return namePage == CP_ACP ? GetACP() : namePage;
 }
 
 bool IsNameLeadByte(unsigned char byte)
 {
-    return IsDBCSLeadByte(byte);
+    return namePage == CP_ACP ? IsDBCSLeadByte(byte) != 0 : IsDBCSLeadByteEx(namePage, byte) != 0;
 }
 
 bool IsTextLeadByte(unsigned char byte)
@@ -96,11 +138,38 @@ bool IsTextLeadByte(unsigned char byte)
 
 std::u32string NameCharacters(const std::string &name)
 {
-    return Characters(AnsiToWide(name));
+    return Characters(NameToWide(name));
+}
+
+bool StoredNameOfWide(const std::wstring &wide, std::string *name)
+{
+    name->clear();
+    if (wide.empty()) {
+        return true;
+    }
+    // No best fit: a look-alike would name another file.
+    const UINT page = NameCodePage();
+    const int units = static_cast<int>(wide.size());
+    BOOL lost = FALSE;
+    int length = WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr, 0,
+                                     nullptr, &lost);
+    if (length <= 0 || lost) {
+        return false;
+    }
+    name->resize(static_cast<size_t>(length));
+    WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), units, &(*name)[0], length,
+                        nullptr, &lost);
+    // Read back as a host reads it, the name must give the same characters.
+    return !lost && NameToWide(*name) == wide;
 }
 
 std::string ShownName(const std::string &name)
 {
+    if (namePage != CP_ACP) {
+        // A name create stores in another page than the system's: its
+        // characters, as the tool's text.
+        return RememberSpelling(NameToWide(name));
+    }
     // A lead byte at the very end would take the next byte of the text
     // along into one character: it is shown as the character the system
     // reads it as, on its own.
@@ -192,7 +261,7 @@ std::string TextAsUtf8(const std::string &text)
 
 std::u32string FoldedName(const std::string &name)
 {
-    std::wstring key = AnsiToWide(name);
+    std::wstring key = NameToWide(name);
     if (!key.empty()) {
         CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
     }
