@@ -288,24 +288,40 @@ TEST(RequestFailure, ANullHandleFromAnOpenIsAFailedOpen)
     };
     const Row kRows[] = {
         {"signature test", false, {}, 0, false, [&](HLOCAL *) { return IsSupported(ansi, 0); }},
-        {"wide signature test", false, {}, 0, false,
+        {"wide signature test",
+         false,
+         {},
+         0,
+         false,
          [&](HLOCAL *) { return IsSupportedW(wide.c_str(), nullptr); }},
         {"listing", false, [&] { return IsSupported(ansi, 0); }, kArchiveUnreadable, true,
          [&](HLOCAL *handle) { return GetArchiveInfo(ansi, 0, 0, handle); }},
         {"wide listing", false, [&] { return IsSupportedW(wide.c_str(), nullptr); },
          kArchiveUnreadable, true,
          [&](HLOCAL *handle) { return GetArchiveInfoW(wide.c_str(), 0, 0, handle); }},
-        {"lookup", false, {}, kArchiveUnreadable, false,
+        {"lookup",
+         false,
+         {},
+         kArchiveUnreadable,
+         false,
          [&](HLOCAL *) {
              fileInfo record;
              return GetFileInfo(ansi, 0, const_cast<char *>("A.BMP"), 0, &record);
          }},
-        {"fetch", true, {}, kArchiveUnreadable, true,
+        {"fetch",
+         true,
+         {},
+         kArchiveUnreadable,
+         true,
          [&](HLOCAL *handle) {
              return GetFile(ansi, static_cast<long>(b.position), reinterpret_cast<char *>(handle),
                             kOutputToMemory, nullptr, 0);
          }},
-        {"wide fetch", true, {}, kArchiveUnreadable, true,
+        {"wide fetch",
+         true,
+         {},
+         kArchiveUnreadable,
+         true,
          [&](HLOCAL *handle) {
              return GetFileW(wide.c_str(), static_cast<long>(b.position),
                              reinterpret_cast<WCHAR *>(handle), kOutputToMemory, nullptr, 0);
