@@ -176,11 +176,6 @@ int Run(const std::vector<std::string> &argv)
         return UsageError(invocation.command + ": wrong number of arguments");
     }
 
-    // Member names typed after the archive are stored names, in the code
-    // page; the archive is a path, and stays as it was typed.
-    for (size_t i = 1; i < invocation.operands.size(); ++i) {
-        invocation.operands[i] = TypedName(invocation.operands[i]);
-    }
     Plugin plugin;
     std::string advice;
     if (!LoadPlugin(invocation.pluginPath, &plugin, &error, &advice)) {
@@ -197,8 +192,9 @@ int Run(const std::vector<std::string> &argv)
         UnloadPlugin(&plugin);
         return kExitNoPlugin;
     }
+    std::string ansiPath;
     if (!invocation.operands.empty() && !AsksWide(plugin) &&
-        !CodePageHolds(invocation.operands[0])) {
+        !AnsiPathOf(invocation.operands[0], &ansiPath)) {
         // The ANSI requests take the path in the code page; '?' in its
         // place would name no file, or another one.
         Complain("the archive's path " + invocation.operands[0] +

@@ -12,7 +12,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     fileInfo record;
     int result = FindMember(plugin, archive, name, false, &record);
     if (result != kOk) {
-        Complain("cannot look up '" + PrintedName(name) + "' in " + archive + ": " +
+        Complain("cannot look up '" + Printable(name) + "' in " + archive + ": " +
                  DescribeResult(Request::Lookup, result));
         return kExitPluginFailed;
     }
@@ -24,7 +24,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     std::vector<unsigned char> bytes;
     result = FetchMember(plugin, archive, record.position, &bytes);
     if (result != kOk) {
-        Complain("cannot read '" + PrintedName(name) + "' from " + archive + ": " +
+        Complain("cannot read '" + Printable(name) + "' from " + archive + ": " +
                  DescribeFetch(result, record.position, record.filesize, invocation.archiveSize));
         return kExitPluginFailed;
     }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "ansi_text_win32.h"
+#include "command_line.h"
 #include "commands.h"
 #include "console_output.h"
 
@@ -17,7 +18,7 @@ std::string SystemError(DWORD code)
 // path behind the prefix that lifts the MAX_PATH limit.
 std::wstring UnlimitedPath(const std::string &path)
 {
-    const std::wstring wide = TypedWide(path);
+    const std::wstring wide = WideOfText(path);
     DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0) {
         return wide;
@@ -40,8 +41,12 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
     *size = kUnknownSize;
     // A path too long for the plug-in is still looked at, by its unlimited
     // form, so that the message can say whether the file is there at all.
-    const bool tooLong = archive.size() > kLongestPath;
-    const std::wstring path = tooLong ? UnlimitedPath(archive) : TypedWide(archive);
+    // The plug-in counts the path in the code page's bytes, a double-byte
+    // character twice; one the page lacks, in characters.
+    std::string ansi;
+    const size_t length = AnsiPathOf(archive, &ansi) ? ansi.size() : WideOfText(archive).size();
+    const bool tooLong = length > kLongestPath;
+    const std::wstring path = tooLong ? UnlimitedPath(archive) : WideOfText(archive);
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Complain(archive + " is a folder, not a LIB archive");
@@ -70,11 +75,10 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
         return false;
     }
     if (tooLong) {
-        Complain(
-            "the archive's path is too long for the plug-in: " + std::to_string(archive.size()) +
-            " characters, and it takes at most " + std::to_string(kLongestPath) +
-            " (a double-byte character counts twice); the file is there, so name it by a "
-            "shorter path, for example one relative to the current folder");
+        Complain("the archive's path is too long for the plug-in: " + std::to_string(length) +
+                 " characters, and it takes at most " + std::to_string(kLongestPath) +
+                 " (a double-byte character counts twice); the file is there, so name it by a "
+                 "shorter path, for example one relative to the current folder");
         return false;
     }
     if (sized && bytes.QuadPart == 0) {

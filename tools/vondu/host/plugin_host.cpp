@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "code_page.h"
+#include "command_line.h"
 #include "result_codes.h"
 
 #if defined(_WIN32)
@@ -18,7 +20,7 @@ bool ReadArchive(const std::string &archive, std::vector<unsigned char> *bytes)
 {
     bytes->clear();
 #if defined(_WIN32)
-    FILE *file = _wfopen(TypedWide(archive).c_str(), L"rb");
+    FILE *file = _wfopen(WideOfText(archive).c_str(), L"rb");
 #else
     FILE *file = fopen(archive.c_str(), "rb");
 #endif
@@ -49,9 +51,11 @@ struct Named {
 
 bool NameArchive(const Plugin &plugin, const std::string &archive, Named *named)
 {
-    named->path = archive;
+    // main has made sure that the ANSI requests are asked only for a path
+    // that the code page holds.
+    AnsiPathOf(archive, &named->path);
 #if defined(_WIN32)
-    named->widePath = TypedWide(archive);
+    named->widePath = WideOfText(archive);
 #endif
     if (!plugin.fromMemory) {
         return true;
@@ -212,8 +216,8 @@ int FindMember(const Plugin &plugin, const std::string &archive, const std::stri
     unsigned flag = named.flag | (ignoreCase ? kIgnoreCase : 0);
 #if defined(_WIN32)
     if (AsksWide(plugin)) {
-        // A name typed in characters the code page lacks goes as typed.
-        std::basic_string<WCHAR> wanted = TypedWide(name);
+        // As typed: the plug-in compares it with the names as it shows them.
+        std::basic_string<WCHAR> wanted = WideOfText(name);
         fileInfoW found = {};
         int result =
             plugin.getFileInfoW(WideSource(&named), named.len, wanted.c_str(), flag, &found);
@@ -223,7 +227,12 @@ int FindMember(const Plugin &plugin, const std::string &archive, const std::stri
         return result;
     }
 #endif
-    std::string wanted = name;
+    // A name with a character that the code page has no bytes for is no
+    // member's name; no look-alike is asked for in its place.
+    std::string wanted;
+    if (!StoredName(name, &wanted)) {
+        return kNotSupported;
+    }
     return plugin.getFileInfo(AnsiSource(&named), named.len, &wanted[0], flag, record);
 }
 
@@ -256,12 +265,13 @@ int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t 
     bytes->Release();
     // Always by path: from memory a fetch is not offered, and a viewer that
     // listed from memory fetches by path.
-    std::string path = archive;
+    std::string path;
+    AnsiPathOf(archive, &path);
     HLOCAL block = nullptr;
     int result;
 #if defined(_WIN32)
     if (AsksWide(plugin)) {
-        std::basic_string<WCHAR> widePath = TypedWide(archive);
+        std::basic_string<WCHAR> widePath = WideOfText(archive);
         result = plugin.getFileW(widePath.c_str(), static_cast<long>(position),
                                  reinterpret_cast<WCHAR *>(&block), kOutputToMemory, nullptr, 0);
     } else

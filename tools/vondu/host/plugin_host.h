@@ -96,7 +96,10 @@ class MemberList
 // GetArchiveInfo: every member record up to the end record.
 int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *records);
 
-// GetFileInfo: one member's record by name.
+// GetFileInfo: one member's record by name, the name as it was typed
+// (text): the wide requests are given it whole, the ANSI ones the code
+// page's bytes for it; a name that the page cannot hold is no member's
+// (kNotSupported, as the plug-in answers for a name that none has).
 int FindMember(const Plugin &plugin, const std::string &archive, const std::string &name,
                bool ignoreCase, fileInfo *record);
 

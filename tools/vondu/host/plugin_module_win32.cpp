@@ -14,9 +14,9 @@ namespace
 // The plug-in beside the running program, as a viewer's plug-in folder holds it.
 std::string DefaultPluginPath()
 {
-    char program[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string folder(program, length);
+    wchar_t program[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::string folder = TextOfWide(std::wstring(program, length < MAX_PATH ? length : 0));
     return folder.substr(0, folder.find_last_of("\\/") + 1) + kPluginFileName;
 }
 
@@ -29,11 +29,12 @@ template <typename Function> Function Export(HMODULE module, const char *name)
 
 std::string SystemMessage(DWORD error)
 {
-    char *text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
+    wchar_t *text = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message =
+        length != 0 && text != nullptr ? TextOfWide(std::wstring(text, length)) : "";
     if (text != nullptr) {
         LocalFree(text);
     }
@@ -106,10 +107,9 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
     // A full path, so that LoadLibrary loads this very file and never looks
     // for a module of that name along the search path.
     wchar_t full[MAX_PATH];
-    DWORD length = GetFullPathNameW(TypedWide(path).c_str(), MAX_PATH, full, nullptr);
-    plugin->path =
-        length != 0 && length < MAX_PATH ? RememberSpelling(std::wstring(full, length)) : path;
-    const std::wstring widePath = TypedWide(plugin->path);
+    DWORD length = GetFullPathNameW(WideOfText(path).c_str(), MAX_PATH, full, nullptr);
+    plugin->path = length != 0 && length < MAX_PATH ? TextOfWide(std::wstring(full, length)) : path;
+    const std::wstring widePath = WideOfText(plugin->path);
     DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *error = "there is no plug-in file " + plugin->path;

@@ -169,8 +169,9 @@ std::string SpellingIn(int parent, const std::string &part)
     std::string spelling = name;
     while (const struct dirent *entry = readdir(entries)) {
         const std::string found = entry->d_name;
-        if (found != "." && found != ".." && TypedName(found) != "" &&
-            ShownName(TypedName(found)) == found && FoldedName(TypedName(found)) == folded) {
+        std::string stored;
+        if (found != "." && found != ".." && StoredName(found, &stored) &&
+            ShownName(stored) == found && FoldedName(stored) == folded) {
             spelling = found;
             break;
         }
@@ -411,7 +412,7 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
     // written under another name (the system's own reading of them); as on
     // Windows, it is passed over before any folder is made for it.
     for (const std::string &part : parts) {
-        if (TypedName(ShownName(part)) != part) {
+        if (!ReadsAsWritten(part)) {
             *reason = "the system reads its path differently";
             return PlaceProblem::kSkipped;
         }

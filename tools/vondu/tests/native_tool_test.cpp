@@ -80,7 +80,8 @@ TEST(CodePage, ChosenAsWineChoosesItOrAsAsked)
 
 TEST(Names, TypedInUtf8AreStoredNamesInTheCodePage)
 {
-    // A character that the code page lacks becomes '?', as Wine makes it.
+    // A name with a character that the code page lacks is no member's: no
+    // '?' or look-alike is asked for in its place.
     const std::string lacked = "\xc4\x80.BMP";
     ExpectRuns({
         {"Shift-JIS name under 932",
@@ -102,7 +103,7 @@ TEST(Names, TypedInUtf8AreStoredNamesInTheCodePage)
         {"a character 932 lacks",
          {"--code-page", "932", "info", SamplePath(), lacked},
          1,
-         {"cannot look up '?.BMP' in"}},
+         {"cannot look up '\xc4\x80.BMP' in", "no member has that name"}},
     });
     // extract writes the name as UTF-8, the way a Linux program reads it.
     const std::string out = ScratchFolder() + "typed";

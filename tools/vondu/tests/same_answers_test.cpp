@@ -551,6 +551,134 @@ TEST(SameAnswers, GalleryPagesAlike)
     }
 }
 
+// Every argument is kept whole, as it was typed, with nothing shared
+// between arguments: a typed name that the code page cannot hold is no
+// member's (no '?' or look-alike is asked for in its place), whichever
+// family is asked; names shown are the records' own; and -o names the
+// folder written into, whatever a member name typed beside it holds. The
+// characters are Korean, which neither code page holds.
+TEST(SameAnswers, EachArgumentKeptWhole)
+{
+    const std::string han = "\xed\x95\x9c", guk = "\xea\xb5\xad", geul = "\xea\xb8\x80",
+                      ja = "\xec\x9e\x90";
+    const Bytes archive = libwriter::Pack({{"A.TXT", libwriter::Text("new data")},
+                                           {"?", libwriter::Text("question")},
+                                           {"??.txt", libwriter::Text("two")},
+                                           {"a?.lib", libwriter::Text("inner")},
+                                           {"?.lib", libwriter::Text("qq")}});
+    WriteScratchFile("typed.lib", archive);
+    const std::string named = han + ".lib";
+    WriteScratchFile(named, archive);
+    const std::vector<Way> all(std::begin(kWays), std::end(kWays));
+    // The ANSI requests cannot name an archive whose path the page lacks.
+    const std::vector<Way> wide = {kWays[0], kWays[2]};
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments;
+        std::vector<Way> ways;
+        int exitCode;
+        std::string inOut, inErr;
+    } cases[] = {
+        {"a typed character the code page lacks is not '?'",
+         {"cat", "typed.lib", han},
+         all,
+         1,
+         "",
+         "cannot look up '" + han + "' in typed.lib: code -1: no member has that name"},
+        {"two of them are not two question marks",
+         {"cat", "typed.lib", han + guk + ".txt"},
+         all,
+         1,
+         "",
+         "no member has that name"},
+        {"no best-fit look-alike is asked for",
+         {"info", "typed.lib", "\xc4\x80.TXT"},
+         all,
+         1,
+         "",
+         "cannot look up '\xc4\x80.TXT'"},
+        {"extract of such a name",
+         {"extract", "typed.lib", han, "-o", "typed-out", "--force"},
+         all,
+         1,
+         "0 of 1 member written",
+         "no member '" + han + "' in typed.lib"},
+        {"'?.lib' in an archive whose own name the page lacks",
+         {"cat", named, "?.lib"},
+         wide,
+         0,
+         "qq",
+         ""},
+        {"names as the records give them, not as the archive's name was typed",
+         {"list", named},
+         wide,
+         0,
+         "  a?.lib\n",
+         ""},
+        {"a typed name is shown as typed",
+         {"info", named, "a" + han + ".lib"},
+         wide,
+         1,
+         "",
+         "cannot look up 'a" + han + ".lib'"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun native = RunNative(c.arguments, ScratchFolder());
+        EXPECT_EQ(native.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, native);
+        EXPECT_NE(native.out.find(c.inOut), std::string::npos) << c.row << "\n"
+                                                               << Describe(c.arguments, native);
+        EXPECT_NE(native.err.find(c.inErr), std::string::npos) << c.row << "\n"
+                                                               << Describe(c.arguments, native);
+        EXPECT_EQ(native.out.find(han + ".lib\n"), std::string::npos) << c.row << "\n"
+                                                                      << native.out;
+        for (const Way &way : c.ways) {
+            const ToolRun windows = RunWindows(c.arguments, ScratchFolder(), way);
+            const std::string where = std::string(c.row) + ", vondu.exe " + way.name;
+            const std::string both = Both(c.arguments, native, windows);
+            EXPECT_EQ(native.exitCode, windows.exitCode) << where << "\n" << both;
+            EXPECT_EQ(Normalised(native.out, ScratchFolder() + "typed-out"),
+                      Normalised(windows.out, WinePath(ScratchFolder() + "typed-out")))
+                << where << "\n"
+                << both;
+            EXPECT_EQ(native.err, windows.err) << where << "\n" << both;
+        }
+    }
+
+    // A member name and -o, each outside the page: the members go into the
+    // folder -o names, and the folder of the member's name is not touched.
+    for (const char *tool : {"native", "vondu.exe"}) {
+        const std::string folder = ScratchFolder() + "kept-" + tool;
+        mkdir(folder.c_str(), 0777);
+        mkdir((folder + "/" + han + guk).c_str(), 0777);
+        WriteScratchFile("kept-" + std::string(tool) + "/" + han + guk + "/A.TXT",
+                         libwriter::Text("old"));
+        const std::vector<std::string> arguments = {"extract", "../typed.lib", han + guk, "A.TXT",
+                                                    "-o",      geul + ja,      "--force"};
+        const ToolRun run =
+            tool[0] == 'n' ? RunNative(arguments, folder) : RunWindows(arguments, folder);
+        EXPECT_EQ(run.exitCode, 1) << tool << "\n" << Describe(arguments, run);
+        EXPECT_NE(run.err.find("no member '" + han + guk + "'"), std::string::npos)
+            << tool << "\n"
+            << Describe(arguments, run);
+        EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + han + guk + "/A.TXT")), "old") << tool;
+        EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + geul + ja + "/A.TXT")), "new data")
+            << tool << "\n"
+            << Describe(arguments, run);
+    }
+
+    // The gallery's title is the archive's name as typed.
+    for (const char *tool : {"native", "vondu.exe"}) {
+        const std::string page = std::string("typed-") + tool + ".html";
+        const std::vector<std::string> arguments = {"gallery", named, "-o", page, "--force"};
+        const ToolRun run = tool[0] == 'n' ? RunNative(arguments, ScratchFolder())
+                                           : RunWindows(arguments, ScratchFolder());
+        EXPECT_EQ(run.exitCode, 0) << tool << "\n" << Describe(arguments, run);
+        EXPECT_NE(AsString(ReadWholeFile(ScratchFolder() + page)).find("<title>" + han),
+                  std::string::npos)
+            << tool;
+    }
+}
+
 // The launcher hands Wine the Z: form of the paths on its command line, the
 // archive and the values of -o and --plugin, and nothing else: a member
 // name that looks like a Linux path, even one that exists, stays a name.
