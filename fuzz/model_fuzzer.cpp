@@ -1,7 +1,7 @@
 // libFuzzer target on structured input: the input chooses a tree of the
 // archive model (its seed), a damage to do to it, the code page, and names
 // of its entries byte by byte, so that the fuzzer works on the name rules
-// and the filling walk of deep, shared trees instead of on raw header bytes.
+// and the directory load's walk of deep, shared trees instead of on raw header bytes.
 // The oracle is the model itself: an undamaged tree lists exactly the
 // records the model derives, and a damaged one answers its verdict.
 //
@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "archive_damage.h"
+#include "directory_cache.h"
 #include "file_info.h"
 #include "lead_bytes.h"
+#include "member_tables.h"
 #include "platform.h"
 #include "platform_hook.h"
 #include "result_code.h"
-#include "walker.h"
 
 namespace
 {
@@ -61,25 +62,21 @@ bool Load(const model::Bytes &bytes)
     return true;
 }
 
-// What the directory load does with a walk: count, then fill the counted
-// room; a walk of no records is the load's failure for no members. The
-// answer is the code a host would see.
-int CountAndFill(std::vector<fileInfo> *records)
+// The directory load, as the plug-in makes it, with the records its member
+// table gives a host. The answer is the code a host would see.
+int LoadRecords(std::vector<fileInfo> *records)
 {
     ArchiveFile file = {InputFile(), nullptr, 0, 0};
-    uint32_t counted = 0;
-    Failure failure = WalkArchive(&file, WalkMode::kCount, kNoRoom, &counted);
-    if (failure != Failure::kNone) {
-        return ResultCodeOf(failure);
+    LoadedDirectory loaded;
+    Failure failure = ReadDirectory(&file, &loaded);
+    if (failure == Failure::kNone) {
+        const void *held = LockBlock(loaded.block);
+        Require(held != nullptr, "the loaded table can be locked");
+        MemberTable members = MemberTableAt(held, loaded.count);
+        *records = tables::RecordsOf(&members);
+        UnlockFully(loaded.block);
     }
-    if (counted == 0) {
-        return ResultCodeOf(Failure::kNoMembers);
-    }
-    records->assign(counted, fileInfo{});
-    uint32_t filled = 0;
-    failure = WalkArchive(&file, WalkMode::kFill, {records->data(), counted}, &filled);
-    Require(failure != Failure::kNone || filled == counted,
-            "the filling walk lists what was counted");
+    FreeDirectory(&loaded);
     return ResultCodeOf(failure);
 }
 
@@ -140,8 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     std::vector<fileInfo> records;
-    int code = CountAndFill(&records);
-    Require(StorageInUse() == 0, "the walks give back their storage");
+    int code = LoadRecords(&records);
+    Require(StorageInUse() == 0, "the load gives back its storage");
+    Require(BlocksInUse() == 0, "the directory's block is freed");
     const model::Verdict &verdict = damaged.verdict;
     if (verdict.exact) {
         Require(code == verdict.load, "the verdict's code",

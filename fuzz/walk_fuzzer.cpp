@@ -1,10 +1,10 @@
-// libFuzzer target: arbitrary bytes as an archive file, walked as the
-// directory load walks it (count, then fill), under a single-byte code page
-// and under Shift-JIS. Crashes, sanitizer reports and broken promises are
-// all failures: the filling walk lists exactly what the counting walk
-// counted, every record has the host's layout, no storage is kept, and the
-// walk with reuse answers as the walk without it (where that one finishes
-// within a budget of platform calls).
+// libFuzzer target: arbitrary bytes as an archive file, loaded as the
+// plug-in loads a directory (ReadDirectory, its one walk), under a
+// single-byte code page and under Shift-JIS. Crashes, sanitizer reports and
+// broken promises are all failures: every record has the host's layout, no
+// storage or block is kept, and the walk with reuse and the read cache
+// answers as the walk without them (where that one finishes within a budget
+// of platform calls), also under a low limit of records.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,18 +12,26 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "base_name.h"
+#include "directory_cache.h"
 #include "file_info.h"
 #include "lead_bytes.h"
+#include "member_tables.h"
 #include "platform.h"
 #include "platform_hook.h"
-#include "walker.h"
 
 namespace
 {
 
-// Largest listing that is filled and compared; larger ones are only counted.
+// Largest listing whose records are compared; larger ones are only counted.
 constexpr uint32_t kMostRecords = 4096;
+// A few hundred bytes of shared nested archives list millions of members:
+// the loads here stop beyond this many, the limit's own way out, so that
+// an input takes milliseconds.
+constexpr uint32_t kFuzzRecords = 1u << 16;
+constexpr WalkOptions kFuzzLoad = {true, kFuzzRecords, true};
 // The walk without reuse may take exponential time on shared archives; it
 // is cut off by making this call fail, and then not compared.
 constexpr uint32_t kPlainBudget = 20000;
@@ -73,6 +81,7 @@ bool IsWalkReason(Failure failure)
     case Failure::kTooDeep:
     case Failure::kOutOfStorage:
     case Failure::kTooManyMembers:
+    case Failure::kNoMembers:
         return true;
     default:
         return false;
@@ -95,78 +104,72 @@ void CheckRecord(const fileInfo &record)
     }
 }
 
-// The walk without reuse, cut off after kPlainBudget platform calls. False
-// when it was cut off.
-bool PlainWalk(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t limit, Failure *failure,
-               uint32_t *found)
+// What a load answered and the records of its table; larger listings than
+// kMostRecords are only counted.
+struct Loaded {
+    Failure failure;
+    uint32_t found;
+    std::vector<fileInfo> records;
+};
+
+Loaded Load(ArchiveFile *file, const WalkOptions *options)
+{
+    LoadedDirectory loaded;
+    Loaded answer = {ReadDirectoryWith(file, options, &loaded), 0, {}};
+    answer.found = loaded.count;
+    if (answer.failure == Failure::kNone && loaded.count <= kMostRecords) {
+        const void *held = LockBlock(loaded.block);
+        Require(held != nullptr, "the loaded table can be locked");
+        MemberTable members = MemberTableAt(held, loaded.count);
+        answer.records = tables::RecordsOf(&members);
+        UnlockFully(loaded.block);
+    }
+    FreeDirectory(&loaded);
+    return answer;
+}
+
+// The walk without reuse or read cache, cut off after kPlainBudget platform
+// calls. False when it was cut off.
+bool PlainLoad(ArchiveFile *file, uint32_t limit, Loaded *answer)
 {
     WalkOptions plain = {false, limit, false};
     FailPlatformCall(kPlainBudget);
-    *failure = WalkArchiveWith(file, mode, room, found, &plain);
+    *answer = Load(file, &plain);
     bool finished = FailedPlatformCall() == PlatformCall::kNone;
     FailPlatformCall(0);
     return finished;
 }
 
+bool SameRecords(const Loaded &a, const Loaded &b)
+{
+    return a.records.size() == b.records.size() &&
+           (a.records.empty() ||
+            memcmp(a.records.data(), b.records.data(), a.records.size() * sizeof(fileInfo)) == 0);
+}
+
 void WalkUnderCurrentCodePage(ArchiveFile *file, uint32_t smallLimit)
 {
-    uint32_t counted = 0;
-    Failure code = WalkArchive(file, WalkMode::kCount, kNoRoom, &counted);
-    Require(IsWalkReason(code), "the counting walk answers a reason a walk gives");
-    Require(StorageInUse() == 0, "the counting walk gives back its storage");
+    Loaded loaded = Load(file, &kFuzzLoad);
+    Require(IsWalkReason(loaded.failure), "the load answers a reason a walk gives");
+    Require(StorageInUse() == 0 && BlocksInUse() == 0, "the load gives back its storage");
+    for (const fileInfo &record : loaded.records) {
+        CheckRecord(record);
+    }
 
-    Failure plainCode = Failure::kNone;
-    uint32_t plainFound = 0;
-    if (PlainWalk(file, WalkMode::kCount, kNoRoom, kMaxRecords, &plainCode, &plainFound)) {
-        Require(plainCode == code, "counting with reuse answers as without");
-        Require(code != Failure::kNone || plainFound == counted,
-                "counting with reuse counts as without");
+    Loaded plain;
+    if (PlainLoad(file, kFuzzRecords, &plain)) {
+        Require(plain.failure == loaded.failure, "the load with reuse answers as without");
+        Require(plain.found == loaded.found, "the load with reuse counts as without");
+        Require(SameRecords(plain, loaded), "the load with reuse lists the plain walk's records");
     }
     WalkOptions limited = {true, smallLimit, true};
-    uint32_t limitedFound = 0;
-    Failure limitedCode = WalkArchiveWith(file, WalkMode::kCount, kNoRoom, &limitedFound, &limited);
-    if (PlainWalk(file, WalkMode::kCount, kNoRoom, smallLimit, &plainCode, &plainFound)) {
-        Require(plainCode == limitedCode, "a low record limit is met as without reuse");
-        Require(limitedCode != Failure::kNone || plainFound == limitedFound,
-                "same count under a low limit");
+    Loaded low = Load(file, &limited);
+    if (PlainLoad(file, smallLimit, &plain)) {
+        Require(plain.failure == low.failure, "a low record limit is met as without reuse");
+        Require(plain.found == low.found, "same count under a low limit");
+        Require(SameRecords(plain, low), "same records under a low limit");
     }
-    Require(StorageInUse() == 0, "the walks give back their storage");
-
-    if (code != Failure::kNone || counted > kMostRecords) {
-        return;
-    }
-    // Exactly the counted room: the sanitizer sees any record written past it.
-    fileInfo *records = static_cast<fileInfo *>(calloc(counted + 1, sizeof(fileInfo)));
-    fileInfo *plainRecords = static_cast<fileInfo *>(calloc(counted + 1, sizeof(fileInfo)));
-    Require(records != nullptr && plainRecords != nullptr, "memory for the records");
-    uint32_t filled = 0;
-    code = WalkArchive(file, WalkMode::kFill, {records, counted}, &filled);
-    Require(code == Failure::kNone, "the filling walk succeeds where the counting walk did");
-    Require(filled == counted, "the filling walk lists what the counting walk counted");
-    for (uint32_t i = 0; i < filled; ++i) {
-        CheckRecord(records[i]);
-    }
-    static const fileInfo zero = {};
-    Require(memcmp(&records[counted], &zero, sizeof zero) == 0, "nothing written past the room");
-    if (PlainWalk(file, WalkMode::kFill, {plainRecords, counted}, kMaxRecords, &plainCode,
-                  &plainFound)) {
-        Require(plainCode == Failure::kNone && plainFound == counted,
-                "the plain walk fills the same count");
-        Require(memcmp(records, plainRecords, counted * sizeof(fileInfo)) == 0,
-                "filling with reuse writes the records of the plain walk");
-    }
-    if (counted > 0) {
-        // One record short: the walk must stop rather than write past it.
-        memset(records, 0, (counted + 1) * sizeof(fileInfo));
-        code = WalkArchive(file, WalkMode::kFill, {records, counted - 1}, &filled);
-        Require(code == Failure::kFileChanged,
-                "a filling walk without room for all fails as if the file had changed");
-        Require(memcmp(&records[counted - 1], &zero, sizeof zero) == 0,
-                "nothing written past the room");
-    }
-    Require(StorageInUse() == 0, "the filling walks give back their storage");
-    free(records);
-    free(plainRecords);
+    Require(StorageInUse() == 0 && BlocksInUse() == 0, "the loads give back their storage");
 }
 
 void CheckBaseName(const uint8_t *data, size_t size)
@@ -200,16 +203,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CheckBaseName(data, size);
     }
     // The same bytes handed over in memory, exactly as many as there are,
-    // walk as the file does: the same reason, the same count.
+    // load as the file does: the same reason, the same records.
     ArchiveFile bytes;
     OpenArchiveBytes(size != 0 ? data : nullptr, static_cast<uint32_t>(size), &bytes);
-    uint32_t fromFile = 0;
-    uint32_t fromMemory = 0;
-    Failure fileFailure = WalkArchive(&file, WalkMode::kCount, kNoRoom, &fromFile);
-    Failure memoryFailure = WalkArchive(&bytes, WalkMode::kCount, kNoRoom, &fromMemory);
-    Require(fileFailure == memoryFailure, "bytes in memory fail the walk as the file does");
-    Require(fileFailure != Failure::kNone || fromFile == fromMemory,
-            "bytes in memory count as the file does");
+    Loaded fromFile = Load(&file, &kFuzzLoad);
+    Loaded fromMemory = Load(&bytes, &kFuzzLoad);
+    Require(fromFile.failure == fromMemory.failure,
+            "bytes in memory fail the load as the file does");
+    Require(fromFile.found == fromMemory.found && SameRecords(fromFile, fromMemory),
+            "bytes in memory list as the file does");
     CloseArchiveFile(&bytes);
     return 0;
 }

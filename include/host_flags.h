@@ -2,8 +2,10 @@
 // host interface gives them; every other bit is ignored.
 #pragma once
 
-// The archive is in memory at the path argument, not in a file: never
-// accepted, this plug-in reads archives by path.
+// The archive is in memory: the path argument points at its bytes and the
+// size argument counts them. A listing and a lookup read the directory
+// there; a member's bytes are fetched only from a file, since from memory
+// the host hands over the member's bytes alone.
 constexpr unsigned kArchiveInMemory = 0x1;
 
 // Member lookup: compare names with the ASCII letters A-Z folded to a-z.

@@ -221,6 +221,11 @@ Failure EnsureDirectoryW(const WideChar *archivePath)
 
 Failure ReadDirectory(ArchiveFile *file, LoadedDirectory *loaded)
 {
+    return ReadDirectoryWith(file, &kLoadWalk, loaded);
+}
+
+Failure ReadDirectoryWith(ArchiveFile *file, const WalkOptions *options, LoadedDirectory *loaded)
+{
     *loaded = {nullptr, 0, {nullptr, 0}};
     MovableBlock block = nullptr;
     uint32_t found = 0;
@@ -231,9 +236,9 @@ Failure ReadDirectory(ArchiveFile *file, LoadedDirectory *loaded)
     // block is taken at its exact size and the room copied into it.
     MemberRoom room = kEmptyMemberRoom;
     ReadCache reads;
-    Failure failure = OpenReadCache(&reads, file, true);
+    Failure failure = OpenReadCache(&reads, file, options->readCache);
     if (failure == Failure::kNone) {
-        failure = WalkArchiveInto(&reads, &room, &found);
+        failure = WalkArchiveInto(&reads, &room, &found, options);
         CloseReadCache(&reads);
     }
     // A directory without members would need a block of size 0, which

@@ -9,6 +9,7 @@
 #include "file_info.h"
 #include "member_lookup.h"
 #include "platform.h"
+#include "walker.h"
 
 // The directory of one archive: a member table (member_table.h) in a
 // movable block, unlocked, and the index over it. The table holds each
@@ -80,8 +81,13 @@ const MemberIndex *DirectoryIndex(CachedDirectory *directory);
 
 // Reads the directory of the archive in `file`, in one walk, into a new
 // block of its member table; the index is left empty. On failure nothing
-// is held.
+// is held: the reason is the walk's, or kNoMembers, kTooManyMembers,
+// kRecordBlockNotAllocated or kRecordBlockNotLocked.
 Failure ReadDirectory(ArchiveFile *file, LoadedDirectory *loaded);
+
+// The same load with the walk's reuse, limit of records and read cache as
+// `options` say (walker.h): ReadDirectory walks as kLoadWalk says.
+Failure ReadDirectoryWith(ArchiveFile *file, const WalkOptions *options, LoadedDirectory *loaded);
 
 // Frees what a directory holds; it is empty afterwards.
 void FreeDirectory(LoadedDirectory *loaded);

@@ -21,8 +21,6 @@ const char *FailureName(Failure failure)
         return "cycle";
     case Failure::kTooDeep:
         return "too deep";
-    case Failure::kFileChanged:
-        return "file changed between the walks";
     case Failure::kOutOfStorage:
         return "out of storage";
     case Failure::kTooManyMembers:

@@ -21,7 +21,6 @@ enum class Failure : uint8_t {
     kPastTheEnd,   // a read delivered fewer bytes than asked: the file ends first
     kCycle,        // an archive leads back to the header of one that encloses it
     kTooDeep,      // nesting beyond kMaxNesting
-    kFileChanged,  // the filling walk met other members than the counting walk counted
 
     // Memory.
     kOutOfStorage,            // working storage of the walk

@@ -52,12 +52,18 @@ uint32_t SearchByName(const MemberTable *table, const char *name, bool ignoreCas
 
 uint32_t SearchByPosition(const MemberTable *table, uint32_t position)
 {
+    uint32_t firstEmpty = kNoMember;
     for (uint32_t i = 0; i < table->count; ++i) {
         if (table->entries[i].position == position) {
-            return i;
+            if (table->entries[i].size != 0) {
+                return i;
+            }
+            if (firstEmpty == kNoMember) {
+                firstEmpty = i;
+            }
         }
     }
-    return kNoMember;
+    return firstEmpty;
 }
 
 // Spreads every input bit over the whole word: names of one archive often
@@ -165,6 +171,19 @@ void AddRecord(uint32_t *table, uint32_t capacity, const MemberTable *members, c
     }
 }
 
+// By position an empty record gives way to the first later one there that
+// holds bytes, as the search in directory order answers.
+void AddRecordByPosition(uint32_t *table, uint32_t capacity, const MemberTable *members,
+                         const Key *key, uint32_t record)
+{
+    uint32_t slot = Probe(table, capacity, members, key);
+    uint32_t held = table[slot];
+    if (held == 0 || (members->entries[(held & kRecordMask) - 1].size == 0 &&
+                      members->entries[record].size != 0)) {
+        table[slot] = TagOf(key->hash) << kRecordBits | (record + 1);
+    }
+}
+
 uint32_t FindByKey(const uint32_t *table, uint32_t capacity, const MemberTable *members,
                    const Key *key)
 {
@@ -244,7 +263,7 @@ bool BuildMemberIndex(MemberIndex *index, const MemberTable *members)
         }
         const char *memberName = MemberName(members, i);
         Key position = {KeyKind::kPosition, members->entries[i].position, nullptr, hashes.position};
-        AddRecord(byPosition, capacity, members, &position, i);
+        AddRecordByPosition(byPosition, capacity, members, &position, i);
         Key name = {KeyKind::kName, 0, memberName, hashes.name};
         Key folded = {KeyKind::kFoldedName, 0, memberName, hashes.folded};
         AddRecord(byName, capacity, members, &name, i);

@@ -1,5 +1,6 @@
 // Finding one member's record in a loaded directory. Where several records
-// share a name or a position, the first in directory order is the answer.
+// share a name, the first in directory order is the answer; where several
+// share a position, the first that holds bytes (see FindMemberByPosition).
 //
 // A host that shows every member of an archive asks for each of them in
 // turn; searching the records from the start every time would make that
@@ -17,8 +18,8 @@
 // Three open-addressing tables over the records of one directory: by
 // position, by name, and by name with the ASCII letters folded. A slot holds
 // the record's index plus one in its low 24 bits and 8 bits of the key's
-// hash above them; 0 is an empty slot. Each key appears once, for the first
-// record in directory order that has it.
+// hash above them; 0 is an empty slot. Each key appears once, for the record
+// that the lookup by that key answers.
 struct MemberIndex {
     uint32_t *slots;   // the three tables back to back, `capacity` slots each
     uint32_t capacity; // slots per table; 0 when no index is held
@@ -51,6 +52,10 @@ uint32_t FindMemberByName(const MemberTable *table, const MemberIndex *index, co
 uint32_t FindMemberByWideName(const MemberTable *table, const MemberIndex *index,
                               const WideChar *name, bool ignoreCase);
 
-// The first member whose position equals `position`; kNoMember when none does.
+// The first member whose position equals `position` and whose size is not
+// 0; the first at that position when every one there is empty; kNoMember
+// when none is there. A writer that stores an empty file leaves it at the
+// position of the member after it: were the first record the answer, a
+// fetch by position could never reach that member's bytes.
 uint32_t FindMemberByPosition(const MemberTable *table, const MemberIndex *index,
                               uint32_t position);

@@ -10,9 +10,9 @@ struct WalkedArchive {
     uint32_t position;     // absolute position of the header
     uint32_t records;      // members found in it, nested ones included
     uint32_t height;       // levels of archives in it, itself included
-    uint32_t firstRecord;  // filling walk: index of its first record
-    uint32_t prefixLength; // filling walk: length of the prefix its names began with
-    bool namesWhole;       // filling walk: no recorded name in it was cut short
+    uint32_t firstRecord;  // index of its first record
+    uint32_t prefixLength; // length of the prefix its names began with
+    bool namesWhole;       // no recorded name in it was cut short
     bool used;             // this slot holds an archive
 };
 

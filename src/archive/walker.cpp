@@ -69,13 +69,10 @@ struct ArchiveLevel {
 
 struct Walk {
     ReadCache *file;
-    WalkMode mode;
-    fileInfo *records;   // the filling walk's room of records, or
-    MemberRoom *members; // its room of the cache's own entries
-    uint32_t capacity;
+    MemberRoom *members; // where the members are recorded, in the cache's own form
     uint32_t maxRecords;
     uint32_t found;
-    uint32_t cutNames; // filling walk: recorded names cut short so far
+    uint32_t cutNames; // recorded names cut short so far
     bool reuse;
     WalkMemo memo;
     uint32_t chain[kMaxNesting + 1]; // header positions of the enclosing archives
@@ -134,8 +131,7 @@ inline uint32_t EntryNameLength(const char *name)
 #endif
 }
 
-// The names handed to the entry in `level`. Only the filling walk needs
-// them.
+// The names handed to the entry in `level`.
 void NameEntry(const ItemNames *names, ArchiveLevel *level, ItemNames *child)
 {
     if (names->prefixCut) {
@@ -331,41 +327,15 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
 
 Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNames *names)
 {
-    // A walk that counts, or fills room that grows with the members, stops
-    // at the limit of records.
-    if (walk->mode == WalkMode::kCount || walk->members != nullptr) {
-        if (walk->found >= walk->maxRecords) {
-            return Failure::kTooManyMembers;
-        }
+    if (walk->found >= walk->maxRecords) {
+        return Failure::kTooManyMembers;
     }
-    if (walk->mode == WalkMode::kCount) {
-        ++walk->found;
-        return Failure::kNone;
+    Failure failure = AddMember(walk->members, walk->found, position, size, names->fullName,
+                                names->fullNameLength);
+    if (failure != Failure::kNone) {
+        return failure;
     }
-    if (walk->members != nullptr) {
-        Failure failure = AddMember(walk->members, walk->found, position, size, names->fullName,
-                                    names->fullNameLength);
-        if (failure != Failure::kNone) {
-            return failure;
-        }
-        walk->cutNames += names->fullNameCut ? 1 : 0;
-        ++walk->found;
-        return Failure::kNone;
-    }
-    // More members than the counting walk found: the file has changed
-    // since, and the records must not run past the space counted for them.
-    if (walk->found >= walk->capacity) {
-        return Failure::kFileChanged;
-    }
-    fileInfo *record = &walk->records[walk->found];
-    memcpy(record->method, kRecordMethod, sizeof kRecordMethod);
-    record->position = position;
-    record->compsize = size;
-    record->filesize = size;
-    memcpy(record->filename, names->fullName, names->fullNameLength + 1);
-    if (names->fullNameCut) {
-        ++walk->cutNames;
-    }
+    walk->cutNames += names->fullNameCut ? 1 : 0;
     ++walk->found;
     return Failure::kNone;
 }
@@ -377,38 +347,22 @@ Failure CopyRecords(Walk *walk, const WalkedArchive *walked, const ItemNames *na
 {
     for (uint32_t i = 0; i < walked->records; ++i) {
         bool cut = names->prefixCut;
-        if (walk->members != nullptr) {
-            // The earlier name is copied out first: adding this one may move
-            // the names.
-            MemberRoom *room = walk->members;
-            const MemberEntry *from = &room->entries[walked->firstRecord + i];
-            memcpy(walk->copiedName, names->prefix, names->prefixLength);
-            uint32_t length = names->prefixLength;
-            if (cut) {
-                walk->copiedName[names->prefixLength] = 0;
-            } else {
-                length = AppendName(walk->copiedName, names->prefixLength,
-                                    room->names + from->name + walked->prefixLength, &cut);
-            }
-            Failure failure =
-                AddMember(room, walk->found, from->position, from->size, walk->copiedName, length);
-            if (failure != Failure::kNone) {
-                return failure;
-            }
+        // The earlier name is copied out first: adding this one may move
+        // the names.
+        MemberRoom *room = walk->members;
+        const MemberEntry *from = &room->entries[walked->firstRecord + i];
+        memcpy(walk->copiedName, names->prefix, names->prefixLength);
+        uint32_t length = names->prefixLength;
+        if (cut) {
+            walk->copiedName[names->prefixLength] = 0;
         } else {
-            const fileInfo *from = &walk->records[walked->firstRecord + i];
-            fileInfo *to = &walk->records[walk->found];
-            memcpy(to->method, from->method, sizeof to->method);
-            to->position = from->position;
-            to->compsize = from->compsize;
-            to->filesize = from->filesize;
-            memcpy(to->filename, names->prefix, names->prefixLength);
-            if (cut) {
-                to->filename[names->prefixLength] = 0;
-            } else {
-                AppendName(to->filename, names->prefixLength, from->filename + walked->prefixLength,
-                           &cut);
-            }
+            length = AppendName(walk->copiedName, names->prefixLength,
+                                room->names + from->name + walked->prefixLength, &cut);
+        }
+        Failure failure =
+            AddMember(room, walk->found, from->position, from->size, walk->copiedName, length);
+        if (failure != Failure::kNone) {
+            return failure;
         }
         if (cut) {
             ++walk->cutNames;
@@ -442,26 +396,14 @@ bool ReuseArchive(Walk *walk, uint32_t position, const ItemNames *names, uint32_
     }
     // Names cut short in the earlier visit have lost the bytes that this
     // visit's names may need; under a cut prefix no earlier bytes are needed.
-    if (walk->mode == WalkMode::kFill && walked->records != 0 && !walked->namesWhole &&
-        !names->prefixCut) {
+    if (walked->records != 0 && !walked->namesWhole && !names->prefixCut) {
         return false;
     }
     visited->height = walked->height;
-    *outcome = Failure::kNone;
-    if (walk->mode == WalkMode::kCount || walk->members != nullptr) {
-        // The plain walk would record the same members one by one and stop
-        // at the limit somewhere among them.
-        if (walked->records > walk->maxRecords - walk->found) {
-            *outcome = Failure::kTooManyMembers;
-            return true;
-        }
-    }
-    if (walk->mode == WalkMode::kCount) {
-        walk->found += walked->records;
-        return true;
-    }
-    if (walk->members == nullptr && walked->records > walk->capacity - walk->found) {
-        *outcome = Failure::kFileChanged;
+    // The plain walk would record the same members one by one and stop at
+    // the limit somewhere among them.
+    if (walked->records > walk->maxRecords - walk->found) {
+        *outcome = Failure::kTooManyMembers;
         return true;
     }
     *outcome = CopyRecords(walk, walked, names);
@@ -599,11 +541,9 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, ItemNames *n
                      uint32_t depth, ArchiveLevel *level)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        if (walk->members != nullptr) {
-            i += RecordHeldMembers(walk, position, count - i, names, level);
-            if (i == count) {
-                break;
-            }
+        i += RecordHeldMembers(walk, position, count - i, names, level);
+        if (i == count) {
+            break;
         }
         // Each entry is read from where the file stands: right after the
         // header, or right after the previous entry once its visit has
@@ -616,15 +556,12 @@ Failure VisitEntries(Walk *walk, uint32_t position, uint32_t count, ItemNames *n
         if (failure != Failure::kNone) {
             return failure;
         }
-        ItemNames *childNames = names; // the counting walk needs no names
-        if (walk->mode == WalkMode::kFill) {
-            NameEntry(names, level, &level->childNames);
-            childNames = &level->childNames;
-        }
+        NameEntry(names, level, &level->childNames);
         if (!TellCached(walk->file, &level->after)) {
             return Failure::kSeekRefused;
         }
-        failure = VisitItem(walk, position, &level->entry, childNames, depth + 1, &level->child);
+        failure =
+            VisitItem(walk, position, &level->entry, &level->childNames, depth + 1, &level->child);
         if (failure != Failure::kNone) {
             return failure;
         }
@@ -665,7 +602,7 @@ Failure VisitArchive(Walk *walk, uint32_t position, ItemNames *names, uint32_t d
     uint32_t cutNames = walk->cutNames;
     walk->chain[depth] = position;
     visited->height = 1;
-    if (depth == 0 && walk->members != nullptr) {
+    if (depth == 0) {
         Failure reserved = ReserveRoom(walk->members, count, walk->file->size);
         if (reserved != Failure::kNone) {
             return reserved;
@@ -677,7 +614,7 @@ Failure VisitArchive(Walk *walk, uint32_t position, ItemNames *names, uint32_t d
             return Failure::kOutOfStorage;
         }
         level->tallest = 0;
-        if (walk->mode == WalkMode::kFill && !names->prefixCut) {
+        if (!names->prefixCut) {
             memcpy(level->fullName, names->prefix, names->prefixLength);
         }
         Failure failure = VisitEntries(walk, position, count, names, depth, level);
@@ -726,18 +663,12 @@ Failure VisitItem(Walk *walk, uint32_t base, const LibEntry *entry, ItemNames *n
 
 } // namespace
 
-namespace
-{
-
-Failure WalkThrough(ReadCache *reads, WalkMode mode, RecordRoom room, MemberRoom *members,
-                    uint32_t *found, const WalkOptions *options)
+Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found,
+                        const WalkOptions *options)
 {
     Walk walk;
     walk.file = reads;
-    walk.mode = mode;
-    walk.records = mode == WalkMode::kFill ? room.records : nullptr;
-    walk.members = mode == WalkMode::kFill ? members : nullptr;
-    walk.capacity = mode == WalkMode::kFill && members == nullptr ? room.capacity : 0;
+    walk.members = room;
     walk.maxRecords = options->maxRecords;
     walk.found = 0;
     walk.cutNames = 0;
@@ -753,32 +684,4 @@ Failure WalkThrough(ReadCache *reads, WalkMode mode, RecordRoom room, MemberRoom
     ForgetWalkedArchives(&walk.memo);
     *found = walk.found;
     return failure;
-}
-
-} // namespace
-
-Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
-                        const WalkOptions *options)
-{
-    ReadCache reads;
-    Failure failure = OpenReadCache(&reads, file, options->readCache);
-    if (failure != Failure::kNone) {
-        *found = 0;
-        return failure;
-    }
-    failure = WalkThrough(&reads, mode, room, nullptr, found, options);
-    CloseReadCache(&reads);
-    return failure;
-}
-
-Failure WalkArchive(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found)
-{
-    WalkOptions options = {true, kMaxRecords, true};
-    return WalkArchiveWith(file, mode, room, found, &options);
-}
-
-Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found)
-{
-    WalkOptions options = {true, kMaxRecords, true};
-    return WalkThrough(reads, WalkMode::kFill, kNoRoom, room, found, &options);
 }

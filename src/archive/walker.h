@@ -19,45 +19,21 @@ constexpr uint32_t kMaxNesting = 64;
 // byte size that fits in 32 bits.
 constexpr uint32_t kMaxRecords = 0xFFFFFFFFu / sizeof(fileInfo) - 1;
 
-// The two walks of records: one that only counts the members, and one, over
-// the same file, that writes their records into room sized by the count.
-// (A directory load walks once, into room that grows: WalkArchiveInto.)
-enum class WalkMode { kCount, kFill };
-
-// Where a filling walk writes: `capacity` records at `records`, zero-filled.
-// A counting walk writes nothing and takes no room.
-struct RecordRoom {
-    fileInfo *records;
-    uint32_t capacity;
-};
-
-constexpr RecordRoom kNoRoom = {nullptr, 0};
-
-// Walks the archive that starts at byte 0 of `file`; in kFill mode it writes
-// at most `room.capacity` records. `*found` receives the number of records.
-// The first failure ends the walk, and its reason is the answer: kNotAnArchive
-// when the file does not begin with the LIB signature, kFileChanged when a
-// filling walk finds more members than its room holds, and the reasons of the
-// file, the nesting and the storage.
-Failure WalkArchive(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found);
-
-// How a walk may go about its work. WalkArchive uses reuse of nested
-// archives already walked, the limit kMaxRecords and the read cache; tests
-// switch reuse and the cache off to compare with the plain walk, and lower
-// the limit to reach it.
+// How the walk goes about its work. A directory load reuses what it found
+// in nested archives already walked, stops at kMaxRecords and reads
+// through the read cache (kLoadWalk); tests switch reuse and the cache off
+// to compare with the plain walk, and lower the limit to reach it.
 struct WalkOptions {
     bool reuse;
-    uint32_t maxRecords; // the counting walk fails with kTooManyMembers beyond it; the
-                         // filling walk is bounded by its room instead
+    uint32_t maxRecords; // the walk fails with kTooManyMembers beyond it
     bool readCache;      // seeks and reads served from blocks of the file held in memory
 };
 
-Failure WalkArchiveWith(ArchiveFile *file, WalkMode mode, RecordRoom room, uint32_t *found,
-                        const WalkOptions *options);
+constexpr WalkOptions kLoadWalk = {true, kMaxRecords, true};
 
 // Where the walk of a directory load writes the directory in the cache's
 // own form: entries and their names, both growing as the members come, so
-// that one walk does what a count and a filling walk would do. They grow in
+// that one walk finds the members and records them. They grow in
 // working storage (AllocateStorage); for an outermost archive of many
 // entries they start in a movable block, locked, taken at its count: when
 // the walk finds just that many members and their names fit, the block is
@@ -77,9 +53,14 @@ struct MemberRoom {
 
 constexpr MemberRoom kEmptyMemberRoom = {nullptr, 0, nullptr, 0, 0, nullptr, false, false, 0};
 
-// The one walk of a directory load, through `reads`, into `room`. Fails as
-// a counting walk fails (kTooManyMembers beyond kMaxRecords, at the same
-// member), with kOutOfStorage when the entries or the names find no room
-// to grow, and with kRecordBlockNotAllocated or kRecordBlockNotLocked when
-// the block taken at the outermost count is refused.
-Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found);
+// The one walk of a directory load: the archive that starts at byte 0 of
+// the file behind `reads`, into `room`; `*found` receives the number of
+// members recorded. The first failure ends the walk, and its reason is the
+// answer: kNotAnArchive when the file does not begin with the LIB
+// signature, kTooManyMembers beyond `options->maxRecords` (at the member
+// that goes beyond), kOutOfStorage when the entries or the names find no
+// room to grow, kRecordBlockNotAllocated or kRecordBlockNotLocked when the
+// block taken at the outermost count is refused, and the reasons of the
+// file and the nesting.
+Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found,
+                        const WalkOptions *options);

@@ -24,8 +24,8 @@ int ResultCodeOf(Failure failure)
     case Failure::kEmptyMember:
         return kOutOfMemory;
     // A path too long for the key is refused as a file that cannot be
-    // opened; a cycle, a nesting too deep and a file changed between the
-    // walks leave a directory that cannot be read as a whole.
+    // opened; a cycle and a nesting too deep leave a directory that cannot
+    // be read as a whole.
     case Failure::kCannotOpen:
     case Failure::kPathTooLong:
     case Failure::kSeekRefused:
@@ -33,7 +33,6 @@ int ResultCodeOf(Failure failure)
     case Failure::kPastTheEnd:
     case Failure::kCycle:
     case Failure::kTooDeep:
-    case Failure::kFileChanged:
         return kArchiveUnreadable;
     }
     return kArchiveUnreadable;

@@ -244,7 +244,7 @@ void CompareLookups(const Fixture &fixture, Tally *tally)
     } else {
         harness::UseSingleByteCodePage();
     }
-    harness::Walked walked = harness::CountAndFill(fixture.build());
+    harness::Walked walked = harness::Load(fixture.build());
     ASSERT_EQ(walked.failure, Failure::kNone) << fixture.name;
     const std::vector<fileInfo> &records = walked.records;
     uint32_t count = uint32_t(records.size());
@@ -293,28 +293,35 @@ TEST(MemberLookup, IndexAnswersAsTheSearchInDirectoryOrder)
 
 // The search itself, on records written here byte by byte: the answers that
 // the host interface prescribes, asked of the search and of the index.
-fileInfo Record(const char *name, uint32_t position)
+fileInfo Record(const char *name, uint32_t position, uint32_t size = 16)
 {
     fileInfo record;
     memset(&record, 0, sizeof record);
     memcpy(record.method, kRecordMethod, sizeof kRecordMethod);
     record.position = position;
-    record.compsize = record.filesize = 16;
+    record.compsize = record.filesize = size;
     strncpy(record.filename, name, kMaxRecordName);
     return record;
 }
 
 const fileInfo kRecords[] = {
-    Record("BGA01.BMP", 100), // 0
-    Record("bga01.bmp", 200), // 1
-    Record("BGA01.BMP", 300), // 2
-    Record("", 100),          // 3
-    Record("\x82\x41", 400),  // 4
-    Record("\x82\x61", 500),  // 5
-    Record("[A]", 600),       // 6
-    Record("{a}", 700),       // 7
-    Record("BGA01.BMP", 800), // 8
-    Record("TITLE.BMP", 300), // 9
+    Record("BGA01.BMP", 100),     // 0
+    Record("bga01.bmp", 200),     // 1
+    Record("BGA01.BMP", 300),     // 2
+    Record("", 100),              // 3
+    Record("\x82\x41", 400),      // 4
+    Record("\x82\x61", 500),      // 5
+    Record("[A]", 600),           // 6
+    Record("{a}", 700),           // 7
+    Record("BGA01.BMP", 800),     // 8
+    Record("TITLE.BMP", 300),     // 9
+    Record("EMPTY.TXT", 900, 0),  // 10
+    Record("EMPTY.TXT", 1000, 0), // 11
+    Record("AFTER.BMP", 900),     // 12
+    Record("NONE.TXT", 1000, 0),  // 13
+    Record("HELD.BMP", 1100),     // 14
+    Record("LATER.TXT", 1100, 0), // 15
+    Record("ALSO.BMP", 900, 5),   // 16
 };
 
 struct NameCase {
@@ -351,6 +358,9 @@ const PositionCase kPositionCases[] = {
     {"shared position: the first wins", 100, 0},
     {"position shared by different names", 300, 2},
     {"the only record at a position", 800, 8},
+    {"an empty record gives way to the first there with bytes", 900, 12},
+    {"every record there empty: the first", 1000, 11},
+    {"an empty record after one with bytes changes nothing", 1100, 14},
     {"a position between members", 101, -1},
     {"position 0", 0, -1},
     {"the highest position", 0xFFFFFFFFu, -1},

@@ -1,8 +1,8 @@
 // The walker against the archive model, natively: for a fixed list of
-// seeds, under a single-byte code page and under Shift-JIS, the counting
-// and filling walks (with and without reuse of nested archives) list
-// exactly the records the model derives, and every damaged archive answers
-// the code its damage must give.
+// seeds, under a single-byte code page and under Shift-JIS, the directory
+// load's walk (with and without reuse of nested archives and the read
+// cache) lists exactly the records the model derives, and every damaged
+// archive answers the code its damage must give.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -62,17 +62,17 @@ TEST(ModelWalk, ListsWhatTheModelDerives)
             model::Tree tree = model::DrawTree(seed);
             std::vector<model::Record> want = model::ExpectedRecords(tree, row.page);
             for (const WalkOptions *options : {&harness::kPlain, &harness::kReusing}) {
-                harness::Walked walked = harness::CountAndFill(tree.file, *options);
+                harness::Walked walked = harness::Load(tree.file, *options);
                 std::string where = std::string(row.name) + ", seed " + std::to_string(seed) +
                                     (options->reuse ? ", with reuse" : ", without reuse");
-                // A walk of no records is a success of the walk; the load
-                // then fails with 4 on the zero-size block.
-                ASSERT_EQ(walked.failure, Failure::kNone) << where;
+                // A directory of no records is refused for the zero-size
+                // block its table would need.
+                ASSERT_EQ(walked.failure, want.empty() ? Failure::kNoMembers : Failure::kNone)
+                    << where;
                 ASSERT_EQ(Difference(walked.records, want), "") << where;
                 // The archive in memory walks as the file does.
-                ASSERT_EQ(harness::WalkDifference(
-                              harness::CountAndFillInMemory(tree.file, *options), walked),
-                          "")
+                ASSERT_EQ(
+                    harness::WalkDifference(harness::LoadInMemory(tree.file, *options), walked), "")
                     << where << ", in memory";
             }
         }
@@ -121,20 +121,15 @@ TEST(ModelWalk, DamageGivesItsVerdict)
             for (uint32_t kind = 0; kind < model::kDamageKinds; ++kind) {
                 model::Damaged damaged =
                     model::DamageTree(seed, static_cast<model::Damage>(kind), row.page);
-                harness::Walked walked = harness::CountAndFill(damaged.file, harness::kReusing);
+                harness::Walked walked = harness::Load(damaged.file, harness::kReusing);
                 std::string where = std::string(row.name) + ", seed " + std::to_string(seed) +
                                     ", " + model::DamageName(damaged.damage) + ", " + damaged.what;
                 // Damage in memory is damage in a file, to the reason.
-                ASSERT_EQ(
-                    harness::WalkDifference(harness::CountAndFillInMemory(damaged.file), walked),
-                    "")
+                ASSERT_EQ(harness::WalkDifference(harness::LoadInMemory(damaged.file), walked), "")
                     << where << ", in memory";
-                // The walk itself cannot see the signature test; a walk of
-                // no records succeeds and the load fails it for no members.
-                // The verdict is the code a host sees.
-                int code = ResultCodeOf(walked.failure == Failure::kNone && walked.found == 0
-                                            ? Failure::kNoMembers
-                                            : walked.failure);
+                // The load cannot see the signature test; the verdict is the
+                // code a host sees.
+                int code = ResultCodeOf(walked.failure);
                 const model::Verdict &verdict = damaged.verdict;
                 if (verdict.exact) {
                     ASSERT_EQ(code, verdict.load) << where;

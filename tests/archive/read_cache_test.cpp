@@ -4,6 +4,7 @@
 // cache holds.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "platform_hook.h"
@@ -152,6 +153,71 @@ TEST(ReadCache, AFileOfAtMostItsSlotsIsReadOnceWhateverTheOrder)
         EXPECT_EQ(reads, walk == 0 ? blocks : 0u) << "walk " << walk;
     }
     CloseReadCache(&cache);
+}
+
+// Archives as the benchmark lists them: members of `size` bytes named
+// PIC000000.BMP onwards, or 20 archives of 50 archives of 100 members.
+libwriter::Bytes Flat(uint32_t count, uint32_t size)
+{
+    std::vector<libwriter::Member> members(count);
+    char name[32];
+    for (uint32_t i = 0; i < count; ++i) {
+        snprintf(name, sizeof name, "PIC%06u.BMP", i);
+        members[i] = {name, libwriter::Bytes(size, static_cast<unsigned char>('a' + i % 26))};
+    }
+    return libwriter::Pack(members);
+}
+
+libwriter::Bytes Nested()
+{
+    std::vector<libwriter::Member> sets;
+    char name[32];
+    for (uint32_t set = 0; set < 20; ++set) {
+        std::vector<libwriter::Member> rolls;
+        for (uint32_t roll = 0; roll < 50; ++roll) {
+            std::vector<libwriter::Member> pictures;
+            for (uint32_t picture = 0; picture < 100; ++picture) {
+                snprintf(name, sizeof name, "PIC%03u.BMP", picture);
+                pictures.push_back({name, libwriter::Bytes(32, 'p')});
+            }
+            snprintf(name, sizeof name, "ROLL%02u.LIB", roll);
+            rolls.push_back({name, libwriter::Pack(pictures)});
+        }
+        snprintf(name, sizeof name, "SET%02u.LIB", set);
+        sets.push_back({name, libwriter::Pack(rolls)});
+    }
+    return libwriter::Pack(sets);
+}
+
+// What the cache is for: a cold load reads each block of the directory and
+// of the items' first bytes once. Blocks spread over slots where they push
+// out the blocks the walk comes back to (the entries after each item's
+// look, an archive's entries after a nested one's) would read the same
+// blocks again and again, tens of thousands of times at 100,000 members.
+TEST(ReadCache, AColdLoadReadsEachBlockOnce)
+{
+    const struct {
+        const char *name;
+        libwriter::Bytes file;
+        uint32_t members;
+        uint32_t reads;
+    } rows[] = {
+        {"flat, 1,000 members of 32 bytes", Flat(1000, 32), 1000, 2},
+        {"flat, 100,000 members of 32 bytes", Flat(100000, 32), 100000, 124},
+        {"nested, 100,000 members", Nested(), 100000, 157},
+        {"flat, 5,000 members of 4 KiB", Flat(5000, 4096), 5000, 319},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        harness::ScratchArchive archive(row.file);
+        ASSERT_TRUE(archive.opened);
+        harness::Walked walked;
+        uint32_t reads = ReadsOf([&] { walked = harness::Load(&archive.file, harness::kReusing); });
+        ASSERT_EQ(walked.failure, Failure::kNone);
+        EXPECT_EQ(walked.found, row.members);
+        EXPECT_EQ(reads, row.reads)
+            << "of a file of " << (row.file.size() + kCacheBlock - 1) / kCacheBlock << " blocks";
+    }
 }
 
 TEST(ReadCache, LooksAtLargeItemsReadTheirBytesAloneOnceAndKeepTheEntries)

@@ -1,8 +1,9 @@
-// Every call the walk makes to the system may fail: each one is made to
-// fail in turn, as the system fails it, and the walk must answer with that
-// failure's reason and give back all the storage it took. Storage for the
-// memory of nested archives is the exception: without it the walk goes on
-// without reuse and answers as if nothing had failed.
+// Every call the directory load's walk makes to the system may fail: each
+// one is made to fail in turn, as the system fails it, and the load must
+// answer with that failure's reason and give back all the storage and
+// blocks it took. Storage for the memory of nested archives is the
+// exception: without it the walk goes on without reuse and answers as if
+// nothing had failed.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "directory_cache.h"
 #include "platform_hook.h"
 #include "walk_harness.h"
 
@@ -28,6 +30,10 @@ Failure ReasonFor(PlatformCall call, ReadFailure how)
         return Failure::kSeekRefused;
     case PlatformCall::kRead:
         return how == ReadFailure::kShort ? Failure::kPastTheEnd : Failure::kReadRefused;
+    case PlatformCall::kBlockAllocate:
+        return Failure::kRecordBlockNotAllocated;
+    case PlatformCall::kBlockLock:
+        return Failure::kRecordBlockNotLocked;
     default:
         return Failure::kNone;
     }
@@ -39,6 +45,9 @@ bool SameRecords(const harness::Walked &a, const harness::Walked &b)
            (a.records.empty() ||
             memcmp(a.records.data(), b.records.data(), a.records.size() * sizeof(fileInfo)) == 0);
 }
+
+constexpr uint32_t kLoadCalls =
+    kWalkCalls | Bits(PlatformCall::kBlockAllocate) | Bits(PlatformCall::kBlockLock);
 
 // Two shared levels, an empty nested archive and a member of the outermost.
 Bytes Fixture()
@@ -58,17 +67,14 @@ TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsReason)
 {
     harness::ScratchArchive archive(Fixture());
     ASSERT_TRUE(archive.opened);
-    harness::Walked reference = harness::CountAndFill(&archive.file, harness::kPlain);
+    harness::Walked reference = harness::Load(&archive.file, harness::kPlain);
     ASSERT_EQ(reference.failure, Failure::kNone);
     ASSERT_EQ(reference.found, 9u);
 
     for (const WalkOptions *options :
          {&harness::kPlain, &harness::kReusingUncached, &harness::kReusing}) {
-        for (int variant = 0; variant < 4; ++variant) {
-            bool filling = variant % 2 == 1;
-            ReadFailure how = variant < 2 ? ReadFailure::kRefused : ReadFailure::kShort;
-            std::string walkName = std::string(filling ? "filling" : "counting") +
-                                   (options->reuse ? " walk with reuse" : " walk without reuse") +
+        for (ReadFailure how : {ReadFailure::kRefused, ReadFailure::kShort}) {
+            std::string walkName = std::string(options->reuse ? "with reuse" : "without reuse") +
                                    (options->readCache ? ", cached" : "") +
                                    (how == ReadFailure::kShort ? ", reads short" : "");
             uint32_t failures = 0;
@@ -76,20 +82,18 @@ TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsReason)
             for (uint32_t ordinal = 1;; ++ordinal) {
                 SCOPED_TRACE(walkName + ", call " + std::to_string(ordinal) + " fails");
                 ASSERT_LT(ordinal, 1000u) << "the walk never ends";
-                FailPlatformCall(ordinal, kWalkCalls, how);
-                harness::Walked walked =
-                    filling ? harness::Fill(&archive.file, reference.found, *options)
-                            : harness::Count(&archive.file, *options);
+                FailPlatformCall(ordinal, kLoadCalls, how);
+                LoadedDirectory loaded;
+                Failure failure = ReadDirectoryWith(&archive.file, options, &loaded);
                 PlatformCall failed = FailedPlatformCall();
                 FailPlatformCall(0);
+                harness::Walked walked = harness::Taken(failure, &loaded);
                 EXPECT_EQ(StorageInUse(), 0) << "storage not given back";
+                EXPECT_EQ(BlocksInUse(), 0) << "a block not freed";
                 if (failed == PlatformCall::kNone) {
                     // Past the last call: nothing failed.
                     EXPECT_EQ(walked.failure, Failure::kNone);
-                    EXPECT_EQ(walked.found, reference.found);
-                    if (filling) {
-                        EXPECT_TRUE(SameRecords(walked, reference));
-                    }
+                    EXPECT_TRUE(SameRecords(walked, reference));
                     break;
                 }
                 ++failures;
@@ -97,21 +101,18 @@ TEST(WalkFaults, EachFailingCallEndsTheWalkWithItsReason)
                 if (options->reuse && failed == PlatformCall::kAllocate &&
                     walked.failure == Failure::kNone) {
                     ++harmlessFailures; // the memory of nested archives
-                    EXPECT_EQ(walked.found, reference.found);
-                    if (filling) {
-                        EXPECT_TRUE(SameRecords(walked, reference));
-                    }
+                    EXPECT_TRUE(SameRecords(walked, reference));
                     continue;
                 }
                 EXPECT_EQ(walked.failure, ReasonFor(failed, how)) << PlatformCallName(failed);
             }
             SCOPED_TRACE(walkName);
             // Through the cache the whole fixture is one block: one seek and
-            // one read of the file, beside the storage.
+            // one read of the file, beside the storage and the table's block.
             EXPECT_GT(failures, options->readCache ? 4u : 40u);
-            // With reuse, the first archive remembered takes the memory's
-            // storage; without it, no failure can be harmless.
-            EXPECT_EQ(harmlessFailures, options->reuse ? 1u : 0u);
+            // With reuse, the memory of nested archives may go without its
+            // storage; without reuse, no failure can be harmless.
+            EXPECT_EQ(harmlessFailures > 0, options->reuse);
         }
     }
 }

@@ -2,6 +2,8 @@
 // work: over archives full of shared nested archives, failing ones included
 // (cut short, cyclic, too deep, too many members), the walk with reuse and
 // the walk without it give the same reasons, counts and records to the byte.
+// Both are the directory load's walk; the one with reuse also reads through
+// the read cache, as the plug-in does.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -26,52 +28,35 @@ struct Tally {
     int savedWork = 0; // successful walks where reuse made fewer platform calls
 };
 
-// Counting walks under two record limits, then filling walks with room for
-// all records, one fewer, and half.
+// Loads under two record limits, without reuse and the read cache and with
+// them: the same reason, and for a load that succeeds the same records.
 void CompareWalks(const Bytes &file, uint32_t smallLimit, Tally *tally)
 {
     harness::ScratchArchive archive(file);
     ASSERT_TRUE(archive.opened);
-    uint32_t counted = 0;
-    bool countedOk = false;
     for (uint32_t limit : {kMaxRecords, smallLimit}) {
         SCOPED_TRACE("record limit " + std::to_string(limit));
         WalkOptions plain = {false, limit, false};
         WalkOptions reusing = {true, limit, true};
         FailPlatformCall(0);
-        harness::Walked expected = harness::Count(&archive.file, plain);
+        harness::Walked expected = harness::Load(&archive.file, plain);
         uint32_t plainCalls = PlatformCallsMade();
         FailPlatformCall(0);
-        harness::Walked actual = harness::Count(&archive.file, reusing);
+        harness::Walked actual = harness::Load(&archive.file, reusing);
         uint32_t reusingCalls = PlatformCallsMade();
         ASSERT_EQ(actual.failure, expected.failure);
-        if (expected.failure == Failure::kNone) {
-            ASSERT_EQ(actual.found, expected.found);
-            tally->savedWork += reusingCalls < plainCalls;
-        }
-        if (limit == kMaxRecords) {
-            countedOk = expected.failure == Failure::kNone;
-            counted = expected.found;
-            ++(countedOk ? tally->succeeded : tally->failed);
-        }
-    }
-    if (!countedOk || counted > 5000) {
-        return;
-    }
-    for (uint32_t capacity : {counted, counted - 1, counted / 2}) {
-        if (capacity > counted) {
-            continue; // one fewer than none
-        }
-        SCOPED_TRACE("capacity " + std::to_string(capacity));
-        harness::Walked expected = harness::Fill(&archive.file, capacity, harness::kPlain);
-        harness::Walked actual = harness::Fill(&archive.file, capacity, harness::kReusing);
-        ASSERT_EQ(actual.failure, expected.failure);
-        ASSERT_EQ(actual.found == expected.found || expected.failure != Failure::kNone, true);
+        ASSERT_EQ(actual.found, expected.found);
         ASSERT_EQ(actual.records.size(), expected.records.size());
         for (size_t i = 0; i < expected.records.size(); ++i) {
             ASSERT_EQ(memcmp(&actual.records[i], &expected.records[i], sizeof(fileInfo)), 0)
                 << "record " << i << ": " << harness::NameOf(actual.records[i]) << " instead of "
                 << harness::NameOf(expected.records[i]);
+        }
+        if (expected.failure == Failure::kNone) {
+            tally->savedWork += reusingCalls < plainCalls;
+        }
+        if (limit == kMaxRecords) {
+            ++(expected.failure == Failure::kNone ? tally->succeeded : tally->failed);
         }
     }
 }
@@ -239,25 +224,26 @@ TEST(WalkReuse, SameAnswersAsThePlainWalk)
     harness::UseSingleByteCodePage();
 }
 
-TEST(WalkReuse, TwentyTwoSharedLevelsAreCountedWithoutWalkingThemAll)
+TEST(WalkReuse, TwentyTwoSharedLevelsAreListedWithoutWalkingThemAll)
 {
     harness::ScratchArchive archive(libwriter::SharedLevels(22));
     FailPlatformCall(0);
-    harness::Walked walked = harness::Count(&archive.file, harness::kReusing);
+    harness::Walked walked = harness::Load(&archive.file, harness::kReusing);
     uint32_t calls = PlatformCallsMade();
     EXPECT_EQ(walked.failure, Failure::kNone);
     EXPECT_EQ(walked.found, 1u << 22);
+    EXPECT_EQ(harness::NameOf(walked.records.back()), std::string(21, 'B') + "Y.BMP");
     // Walked entry by entry the file takes millions of reads; with reuse
     // each level is read once and its second entry answered from memory.
     EXPECT_LT(calls, 22u * 20u);
-    printf("[ figures  ] counting 2^22 records from 22 shared levels: %u platform calls\n", calls);
+    printf("[ figures  ] listing 2^22 records from 22 shared levels: %u platform calls\n", calls);
 }
 
 TEST(WalkReuse, TwentyFourSharedLevelsAreTooManyAtOnce)
 {
     harness::ScratchArchive archive(libwriter::SharedLevels(24));
     FailPlatformCall(0);
-    harness::Walked walked = harness::Count(&archive.file, harness::kReusing);
+    harness::Walked walked = harness::Load(&archive.file, harness::kReusing);
     EXPECT_EQ(walked.failure, Failure::kTooManyMembers);
     EXPECT_LT(PlatformCallsMade(), 24u * 20u);
 }
@@ -267,8 +253,8 @@ TEST(WalkReuse, TwentyFourSharedLevelsAreTooManyAtOnce)
 // plain walk writes.
 TEST(WalkReuse, SharedLevelsAreListedAsThePlainWalkListsThem)
 {
-    harness::Walked expected = harness::CountAndFill(libwriter::SharedLevels(12), harness::kPlain);
-    harness::Walked actual = harness::CountAndFill(libwriter::SharedLevels(12), harness::kReusing);
+    harness::Walked expected = harness::Load(libwriter::SharedLevels(12), harness::kPlain);
+    harness::Walked actual = harness::Load(libwriter::SharedLevels(12), harness::kReusing);
     ASSERT_EQ(expected.failure, Failure::kNone);
     ASSERT_EQ(actual.failure, Failure::kNone);
     ASSERT_EQ(expected.found, 4096u);

@@ -1,6 +1,6 @@
-// The host may call from a thread with a small stack: the walk over the
-// deepest nesting it accepts, and over chains far deeper, must fit in 64 KiB.
-// The walks run on such a thread; the stack they used is measured by filling
+// The host may call from a thread with a small stack: the directory load
+// over the deepest nesting it accepts, and over chains far deeper, must fit
+// in 64 KiB. The loads run on such a thread; the stack they used is measured by filling
 // the unused part of the stack with a pattern first and finding afterwards
 // how far down it was overwritten.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "directory_cache.h"
 #include "walk_harness.h"
 
 namespace
@@ -22,8 +23,6 @@ constexpr unsigned char kPattern = 0xA5;
 
 struct StackWalk {
     ArchiveFile *file;
-    WalkMode mode;
-    RecordRoom room;
     Failure failure;
     uint32_t found;
     size_t used; // bytes of stack below the thread function's frame
@@ -75,8 +74,11 @@ void *RunWalk(void *argument)
     char *top = static_cast<char *>(__builtin_frame_address(0)) - 1024;
     char *floor = StackFloor();
     PaintStack(floor, top);
-    walk->failure = WalkArchive(walk->file, walk->mode, walk->room, &walk->found);
+    LoadedDirectory loaded;
+    walk->failure = ReadDirectory(walk->file, &loaded);
     walk->used = TouchedBelow(floor, top);
+    walk->found = loaded.count;
+    FreeDirectory(&loaded);
     return nullptr;
 }
 
@@ -105,36 +107,20 @@ TEST(WalkStack, DeepNestingFitsInA64KiBStack)
         {"64 levels, the deepest accepted", libwriter::NestedChain(64), Failure::kNone, 1},
         {"65 levels", libwriter::NestedChain(65), Failure::kTooDeep, 0},
         {"10000 levels", libwriter::NestedChain(10000), Failure::kTooDeep, 0},
-        {"22 shared levels, counted", libwriter::SharedLevels(22), Failure::kNone, 1u << 22},
+        {"22 shared levels", libwriter::SharedLevels(22), Failure::kNone, 1u << 22},
     };
     size_t most = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         harness::ScratchArchive archive(row.file);
         ASSERT_TRUE(archive.opened);
-        StackWalk counting = {&archive.file, WalkMode::kCount, kNoRoom, Failure::kNone, 0, 0};
-        ASSERT_TRUE(WalkOnSmallStack(&counting));
-        EXPECT_EQ(counting.failure, row.failure) << "counting walk";
+        StackWalk walk = {&archive.file, Failure::kNone, 0, 0};
+        ASSERT_TRUE(WalkOnSmallStack(&walk));
+        EXPECT_EQ(walk.failure, row.failure);
         if (row.failure == Failure::kNone) {
-            EXPECT_EQ(counting.found, row.records);
+            EXPECT_EQ(walk.found, row.records);
         }
-        most = counting.used > most ? counting.used : most;
-        if (row.records > 1000) {
-            continue; // the listing itself would be gigabytes
-        }
-        std::vector<fileInfo> records(row.records + 1);
-        StackWalk filling = {&archive.file,
-                             WalkMode::kFill,
-                             {records.data(), row.records + 1},
-                             Failure::kNone,
-                             0,
-                             0};
-        ASSERT_TRUE(WalkOnSmallStack(&filling));
-        EXPECT_EQ(filling.failure, row.failure) << "filling walk";
-        if (row.failure == Failure::kNone) {
-            EXPECT_EQ(filling.found, row.records);
-        }
-        most = filling.used > most ? filling.used : most;
+        most = walk.used > most ? walk.used : most;
     }
     // The host's own frames need room too: the walk takes at most half.
     EXPECT_LT(most, kHostStack / 2);

@@ -134,7 +134,7 @@ TEST(WalkerNames, CodePagesAndLongNames)
                 SCOPED_TRACE(std::string(row.name) +
                              (shiftJis ? ", code page 932" : ", single-byte") +
                              (options->reuse ? ", with reuse" : ", without reuse"));
-                harness::Walked walked = harness::CountAndFill(file, *options);
+                harness::Walked walked = harness::Load(file, *options);
                 ASSERT_EQ(walked.failure, Failure::kNone);
                 EXPECT_EQ(NamesOf(walked), shiftJis ? row.shiftJis : row.singleByte);
                 for (const fileInfo &record : walked.records) {
@@ -198,7 +198,7 @@ TEST(WalkerNames, SharedArchiveUnderLongAndShortPrefixes)
         for (const WalkOptions *options : {&harness::kPlain, &harness::kReusing}) {
             SCOPED_TRACE(std::string(row.name) +
                          (options->reuse ? ", with reuse" : ", without reuse"));
-            harness::Walked walked = harness::CountAndFill(file, *options);
+            harness::Walked walked = harness::Load(file, *options);
             ASSERT_EQ(walked.failure, Failure::kNone);
             EXPECT_EQ(NamesOf(walked), expected);
         }
@@ -236,7 +236,7 @@ TEST(WalkerNames, SharedArchiveUnderAPrefixCutBeforeAPair)
         for (const WalkOptions *options : {&harness::kPlain, &harness::kReusing}) {
             SCOPED_TRACE(std::string(row.name) +
                          (options->reuse ? ", with reuse" : ", without reuse"));
-            harness::Walked walked = harness::CountAndFill(file, *options);
+            harness::Walked walked = harness::Load(file, *options);
             ASSERT_EQ(walked.failure, Failure::kNone);
             EXPECT_EQ(NamesOf(walked), row.records);
         }

@@ -1,6 +1,7 @@
-// The walk over small archives built byte by byte: which records come out,
-// in which order and with which names, and why each kind of damage fails
-// the walk. Every case runs with and without reuse of nested archives.
+// The directory load's walk over small archives built byte by byte: which
+// records come out, in which order and with which names, and why each kind
+// of damage fails the walk. Every case runs with and without reuse of
+// nested archives (and the read cache).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,8 +38,14 @@ const char *WayName(const WalkOptions *options)
     return options->reuse ? "with reuse" : "without reuse";
 }
 
+// An archive without members loads as none: its table would need a block
+// of size 0.
 void ExpectRecords(const harness::Walked &walked, const std::vector<Expected> &expected)
 {
+    if (expected.empty()) {
+        EXPECT_EQ(walked.failure, Failure::kNoMembers);
+        return;
+    }
     ASSERT_EQ(walked.failure, Failure::kNone);
     ASSERT_EQ(walked.found, expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -57,14 +64,14 @@ void PutData(Bytes &file, uint32_t at, const std::string &text)
     PutBytes(file, at, Text(text));
 }
 
-TEST(WalkArchive, RecordsMatchTheHostLayoutToTheByte)
+TEST(LoadWalk, RecordsMatchTheHostLayoutToTheByte)
 {
     Bytes file;
     PutDirectory(file, 0x00, {{"TITLE.BMP", 0x0102, 0x80}, {"B", 7, 0x90}});
     PutData(file, 0x80, "member one data.member two data.");
     for (const WalkOptions *options : kBothWays) {
         SCOPED_TRACE(WayName(options));
-        harness::Walked walked = harness::CountAndFill(file, *options);
+        harness::Walked walked = harness::Load(file, *options);
         ASSERT_EQ(walked.failure, Failure::kNone);
         ASSERT_EQ(walked.found, 2u);
         const struct {
@@ -90,7 +97,7 @@ TEST(WalkArchive, RecordsMatchTheHostLayoutToTheByte)
 
 // The example of the name rules: BG.LIB holds A01.BMP and SUB.LIB, which
 // holds X.BMP; TITLE.BMP follows BG.LIB.
-TEST(WalkArchive, NestedNamesAreBaseNamesThenTheEntryName)
+TEST(LoadWalk, NestedNamesAreBaseNamesThenTheEntryName)
 {
     Bytes file;
     PutDirectory(file, 0x000, {{"BG.LIB", 0x100, 0x100}, {"TITLE.BMP", 0x11, 0x300}});
@@ -102,7 +109,7 @@ TEST(WalkArchive, NestedNamesAreBaseNamesThenTheEntryName)
     for (const WalkOptions *options : kBothWays) {
         SCOPED_TRACE(WayName(options));
         ExpectRecords(
-            harness::CountAndFill(file, *options),
+            harness::Load(file, *options),
             {{"BGA01.BMP", 0x180, 0x22}, {"BGSUBX.BMP", 0x240, 0x33}, {"TITLE.BMP", 0x300, 0x11}});
     }
 }
@@ -248,6 +255,40 @@ std::vector<Layout> GoodLayouts()
         layouts.push_back(l);
     }
     {
+        // Most members are recorded in one run over the held blocks; one
+        // whose first 16 bytes run into the next block is visited.
+        Layout l{"member whose first bytes cross into the next block",
+                 {},
+                 {{"A.BMP", 0x100, 1}, {"B.BMP", 0xFFF8, 2}, {"C.BMP", 0x110, 3}}};
+        PutDirectory(l.file, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 2, 0xFFF8}, {"C.BMP", 3, 0x110}});
+        PutData(l.file, 0x100, "a...............c...............");
+        PutData(l.file, 0xFFF8, "b...............");
+        layouts.push_back(l);
+    }
+    {
+        Layout l{"several members, the last exactly 16 bytes before the end",
+                 {},
+                 {{"A.BMP", 0x100, 1}, {"B.BMP", 0x110, 2}, {"C.BMP", 0x120, 3}}};
+        PutDirectory(l.file, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 2, 0x110}, {"C.BMP", 3, 0x120}});
+        PutData(l.file, 0x100, "a...............b...............c...............");
+        layouts.push_back(l);
+    }
+    {
+        // 1,400 entries run past the first block of 64 KiB: one of them
+        // lies across its end.
+        Layout l{"entries across the end of a block", {}, {}};
+        std::vector<libwriter::RawEntry> entries;
+        const uint32_t data = 0x10 + 48 * 1400;
+        for (uint32_t i = 0; i < 1400; ++i) {
+            std::string name = "P" + std::to_string(i) + ".BMP";
+            entries.push_back({name, i, data + 16 * i});
+            l.records.push_back({name, data + 16 * i, i});
+        }
+        PutDirectory(l.file, 0, entries);
+        PutData(l.file, data, std::string(16 * 1400, 'p'));
+        layouts.push_back(l);
+    }
+    {
         std::string name;
         for (int level = 0; level < 64; ++level) {
             name += "N";
@@ -260,12 +301,12 @@ std::vector<Layout> GoodLayouts()
     return layouts;
 }
 
-TEST(WalkArchive, GoodLayouts)
+TEST(LoadWalk, GoodLayouts)
 {
     for (const Layout &layout : GoodLayouts()) {
         for (const WalkOptions *options : kBothWays) {
             SCOPED_TRACE(std::string(layout.name) + ", " + WayName(options));
-            ExpectRecords(harness::CountAndFill(layout.file, *options), layout.records);
+            ExpectRecords(harness::Load(layout.file, *options), layout.records);
         }
     }
 }
@@ -309,6 +350,29 @@ std::vector<Damage> DamagedLayouts()
         Damage d{"member starting 10 bytes before the end", {}, Failure::kPastTheEnd};
         PutDirectory(d.file, 0, {{"SHORT.BMP", 4, 0x40}});
         PutData(d.file, 0x40, "0123456789");
+        rows.push_back(d);
+    }
+    {
+        // The same, for members that follow others whose first bytes the
+        // read cache holds: each must have 16 bytes, not only a signature's 4.
+        Damage d{
+            "second of several members starting 10 bytes before the end", {}, Failure::kPastTheEnd};
+        PutDirectory(d.file, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 4, 0x110}, {"C.BMP", 1, 0x100}});
+        PutData(d.file, 0x100, "a...............0123456789");
+        rows.push_back(d);
+    }
+    {
+        Damage d{
+            "member starting 10 bytes before the end of a later block", {}, Failure::kPastTheEnd};
+        PutDirectory(d.file, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 4, 70000}, {"C.BMP", 1, 0x100}});
+        PutData(d.file, 0x100, "a...............");
+        PutData(d.file, 70000, "0123456789");
+        rows.push_back(d);
+    }
+    {
+        Damage d{"several members, the last 15 bytes before the end", {}, Failure::kPastTheEnd};
+        PutDirectory(d.file, 0, {{"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x100}, {"C.BMP", 1, 0x110}});
+        PutData(d.file, 0x100, "a...............0123456789abcde");
         rows.push_back(d);
     }
     {
@@ -395,7 +459,7 @@ std::vector<Damage> DamagedLayouts()
     return rows;
 }
 
-TEST(WalkArchive, DamagedLayoutsFailWithTheirReason)
+TEST(LoadWalk, DamagedLayoutsFailWithTheirReason)
 {
     for (const Damage &row : DamagedLayouts()) {
         for (const WalkOptions *options : kBothWays) {
@@ -403,21 +467,17 @@ TEST(WalkArchive, DamagedLayoutsFailWithTheirReason)
             harness::ScratchArchive archive(row.file);
             ASSERT_TRUE(archive.opened);
             FailPlatformCall(0);
-            EXPECT_EQ(harness::Count(&archive.file, *options).failure, row.failure)
-                << "counting walk";
+            EXPECT_EQ(harness::Load(&archive.file, *options).failure, row.failure);
             if (row.maxCalls != 0) {
                 EXPECT_LE(PlatformCallsMade(), row.maxCalls);
             }
-            // The filling walk meets the same failure whatever room it has.
-            EXPECT_EQ(harness::Fill(&archive.file, 100, *options).failure, row.failure)
-                << "filling walk";
         }
     }
 }
 
 // The first failure ends the walk: a later entry that would fail otherwise
 // is never visited.
-TEST(WalkArchive, FirstFailureDecidesTheReason)
+TEST(LoadWalk, FirstFailureDecidesTheReason)
 {
     Bytes cycleFirst;
     PutDirectory(cycleFirst, 0, {{"SELF.LIB", 0, 0}, {"A.BMP", 1, 0x100}, {"B.BMP", 1, 0x100}});
@@ -436,12 +496,12 @@ TEST(WalkArchive, FirstFailureDecidesTheReason)
             SCOPED_TRACE(std::string(row.name) + (reuse ? ", with reuse" : ", without reuse"));
             harness::ScratchArchive archive(row.file);
             WalkOptions oneMember = {reuse, 1, reuse};
-            EXPECT_EQ(harness::Count(&archive.file, oneMember).failure, row.failure);
+            EXPECT_EQ(harness::Load(&archive.file, oneMember).failure, row.failure);
         }
     }
 }
 
-TEST(WalkArchive, CountingStopsBeyondTheRecordLimit)
+TEST(LoadWalk, StopsBeyondTheRecordLimit)
 {
     Bytes file;
     PutDirectory(file, 0, {{"A.BMP", 1, 0x200}, {"S.LIB", 0, 0x100}, {"B.BMP", 1, 0x200}});
@@ -459,7 +519,7 @@ TEST(WalkArchive, CountingStopsBeyondTheRecordLimit)
             SCOPED_TRACE("limit " + std::to_string(row.limit) + (reuse ? ", with reuse" : ""));
             harness::ScratchArchive archive(file);
             WalkOptions options = {reuse, row.limit, reuse};
-            harness::Walked walked = harness::Count(&archive.file, options);
+            harness::Walked walked = harness::Load(&archive.file, options);
             EXPECT_EQ(walked.failure, row.failure);
             if (row.failure == Failure::kNone) {
                 EXPECT_EQ(walked.found, 4u);
@@ -468,36 +528,70 @@ TEST(WalkArchive, CountingStopsBeyondTheRecordLimit)
     }
 }
 
-TEST(WalkArchive, FillingNeverWritesBeyondItsCapacity)
+// The room of entries and names is taken at the outermost archive's count
+// and grows when the members outgrow it: more members than entries (a
+// shared nested archive), fewer (an empty one), names longer than the room
+// guessed for them. Every row is listed whole, whichever of its parts moved.
+TEST(LoadWalk, TheRoomGrowsWhereverTheMembersOutgrowIt)
 {
-    Bytes file;
-    PutDirectory(file, 0, {{"S.LIB", 0, 0x100}, {"S.LIB", 0, 0x100}, {"T.BMP", 1, 0x200}});
-    PutDirectory(file, 0x100, {{"X.BMP", 1, 0x100}, {"Y.BMP", 1, 0x100}});
-    PutData(file, 0x200, "t...............");
     const struct {
-        uint32_t capacity;
-        Failure failure;
-    } rows[] = {{0, Failure::kFileChanged}, {1, Failure::kFileChanged}, {2, Failure::kFileChanged},
-                {3, Failure::kFileChanged}, {4, Failure::kFileChanged}, {5, Failure::kNone},
-                {6, Failure::kNone}};
+        const char *name;
+        uint32_t members;   // members of the outermost archive, first
+        uint32_t sharers;   // then entries that lead to one nested archive
+        uint32_t inner;     // members of the nested archive
+        uint32_t nameBytes; // of every member's own name
+    } rows[] = {
+        {"as many members as entries", 100, 0, 0, 12},
+        {"one nested member more than entries", 99, 1, 2, 12},
+        {"many more members than entries", 70, 30, 40, 12},
+        {"one member fewer than entries", 99, 1, 0, 12},
+        {"long names", 100, 0, 0, 36},
+        {"long names under a prefix, shared", 66, 4, 80, 36},
+        {"few entries", 3, 2, 5, 36},
+    };
     for (const auto &row : rows) {
-        for (const WalkOptions *options : kBothWays) {
-            SCOPED_TRACE("capacity " + std::to_string(row.capacity) + ", " + WayName(options));
-            harness::ScratchArchive archive(file);
-            // Fill() also fails the case if the record after the capacity
-            // was touched.
-            harness::Walked walked = harness::Fill(&archive.file, row.capacity, *options);
-            EXPECT_EQ(walked.failure, row.failure);
-            if (row.failure == Failure::kNone) {
-                EXPECT_EQ(walked.found, 5u);
+        SCOPED_TRACE(row.name);
+        auto nameOf = [&row](char kind, uint32_t i) {
+            std::string name = std::string(1, kind) + std::to_string(i);
+            return name + std::string(row.nameBytes - name.size(), 'x');
+        };
+        uint32_t count = row.members + row.sharers;
+        uint32_t nested = 0x10 + 48 * count;
+        uint32_t data = nested + 0x10 + 48 * row.inner;
+        std::vector<libwriter::RawEntry> outer;
+        std::vector<Expected> expected;
+        for (uint32_t i = 0; i < row.members; ++i) {
+            outer.push_back({nameOf('M', i), i, data + 16 * i});
+            expected.push_back({nameOf('M', i), data + 16 * i, i});
+        }
+        std::vector<libwriter::RawEntry> inner;
+        for (uint32_t i = 0; i < row.inner; ++i) {
+            inner.push_back({nameOf('I', i), 1, data + 16 * i - nested});
+        }
+        for (uint32_t i = 0; i < row.sharers; ++i) {
+            std::string sharer = "S" + std::to_string(i);
+            outer.push_back({sharer + ".LIB", 0, nested});
+            for (uint32_t k = 0; k < row.inner; ++k) {
+                expected.push_back({sharer + nameOf('I', k), data + 16 * k, 1});
             }
+        }
+        Bytes file;
+        PutDirectory(file, 0, outer);
+        PutDirectory(file, nested, inner);
+        uint32_t items = row.members > row.inner ? row.members : row.inner;
+        PutData(file, data, std::string(16 * items + 16, 'd'));
+        for (const WalkOptions *options : kBothWays) {
+            SCOPED_TRACE(WayName(options));
+            ExpectRecords(harness::Load(file, *options), expected);
+            EXPECT_EQ(StorageInUse(), 0);
+            EXPECT_EQ(BlocksInUse(), 0);
         }
     }
 }
 
-// The directory load counts, allocates and fills; a file that grows in
-// between must not make the filling walk run past the counted records.
-TEST(WalkArchive, FileThatGrowsBetweenTheWalks)
+// Each load reads the file as it stands: a file that grows between two
+// loads gives each its own members.
+TEST(LoadWalk, EachLoadReadsTheFileAsItStands)
 {
     Bytes before;
     PutDirectory(before, 0, {{"A.BMP", 1, 0x100}});
@@ -508,15 +602,13 @@ TEST(WalkArchive, FileThatGrowsBetweenTheWalks)
     for (const WalkOptions *options : kBothWays) {
         SCOPED_TRACE(WayName(options));
         harness::ScratchArchive archive(before);
-        harness::Walked counted = harness::Count(&archive.file, *options);
-        ASSERT_EQ(counted.failure, Failure::kNone);
-        ASSERT_EQ(counted.found, 1u);
+        ExpectRecords(harness::Load(&archive.file, *options), {{"A.BMP", 0x100, 1}});
         int rewrite = open(archive.path.c_str(), O_WRONLY | O_TRUNC);
         ASSERT_GE(rewrite, 0);
         ASSERT_EQ(write(rewrite, after.data(), after.size()), static_cast<ssize_t>(after.size()));
         close(rewrite);
-        EXPECT_EQ(harness::Fill(&archive.file, counted.found, *options).failure,
-                  Failure::kFileChanged);
+        ExpectRecords(harness::Load(&archive.file, *options),
+                      {{"A.BMP", 0x100, 1}, {"B.BMP", 0x100, 1}});
     }
 }
 

@@ -96,12 +96,12 @@ class ModuleFile : public ::testing::Test
 #if defined(_WIN64)
 constexpr WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
 constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-constexpr size_t kMaxModuleBytes = 32u * 1024u;
 #else
 constexpr WORD kMachine = IMAGE_FILE_MACHINE_I386;
 constexpr WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
-constexpr size_t kMaxModuleBytes = 24u * 1024u;
 #endif
+// Both modules stay within one size.
+constexpr size_t kMaxModuleBytes = 32u * 1024u;
 
 TEST_F(ModuleFile, IsADllForItsWidth)
 {

@@ -589,18 +589,85 @@ TEST_P(Requests, AFailedExtractionStoresANullHandle)
     }
 }
 
-TEST_P(Requests, SharedPositionsAreReadWithTheFirstRecordsSize)
+// Records that share a position share their bytes. A writer that stores an
+// empty file leaves it at the position of the member after it, so a fetch
+// by that position delivers the first record there that holds bytes, read
+// with that record's size; 4 only when every record there is empty. The
+// listing and the lookups still give each record as it is stored. The host
+// lists in its way and fetches every record by its position.
+TEST_P(Requests, AFetchAtASharedPositionDeliversTheFirstMemberThereWithBytes)
 {
-    Bytes file;
-    libwriter::PutDirectory(file, 0, {{"LONG.BMP", 20, 112}, {"SHORT.BMP", 5, 112}});
-    libwriter::PutBytes(file, 112, Text("twenty bytes of data and a tail"));
-    std::string path = WriteScratchFile("shared.lib", file);
-    Extraction extraction = Fetch(path, 112);
-    ASSERT_EQ(extraction.result, kOk);
-    EXPECT_EQ(extraction.bytes, Text("twenty bytes of data"));
-    Lookup shortRecord = Find(path, "SHORT.BMP");
-    ASSERT_EQ(shortRecord.result, kOk);
-    EXPECT_EQ(shortRecord.record.filesize, 5u);
+    constexpr uint32_t kAt = 400;
+    constexpr uint32_t kElsewhere = 440;
+    const Bytes data = Text("twenty bytes of data and a tail");
+    const Bytes twenty(data.begin(), data.begin() + 20);
+    const Bytes seven(data.begin(), data.begin() + 7);
+    const struct {
+        const char *row;
+        std::vector<libwriter::RawEntry> entries;
+        int result;  // of a fetch at kAt
+        Bytes bytes; // that it delivers
+    } cases[] = {
+        {"an empty member, then one with bytes",
+         {{"EMPTY.TXT", 0, kAt}, {"NEXT.BMP", 20, kAt}},
+         kOk,
+         twenty},
+        {"two empty members, then one with bytes",
+         {{"EMPTY.TXT", 0, kAt}, {"EMPTY2.TXT", 0, kAt}, {"NEXT.BMP", 7, kAt}},
+         kOk,
+         seven},
+        {"an empty member, one elsewhere, then one with bytes here",
+         {{"EMPTY.TXT", 0, kAt}, {"OTHER.BMP", 4, kElsewhere}, {"NEXT.BMP", 20, kAt}},
+         kOk,
+         twenty},
+        {"a member with bytes, then a shorter one",
+         {{"LONG.BMP", 20, kAt}, {"SHORT.BMP", 5, kAt}},
+         kOk,
+         twenty},
+        {"a member with bytes, then an empty one",
+         {{"LONG.BMP", 7, kAt}, {"EMPTY.TXT", 0, kAt}, {"LATER.BMP", 20, kAt}},
+         kOk,
+         seven},
+        {"only empty members there",
+         {{"EMPTY.TXT", 0, kAt}, {"EMPTY2.TXT", 0, kAt}, {"OTHER.BMP", 4, kElsewhere}},
+         kOutOfMemory,
+         {}},
+    };
+    int rowNumber = 0;
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.row);
+        Bytes file;
+        libwriter::PutDirectory(file, 0, row.entries);
+        libwriter::PutBytes(file, kAt, data);
+        libwriter::PutBytes(file, kElsewhere, Text("else and a tail of sixteen"));
+        // A path of its own, since the cache keeps the directory of a path.
+        std::string path = WriteScratchFile("shared" + std::to_string(++rowNumber) + ".lib", file);
+        Listing listing = List(path);
+        ASSERT_EQ(listing.result, kOk);
+        ASSERT_EQ(listing.records.size(), row.entries.size());
+        for (size_t i = 0; i < row.entries.size(); ++i) {
+            const libwriter::RawEntry &entry = row.entries[i];
+            SCOPED_TRACE(entry.name);
+            const fileInfo &record = listing.records[i];
+            EXPECT_STREQ(record.filename, entry.name.c_str());
+            EXPECT_EQ(record.filesize, entry.size) << "the listing gives the record as stored";
+            Lookup lookup = Find(path, entry.name);
+            ASSERT_EQ(lookup.result, kOk);
+            EXPECT_EQ(lookup.record.filesize, entry.size) << "the lookup gives it as stored";
+            Extraction extraction = Fetch(path, static_cast<uint32_t>(record.position));
+            if (entry.offset != kAt) {
+                EXPECT_EQ(extraction.result, kOk);
+                EXPECT_EQ(extraction.bytes,
+                          Bytes(file.begin() + kElsewhere, file.begin() + kElsewhere + entry.size));
+                continue;
+            }
+            EXPECT_EQ(extraction.result, row.result);
+            EXPECT_EQ(extraction.bytes, row.bytes);
+            EXPECT_EQ(extraction.handleStored, row.result == kOk);
+            EXPECT_EQ(extraction.handleCleared, row.result != kOk);
+        }
+        EXPECT_TRUE(NobodyHoldsOpen(path));
+    }
 }
 
 TEST_P(CachedRequests, ADeletedArchiveStillAnswersFromTheCache)

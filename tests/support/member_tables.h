@@ -1,5 +1,5 @@
 // Member tables, the cache's own form of a directory, made from records
-// written byte by byte in a test or by a filling walk, so that the lookups
+// written byte by byte in a test or by a directory load, so that the lookups
 // can be asked about them; and the records a table gives back.
 #pragma once
 

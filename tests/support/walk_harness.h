@@ -1,6 +1,7 @@
-// Runs the walker over archive bytes from lib_writer: the bytes go to a
-// scratch file that the walk reads through the platform layer, as the
-// directory load does.
+// Loads the directory of archive bytes from lib_writer as the plug-in loads
+// it (ReadDirectory, the one walk): the bytes go to a scratch file that the
+// walk reads through the platform layer, or are handed over in memory; the
+// records are those the member table gives a host.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "directory_cache.h"
 #include "failure_print.h"
 #include "file_info.h"
 #include "lead_bytes.h"
 #include "lib_writer.h"
+#include "member_tables.h"
 #include "platform.h"
 #include "walker.h"
 
@@ -59,72 +62,62 @@ struct ScratchArchive {
 struct Walked {
     Failure failure;
     uint32_t found;
-    std::vector<fileInfo> records; // filling walks that succeed: `found` of them
+    std::vector<fileInfo> records; // loads that succeed: `found` of them
 };
 
+// The walk without reuse, every seek and read made on the file itself.
 constexpr WalkOptions kPlain = {false, kMaxRecords, false};
-// As WalkArchive walks: reusing what it has walked, reading through the cache.
-constexpr WalkOptions kReusing = {true, kMaxRecords, true};
+// As the plug-in walks: reusing what it has walked, reading through the cache.
+constexpr WalkOptions kReusing = kLoadWalk;
 // Reusing, but with every seek and read made on the file itself.
 constexpr WalkOptions kReusingUncached = {true, kMaxRecords, false};
 
-inline Walked Count(ArchiveFile *file, const WalkOptions &options)
+// What a load answered, with the records written from its member table;
+// the directory is freed. Its block is locked here, so a test that fails
+// calls in turn takes its answer before this.
+inline Walked Taken(Failure failure, LoadedDirectory *loaded)
 {
-    Walked walked = {Failure::kNone, 0, {}};
-    walked.failure = WalkArchiveWith(file, WalkMode::kCount, kNoRoom, &walked.found, &options);
+    Walked walked = {failure, loaded->count, {}};
+    if (failure == Failure::kNone) {
+        const void *held = LockBlock(loaded->block);
+        EXPECT_NE(held, nullptr) << "the loaded table cannot be locked";
+        if (held != nullptr) {
+            MemberTable members = MemberTableAt(held, loaded->count);
+            walked.records = tables::RecordsOf(&members);
+        }
+        UnlockFully(loaded->block);
+    }
+    FreeDirectory(loaded);
     return walked;
 }
 
-// A filling walk into a zero-filled array of `capacity` records, followed
-// by one more record that must stay zero.
-inline Walked Fill(ArchiveFile *file, uint32_t capacity, const WalkOptions &options)
+inline Walked Load(ArchiveFile *file, const WalkOptions &options)
 {
-    std::vector<fileInfo> space(capacity + 1);
-    memset(space.data(), 0, space.size() * sizeof(fileInfo));
-    Walked walked = {Failure::kNone, 0, {}};
-    walked.failure =
-        WalkArchiveWith(file, WalkMode::kFill, {space.data(), capacity}, &walked.found, &options);
-    static const fileInfo zero = {};
-    EXPECT_EQ(memcmp(&space[capacity], &zero, sizeof zero), 0)
-        << "the filling walk wrote past its room of " << capacity << " records";
-    if (walked.failure == Failure::kNone && walked.found <= capacity) {
-        space.resize(walked.found);
-        walked.records = space;
-    }
-    return walked;
+    LoadedDirectory loaded;
+    Failure failure = ReadDirectoryWith(file, &options, &loaded);
+    return Taken(failure, &loaded);
 }
 
-// What LoadDirectory does: count, then fill exactly as many records.
-inline Walked CountAndFill(ArchiveFile *file, const WalkOptions &options)
-{
-    Walked counted = Count(file, options);
-    if (counted.failure != Failure::kNone) {
-        return counted;
-    }
-    return Fill(file, counted.found, options);
-}
-
-inline Walked CountAndFill(const libwriter::Bytes &bytes, const WalkOptions &options = kReusing)
+inline Walked Load(const libwriter::Bytes &bytes, const WalkOptions &options = kReusing)
 {
     ScratchArchive archive(bytes);
     EXPECT_TRUE(archive.opened) << "no scratch file for the archive";
     if (!archive.opened) {
         return {Failure::kCannotOpen, 0, {}};
     }
-    return CountAndFill(&archive.file, options);
+    return Load(&archive.file, options);
 }
 
-// The same walk over the bytes in memory, as a host hands them over: the
+// The same load of the bytes in memory, as a host hands them over: the
 // bytes are exactly the archive's, so that a read beyond them shows under
 // the address sanitizer.
-inline Walked CountAndFillInMemory(const libwriter::Bytes &bytes,
-                                   const WalkOptions &options = kReusing)
+inline Walked LoadInMemory(const libwriter::Bytes &bytes, const WalkOptions &options = kReusing)
 {
     std::vector<unsigned char> exact(bytes.begin(), bytes.end());
     ArchiveFile file;
     OpenArchiveBytes(exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size()),
                      &file);
-    Walked walked = CountAndFill(&file, options);
+    Walked walked = Load(&file, options);
     CloseArchiveFile(&file);
     return walked;
 }
