@@ -169,7 +169,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     if (tally.failed != 0) {
         summary += "; " + std::to_string(tally.failed) + " failed";
     }
-    Out(summary + "\n");
+    Out(PrintablePath(summary) + "\n");
     if (tally.failed != 0) {
         return kExitPluginFailed;
     }

@@ -190,4 +190,44 @@ TEST(Messages, NameTheRealCause)
     EXPECT_TRUE(RunLinuxShell("rm -r " + ShellWord(linuxLong), &problem)) << problem;
 }
 
+// Text from outside in a message (the archive's path, a typed name, the
+// command, an option, the value of -o) never reaches the reader raw: each
+// control character is shown by the one rule of names, in both tools.
+TEST(Messages, OutsideTextIsEscaped)
+{
+    const std::string scratch = ScratchFolder();
+    const std::string tiny =
+        WriteScratchFile("escaped.lib", libwriter::Pack({{"A.TXT", libwriter::Text("a")}}));
+    const std::vector<std::string> raw = {"\x1b", "\x07"};
+    ExpectRuns({
+        {"an archive's path",
+         {"info", scratch + "ev\x1b]0;owned\x07il.lib", "NOPE"},
+         1,
+         {"ev\\x1b]0;owned\\x07il.lib"},
+         raw},
+        {"a typed member name",
+         {"cat", tiny, "N\x1b[2JO"},
+         1,
+         {"cannot look up 'N\\x1b[2JO'"},
+         raw},
+        {"a command", {"bogus\x1b[2J"}, 2, {"unknown command 'bogus\\x1b[2J'"}, raw},
+        {"an option", {"list", "--x\x1b[31m"}, 2, {"unknown option --x\\x1b[31m"}, raw},
+        {"an option of another command",
+         {"list", tiny, "--force\x1b"},
+         2,
+         {"unknown option --force\\x1b"},
+         raw},
+        {"the page of gallery",
+         {"gallery", tiny, "-o", scratch + "no\x1b[5mdir" + kSeparator + "x.html"},
+         4,
+         {"cannot write " + scratch + "no\\x1b[5mdir" + kSeparator + "x.html: "},
+         raw},
+        {"the folder of extract, below a file",
+         {"extract", tiny, "-o", tiny + kSeparator + "no\x1b[5mdir"},
+         4,
+         {"no\\x1b[5mdir"},
+         raw},
+    });
+}
+
 } // namespace

@@ -77,5 +77,6 @@ bool StreamIsConsole(Stream stream);
 bool WriteText(Stream stream, const std::string &text, WriteFailure *failure);
 bool WriteBytes(Stream stream, const void *data, size_t size, WriteFailure *failure);
 
-// "vondu: " and the text, on standard error.
+// "vondu: " and the text, on standard error, shown by the rule of
+// escaped_text.h (as PrintablePath shows a path), whatever it holds.
 void Complain(const std::string &text);
