@@ -411,6 +411,44 @@ TEST(Gallery, CapsWhatAPageEmbedsAndSaysWhatItLeftOut)
     }
 }
 
+// Whether every byte of `text` is part of a UTF-8 character.
+bool IsUtf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const size_t length = byte < 0x80             ? 1
+                              : (byte & 0xE0) == 0xC0 ? 2
+                              : (byte & 0xF0) == 0xE0 ? 3
+                              : (byte & 0xF8) == 0xF0 ? 4
+                                                      : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A Linux path may hold bytes that are no UTF-8: the page still is UTF-8,
+// and shows them by the rule of names.
+TEST(Gallery, ThePageIsUtf8WhateverThePathHolds)
+{
+    const std::string archive = WriteScratchFile(
+        "\xff\xfe-gallery.lib", libwriter::Pack({{"A.TXT", libwriter::Text("a")}}));
+    const std::string page = ScratchFolder() + "ff-gallery.html";
+    const std::vector<std::string> arguments = {"gallery", archive, "-o", page, "--force"};
+    const ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
+    const std::string html = AsString(ReadWholeFile(page));
+    EXPECT_TRUE(IsUtf8(html)) << html;
+    EXPECT_NE(html.find("<title>\\xff\\xfe-gallery"), std::string::npos) << html;
+}
+
 TEST(ExtractIntoLinks, AnOutputFolderThatIsALinkIsRefused)
 {
     const std::string outside = ScratchFolder() + "elsewhere", out = ScratchFolder() + "out-link";
