@@ -488,6 +488,18 @@ TEST(SameAnswers, MessagesSayWhatHappened)
          {"extract", "a..lib"},
          4,
          "would be 'a.', and it cannot be: a part of it ends in a dot or a space"},
+        {"a command with control characters",
+         {"bogus\x1b[2J"},
+         2,
+         "vondu: unknown command 'bogus\\x1b[2J'\n"},
+        {"an option with control characters",
+         {"list", "--x\x1b[31m", "sample.lib"},
+         2,
+         "vondu: unknown option --x\\x1b[31m\n"},
+        {"a typed name with control characters",
+         {"info", "sample.lib", "N\x1b]0;t\x07O"},
+         1,
+         "vondu: cannot look up 'N\\x1b]0;t\\x07O' in sample.lib"},
     };
     for (const Case &c : cases) {
         const ToolRun native = RunNative(c.arguments, ScratchFolder());
