@@ -40,7 +40,8 @@ bool ReadArchive(const std::string &archive, std::vector<unsigned char> *bytes)
 // What a listing or a lookup names the archive by: its path, or its bytes
 // in memory with their count and flag bit 0.
 struct Named {
-    std::string path;
+    std::string path;       // for the ANSI requests
+    bool ansiNamed = false; // the code page holds the path
     std::vector<unsigned char> bytes;
     LONG_PTR len = 0; // pointer-sized, as the host interface passes it
     unsigned flag = 0;
@@ -53,7 +54,7 @@ bool NameArchive(const Plugin &plugin, const std::string &archive, Named *named)
 {
     // main has made sure that the ANSI requests are asked only for a path
     // that the code page holds.
-    AnsiPathOf(archive, &named->path);
+    named->ansiNamed = AnsiPathOf(archive, &named->path);
 #if defined(_WIN32)
     named->widePath = WideOfText(archive);
 #endif
@@ -79,6 +80,55 @@ const WCHAR *WideSource(Named *named)
 {
     return named->flag != 0 ? reinterpret_cast<const WCHAR *>(named->bytes.data())
                             : named->widePath.c_str();
+}
+
+// Replaces the names of a wide listing by the names as the archive stores
+// them. In a double-byte code page a wide name does not always give its
+// bytes back: a pair that is no character shows as the middle dot, the
+// character of 81 45, and a character with two codes (ED4C and FA68 in
+// 932) comes back as one of them. There the ANSI listing of the same
+// archive gives the bytes: its names are taken when it lists the same
+// members, at the same positions and of the same sizes. (By its bytes in
+// memory when the code page cannot name its path.)
+void TakeStoredNames(const Plugin &plugin, const std::string &archive, Named *named,
+                     std::vector<fileInfo> *records)
+{
+    bool plain = true;
+    for (const fileInfo &record : *records) {
+        for (size_t i = 0; i < sizeof record.filename && record.filename[i] != 0; ++i) {
+            plain &= static_cast<unsigned char>(record.filename[i]) < 0x80;
+        }
+    }
+    if (plain || !NamesMayLoseTheirBytes() || plugin.getArchiveInfo == nullptr) {
+        return;
+    }
+    if (named->flag == 0 && !named->ansiNamed) {
+        if (!ReadArchive(archive, &named->bytes)) {
+            return;
+        }
+        named->len = static_cast<LONG_PTR>(named->bytes.size());
+        named->bytes.push_back(0);
+        named->flag = kArchiveInMemory;
+    }
+    HLOCAL block = nullptr;
+    if (plugin.getArchiveInfo(AnsiSource(named), named->len, named->flag, &block) != kOk) {
+        return;
+    }
+    size_t size = 0;
+    const fileInfo *stored = static_cast<const fileInfo *>(OpenHandedBlock(block, &size));
+    size_t count = 0;
+    while (stored != nullptr && count < size / sizeof(fileInfo) && stored[count].method[0] != 0) {
+        ++count;
+    }
+    bool same = stored != nullptr && count == records->size();
+    for (size_t i = 0; same && i < count; ++i) {
+        same = stored[i].position == (*records)[i].position &&
+               stored[i].filesize == (*records)[i].filesize;
+    }
+    for (size_t i = 0; same && i < count; ++i) {
+        memcpy((*records)[i].filename, stored[i].filename, sizeof stored[i].filename);
+    }
+    ReleaseHandedBlock(block);
 }
 
 fileInfo AnsiRecordOf(const fileInfoW &wide)
@@ -180,6 +230,7 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
             converted.push_back(AnsiRecordOf(first[i]));
         }
         ReleaseHandedBlock(block);
+        TakeStoredNames(plugin, archive, &named, &converted);
         records->Adopt(std::move(converted));
         return kOk;
     }

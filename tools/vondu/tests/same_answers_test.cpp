@@ -11,8 +11,8 @@
 // (--ansi), and the archive handed over in memory (--from-memory, and with
 // --ansi). A name whose bytes are no characters of the code page has no
 // wide form that gives its bytes back: for archives with such names the
-// wide ways must give the same listing and check, and the ANSI ways the
-// same everything.
+// wide ways must give the same listings (the stored bytes), check and
+// extraction, and the ANSI ways also the same lookups by name.
 //
 //   same_answers_test CODEPAGE      (ctest runs it under the locale that
 //                                    gives Wine that code page)
@@ -217,7 +217,9 @@ void ExpectSameAnswersAbout(const Fixture &fixture)
     }
     ExpectSameAnswers(fixture.row, {"list", fixture.file}, all);
     ExpectSameAnswers(fixture.row, {"check", fixture.file}, all);
-    ExpectSameAnswers(fixture.row, {"list", "--json", fixture.file}, exact);
+    // The bytes a listing reports are the stored bytes, whichever family
+    // was asked.
+    ExpectSameAnswers(fixture.row, {"list", "--json", fixture.file}, all);
     // Lookups by name as a person types the names the listing shows, and
     // their bytes: the first few members, one in other letter case, and a
     // name that no member has. Names follow "--", since some begin with
@@ -243,13 +245,11 @@ void ExpectSameAnswersAbout(const Fixture &fixture)
     ExpectSameAnswers(fixture.row, {"info", fixture.file, "NO SUCH MEMBER.BMP"}, exact);
     ExpectSameAnswers(fixture.row, {"info", fixture.file, "-x"}, exact);
 
-    // Extraction fetches by path in every way, so it runs once: in the
-    // default way, or in the ANSI one where only that gives the names' own
-    // bytes back.
-    const Way &extracting = exact.front().wide ? kWays[0] : kWays[1];
-    ExpectSameExtraction(fixture, {}, "first extraction", extracting);
-    ExpectSameExtraction(fixture, {}, "again, files exist", extracting);
-    ExpectSameExtraction(fixture, {"--force"}, "again with --force", extracting);
+    // Extraction fetches by path in every way, and names its files by the
+    // stored names in every way, so it runs in the default way.
+    ExpectSameExtraction(fixture, {}, "first extraction", kWays[0]);
+    ExpectSameExtraction(fixture, {}, "again, files exist", kWays[0]);
+    ExpectSameExtraction(fixture, {"--force"}, "again with --force", kWays[0]);
 }
 
 Fixture Write(const std::string &row, const std::string &file, const Bytes &bytes)
@@ -561,6 +561,37 @@ TEST(SameAnswers, GalleryPagesAlike)
         EXPECT_EQ(page, AsString(ReadWholeFile(windowsFolder + "/page.html"))) << fixture.row;
         EXPECT_EQ(page.find('\x1b'), std::string::npos) << fixture.row;
     }
+}
+
+// Code page 932 gives some characters two codes (ED4C and FA68 are both
+// U+4E28): the two names are one file name, the first in archive order
+// gets it and the later is reported as a duplicate, by both tools in every
+// way; and the listing of each way reports each name's own bytes.
+TEST(SameAnswers, TwoCodesOfOneCharacterAreOneName)
+{
+    if (codePage != 932) {
+        GTEST_SKIP() << "the two codes are one character in code page 932 alone";
+    }
+    const Fixture fixture = Write("two codes of one character", "two-codes.lib",
+                                  libwriter::Pack({{"\xed\x4c.txt", libwriter::Text("first")},
+                                                   {"\xfa\x68.txt", libwriter::Text("second")},
+                                                   {"\x81\x1b.txt", libwriter::Text("no pair")}}));
+    const std::vector<Way> all(std::begin(kWays), std::end(kWays));
+    ExpectSameAnswers(fixture.row, {"list", "--json", fixture.file}, all);
+    const ToolRun listing = RunNative({"list", "--json", fixture.file}, ScratchFolder());
+    for (const char *bytes : {"\"ed4c2e747874\"", "\"fa682e747874\"", "\"811b2e747874\""}) {
+        EXPECT_NE(listing.out.find(bytes), std::string::npos) << bytes << "\n" << listing.out;
+    }
+    for (const Way &way : all) {
+        ExpectSameExtraction(fixture, {"--force"}, "extraction", way);
+    }
+    const ToolRun native = RunNative({"extract", fixture.file, "-o", "two-codes"}, ScratchFolder());
+    EXPECT_EQ(native.exitCode, 4) << Describe({"extract"}, native);
+    EXPECT_NE(native.err.find("skipped '\xe4\xb8\xa8.txt': a member of the same file name came "
+                              "first"),
+              std::string::npos)
+        << native.err;
+    EXPECT_EQ(AsString(ReadWholeFile(ScratchFolder() + "two-codes/\xe4\xb8\xa8.txt")), "first");
 }
 
 // Every argument is kept whole, as it was typed, with nothing shared

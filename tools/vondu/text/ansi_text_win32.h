@@ -20,3 +20,8 @@ std::string WideToAnsi(const std::wstring &wide);
 // character. No best-fit look-alike is taken ("A" for "Ā", '?'), since it
 // would name another file or another member.
 bool ExactAnsiOfWide(const std::wstring &wide, std::string *ansi);
+
+// Whether a name's wide text may not give its bytes back: true in a
+// double-byte code page, where a pair that is no character and a character
+// with two codes both come back as other bytes.
+bool NamesMayLoseTheirBytes();

@@ -81,6 +81,12 @@ bool ExactAnsiOfWide(const std::wstring &wide, std::string *ansi)
     return !lost && AnsiToWide(*ansi) == wide;
 }
 
+bool NamesMayLoseTheirBytes()
+{
+    CPINFO information;
+    return !GetCPInfo(CP_ACP, &information) || information.MaxCharSize > 1;
+}
+
 bool ChooseCodePage(uint32_t requested, std::string *error)
 {
     if (requested != 0 && requested != GetACP()) {
