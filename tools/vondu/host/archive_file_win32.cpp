@@ -5,13 +5,14 @@
 #include "command_line.h"
 #include "commands.h"
 #include "console_output.h"
+#include "system_words_win32.h"
 
 namespace
 {
 
 std::string SystemError(DWORD code)
 {
-    return "system error " + std::to_string(code);
+    return SystemErrorWords(code);
 }
 
 // The path in the form that the wide calls take at any length: the full
@@ -32,6 +33,23 @@ std::wstring UnlimitedPath(const std::string &path)
         return L"\\\\?\\UNC\\" + full.substr(2);
     }
     return L"\\\\?\\" + full;
+}
+
+// Whether a file of size 0 still gives a byte: the system makes some files
+// as they are read (Linux's /proc under Wine) and gives them no size.
+bool HoldsBytes(const std::wstring &path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    char byte;
+    DWORD got = 0;
+    const bool read = ReadFile(file, &byte, 1, &got, nullptr) && got == 1;
+    CloseHandle(file);
+    return read;
 }
 
 } // namespace
@@ -79,6 +97,12 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
                  " characters, and it takes at most " + std::to_string(kLongestPath) +
                  " (a double-byte character counts twice); the file is there, so name it by a "
                  "shorter path, for example one relative to the current folder");
+        return false;
+    }
+    if (sized && bytes.QuadPart == 0 && HoldsBytes(path)) {
+        Complain(archive + " holds bytes but has no size (a file the system makes as it is read, "
+                           "as those in /proc are), and a LIB archive is read by position; copy "
+                           "it to a regular file first");
         return false;
     }
     if (sized && bytes.QuadPart == 0) {

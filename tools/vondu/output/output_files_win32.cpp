@@ -32,6 +32,7 @@
 #include "code_page.h"
 #include "commands.h"
 #include "output_files.h"
+#include "system_words_win32.h"
 
 namespace
 {
@@ -124,10 +125,7 @@ const NtCalls *Nt()
 
 std::string SystemError(DWORD code)
 {
-    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
-        return "the disk is full, system error " + std::to_string(code);
-    }
-    return "system error " + std::to_string(code);
+    return SystemErrorWords(code);
 }
 
 // Opens or creates `name` relative to the folder `root`; the system's status.
@@ -219,8 +217,16 @@ Listed ListedEntry(HANDLE folder, const std::wstring &name)
 
 std::string FullPath(const std::string &path)
 {
+    // The \\?\ form of a path lifts a limit of length that the tool keeps
+    // (MAX_PATH): the path behind the prefix names the same place.
+    std::wstring wide = WideOfText(path);
+    if (wide.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        wide = L"\\\\" + wide.substr(8);
+    } else if (wide.compare(0, 4, L"\\\\?\\") == 0) {
+        wide.erase(0, 4);
+    }
     wchar_t full[MAX_PATH];
-    DWORD length = GetFullPathNameW(WideOfText(path).c_str(), MAX_PATH, full, nullptr);
+    DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
     return length != 0 && length < MAX_PATH ? TextOfWide(std::wstring(full, length))
                                             : std::string();
 }
@@ -289,8 +295,8 @@ std::string FolderProblem(const std::string &folder)
 {
     const DWORD attributes = GetFileAttributesW(WideOfText(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return folder + " stands there but cannot be opened (system error " +
-               std::to_string(GetLastError()) + "); it may be a link that leads nowhere";
+        return folder + " stands there but cannot be opened (" + SystemError(GetLastError()) +
+               "); it may be a link that leads nowhere";
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return folder + " is a file (or a link to one), not a folder";
@@ -359,8 +365,8 @@ bool HoldFolderPart(const HeldFolder &parent, const std::string &part, const std
                        "shorter path (-o DIR)";
         } else if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             // Neither made nor opened: an entry stands there that cannot be.
-            *problem = path + " stands there but cannot be opened (system error " +
-                       std::to_string(code) + "); it may be a link that leads nowhere";
+            *problem = path + " stands there but cannot be opened (" + SystemError(code) +
+                       "); it may be a link that leads nowhere";
         } else if (GetFileAttributesW(WideOfText(path).c_str()) != INVALID_FILE_ATTRIBUTES ||
                    code == ERROR_DIRECTORY || code == ERROR_ALREADY_EXISTS) {
             *problem = FolderProblem(path);
@@ -692,8 +698,8 @@ OutputFolder *OpenOutputFolder(const std::string &folder, const std::string &arc
         return nullptr;
     }
     if (root.empty() || !MakeFolders(root)) {
-        *problem = "cannot make the output folder " + folder + " (system error " +
-                   std::to_string(GetLastError()) + "); name another with -o DIR";
+        *problem = "cannot make the output folder " + folder + " (" + SystemError(GetLastError()) +
+                   "); name another with -o DIR";
         return nullptr;
     }
     HeldFolder top;

@@ -150,7 +150,32 @@ TEST(Messages, NameTheRealCause)
         rows.push_back(
             {"an empty file, " + command[0], command, 1, {emptyWords}, {}, {}, "", true});
     }
+    // A file that the system makes as it is read gives no size, and is no
+    // empty file.
+    rows.push_back({"a file of /proc",
+                    {"list", Worded("/proc/self/status", "Z:\\proc\\self\\status")},
+                    1,
+                    {"holds bytes but has no size"},
+                    {"is empty", "system error"}});
 #if defined(_WIN32)
+    // An output folder through a device, and one in the form that lifts the
+    // limit of length: refused in words, and taken as the path it is.
+    rows.push_back({"an output folder through a device name",
+                    {"extract", tiny2, "-o", scratch + "ou8\\con.txt\\x"},
+                    4,
+                    {"a part of the path is a device such as CON"},
+                    {"system error"}});
+    rows.push_back({"an output folder in the \\\\?\\ form",
+                    {"extract", tiny2, "-o", "\\\\?\\" + scratch + "long-form"},
+                    0,
+                    {},
+                    {"vondu:"},
+                    {"1 of 1 member written to " + scratch + "long-form\n"}});
+    rows.push_back({"an archive named with a character Windows does not allow",
+                    {"list", scratch + "a\"b.lib"},
+                    1,
+                    {"holds a character that Windows does not allow in file names"},
+                    {"system error"}});
     // An output folder of 228 characters: a member name of 30 makes a path
     // of 259, the longest the system allows; one of 31 is too long.
     const std::string fits = std::string(26, 'n') + ".txt", tooLong = std::string(27, 'n') + ".txt";

@@ -314,6 +314,14 @@ TEST(Usage, WrongCommandLinesPrintUsageAndTheirExitCode)
          {otherWords},
          {usage}},
     });
+    // A program names itself by its own file, as the package names the
+    // 64-bit one vondu64.exe.
+    const std::string renamed = ScratchFolder() + "renamed-vondu.exe";
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "vondu.exe").c_str(), renamed.c_str(), FALSE));
+    const ToolRun own = RunToolFile(renamed, {L"--plugin", Wide(otherModule), L"about"});
+    EXPECT_EQ(own.exitCode, 3) << own.err;
+    EXPECT_NE(own.err.find("and this renamed-vondu.exe is "), std::string::npos) << own.err;
+    EXPECT_EQ(own.err.find("this vondu.exe"), std::string::npos) << own.err;
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("exit codes:"), std::string::npos) << help.out;
@@ -341,7 +349,7 @@ TEST(About, ShowsIdentificationExportsAndVersion)
         "     5  IsSupported\n    10  IsSupportedW\n",
         "file version " VONDU_VERSION ", product version " VONDU_VERSION "\n",
         "  strings 041104b0:\n",
-        "    OriginalFilename  VONDU.SPI\n",
+        std::string("    OriginalFilename  ") + kPluginFileName + "\n",
         "    LegalTrademarks   None.\n",
     };
     for (const std::string &text : expected) {

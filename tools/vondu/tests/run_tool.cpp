@@ -73,11 +73,16 @@ uint64_t SizeOf(HANDLE file)
 
 ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::string &folder)
 {
+    return RunToolFile(ProgramFolder() + "vondu.exe", arguments, folder);
+}
+
+ToolRun RunToolFile(const std::string &program, const std::vector<std::wstring> &arguments,
+                    const std::string &folder)
+{
     ToolRun run;
     if (!MayStartAnotherRun(&run)) {
         return run;
     }
-    const std::string program = ProgramFolder() + "vondu.exe";
     std::wstring commandLine = Quote(Wide(program));
     for (const std::wstring &argument : arguments) {
         commandLine += L" " + Quote(argument);

@@ -760,7 +760,28 @@ TEST(Launcher, RewritesOnlyPaths)
          "module: " + WinePath(VONDU_WINDOWS_BUILD "/bin/VONDU.SPI") + "\n",
          "",
          "vondu:"},
+        // Linux names that no Windows name can hold are told in words, and
+        // shown by the rule of names.
+        {"an archive whose Linux name holds a double quote",
+         {"list", ScratchFolder() + "quote\"d.lib"},
+         1,
+         "",
+         "holds a character that Windows does not allow in file names",
+         "system error"},
+        {"an output folder whose Linux name holds ESC",
+         {"extract", archive, "-o", ScratchFolder() + "no\x1b[5mdir"},
+         4,
+         "",
+         "vondu: the path " + ScratchFolder() + "no\\x1b[5mdir holds a character",
+         "\x1b"},
+        {"a plug-in whose Linux name holds a line feed",
+         {"--plugin", ScratchFolder() + "new\nline.spi", "about"},
+         3,
+         "",
+         "new\\x0aline.spi holds a character",
+         "system error"},
     };
+    WriteScratchFile("quote\"d.lib", ControlNamesArchive());
     for (const Case &c : cases) {
         const ToolRun run = RunWindows(c.arguments, ScratchFolder());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
@@ -1009,9 +1030,9 @@ TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
             EXPECT_EQ(run.exitCode, 4) << row << "\n" << Describe(arguments, run);
             EXPECT_NE(run.err.find(c.said), std::string::npos) << row << "\n"
                                                                << Describe(arguments, run);
-            EXPECT_EQ(run.err.find("system error 0)"), std::string::npos)
-                << row << "\n"
-                << Describe(arguments, run);
+            // A limit on file sizes is told in words, not by a number.
+            EXPECT_EQ(run.err.find("system error"), std::string::npos) << row << "\n"
+                                                                       << Describe(arguments, run);
             const std::map<std::string, std::string> tree = Contents(folder);
             for (const auto &entry : tree) {
                 EXPECT_EQ(entry.first.find("~vd"), std::string::npos)

@@ -5,6 +5,7 @@
 
 #include "ansi_text_win32.h"
 #include "console_output.h"
+#include "system_words_win32.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ void Describe(DWORD error, WriteFailure *failure)
         failure->words = "its reader went away";
         break;
     default:
-        failure->words = "system error " + std::to_string(error);
+        failure->words = SystemErrorWords(error);
     }
 }
 
