@@ -141,15 +141,17 @@ TEST(Names, RedirectedOutputIsAnsiBytesOrUtf8OnRequest)
 
 // Into a file or pipe vondu.exe writes the code page's bytes as stored,
 // but never a control character: those are escaped (as on a console and
-// with --utf8), and a pair whose second byte is one is no character and is
-// written as the system shows it, the middle dot.
+// with --utf8), and a pair whose second byte is one (DEL among them) is no
+// character and is written as the system shows it, the middle dot; so
+// through either family of requests.
 TEST(Names, ControlCharactersNeverReachTheOutputRaw)
 {
     const std::string archive = WriteScratchFile(
         "control.lib", libwriter::Pack({{"A\x1b[2JB.TXT", libwriter::Text("a")},
                                         {"C\rD\nE.TXT", libwriter::Text("c")},
                                         {"F\x7fG.TXT", libwriter::Text("f")},
-                                        {"\x81\x1b.TXT", libwriter::Text("pair")}}));
+                                        {"\x81\x1b.TXT", libwriter::Text("pair")},
+                                        {"\x95\x7f.TXT", libwriter::Text("DEL")}}));
     struct Case {
         const char *row;
         std::vector<std::string> options;
@@ -160,6 +162,12 @@ TEST(Names, ControlCharactersNeverReachTheOutputRaw)
          {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\x81\x45.TXT"}},
         {"UTF-8",
          {"--utf8"},
+         {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\xe3\x83\xbb.TXT"}},
+        {"ANSI code page bytes, ANSI requests",
+         {"--ansi"},
+         {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\x81\x45.TXT"}},
+        {"UTF-8, ANSI requests",
+         {"--ansi", "--utf8"},
          {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\xe3\x83\xbb.TXT"}},
     };
     for (const Case &c : cases) {

@@ -331,6 +331,7 @@ Bytes ControlNamesArchive()
         "/etc",         "/tmp/x.txt",       "A\x1b[2JB.TXT", "C\rD\nE.TXT", "\x1b]0;title\x07.TXT",
         "F\x7fG.TXT",   "H\x81I\x9dJ.TXT",  "in\\x41.txt",   "a\\\\b.txt",  "a\\\x1b.txt",
         "\x81\x1b.TXT", "\x95\x5c\x1b.TXT", "COM\xb9.txt",   "in\\LPT\xb2", "ok.txt",
+        "\x95\x7f.TXT",
     };
     std::vector<libwriter::Member> members;
     for (const char *name : names) {
