@@ -7,6 +7,9 @@
 // characters, and each meets the limits of its own system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #if defined(_WIN32)
 #include "host.h"
 #endif
@@ -213,6 +216,70 @@ TEST(Messages, NameTheRealCause)
     // The member whose path the system takes is written.
     EXPECT_EQ(AsString(ReadWholeFile(fitting)), "fits");
     EXPECT_TRUE(RunLinuxShell("rm -r " + ShellWord(linuxLong), &problem)) << problem;
+}
+
+// The usage text, the parser and the commands read one table of options:
+// every option the usage shows is one the parser takes, a command's own
+// options are taken by that command and refused by the others in words,
+// and every option of every command is shown.
+TEST(Usage, ShowsTheOptionsTheParserTakes)
+{
+    const ToolRun help = RunTool({"--help"});
+    ASSERT_EQ(help.exitCode, 0) << Describe({"--help"}, help);
+    const std::string &usage = help.out;
+    // The commands' lines: "  NAME ... [-o DIR] [--force]".
+    std::map<std::string, std::vector<std::string>> taken;
+    const size_t commandsAt = usage.find("\ncommands:\n"), optionsAt = usage.find("\noptions:\n");
+    ASSERT_NE(commandsAt, std::string::npos) << usage;
+    ASSERT_NE(optionsAt, std::string::npos) << usage;
+    std::vector<std::string> global;
+    size_t at = commandsAt + 11;
+    for (size_t end; (end = usage.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = usage.substr(at, end - at);
+        if (at > optionsAt && line.compare(0, 3, "  -") == 0) {
+            global.push_back(line.substr(2, line.find(' ', 2) - 2));
+        } else if (at < optionsAt && line.size() > 2 && line[2] >= 'a' && line[2] <= 'z') {
+            std::vector<std::string> &options = taken[line.substr(2, line.find(' ', 2) - 2)];
+            for (size_t open = line.find("[-"); open != std::string::npos;
+                 open = line.find("[-", open + 1)) {
+                const size_t close = line.find_first_of(" ]", open);
+                options.push_back(line.substr(open + 1, close - open - 1));
+            }
+        }
+    }
+    ASSERT_EQ(taken.size(), 7u) << usage;
+    EXPECT_EQ(taken["extract"], (std::vector<std::string>{"-o", "--force"})) << usage;
+    EXPECT_EQ(taken["list"], (std::vector<std::string>{"--json"})) << usage;
+    for (const char *option :
+         {"--plugin", "--ansi", "--from-memory", "--code-page", "--utf8", "--help", "--"}) {
+        EXPECT_NE(std::find(global.begin(), global.end(), option), global.end()) << option << "\n"
+                                                                                 << usage;
+    }
+    for (const std::string &option : global) {
+        const ToolRun run = RunTool({option, "about"});
+        EXPECT_EQ(run.err.find("unknown option"), std::string::npos)
+            << Describe({option, "about"}, run);
+    }
+    for (const auto &command : taken) {
+        for (const std::string &option : command.second) {
+            for (const auto &other : taken) {
+                std::vector<std::string> arguments = {other.first, option};
+                if (option == "-o") {
+                    arguments.push_back(ScratchFolder() + "usage-out");
+                }
+                const ToolRun run = RunTool(arguments);
+                const std::string refused = other.first + " does not take " + option;
+                EXPECT_EQ(run.err.find("unknown option"), std::string::npos)
+                    << Describe(arguments, run);
+                if (other.first == command.first) {
+                    EXPECT_EQ(run.err.find(refused), std::string::npos) << Describe(arguments, run);
+                } else if (std::find(other.second.begin(), other.second.end(), option) ==
+                           other.second.end()) {
+                    EXPECT_NE(run.err.find(refused), std::string::npos) << Describe(arguments, run);
+                }
+            }
+        }
+    }
 }
 
 // Text from outside in a message (the archive's path, a typed name, the
