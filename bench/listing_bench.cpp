@@ -56,6 +56,7 @@ struct Archive {
     uint32_t members;
     std::vector<directoryreads::Span> spans;
     std::vector<Listed> records; // as the plug-in lists them, for the floor to write
+    uint32_t nameBytes;          // of their names, each with its NUL
 };
 
 bool WriteFile(const std::string &path, const Bytes &bytes)
@@ -101,10 +102,24 @@ void Evict(const std::string &evictionArchive)
     GetFileInfo(&buffer[0], 0, name, 0, &record);
 }
 
-// The floor of a cold listing; the block it fills is freed by the caller,
-// outside the time, as the host's free of the answer is. The block is one
-// of the POSIX layer's movable blocks, as the plug-in's answer is.
-MovableBlock ListingFloor(const Archive &archive, unsigned char *buffer)
+// The floor of a cold listing: the signature test, one read of each span
+// of the directory, the member table that later lookups need (12 bytes a
+// member and the names, each written once) and the answer with every
+// record written. The blocks it fills are freed by the caller, outside the
+// time, as the host's free of the answer and the next load's of the table
+// are. They are the POSIX layer's movable blocks, as the plug-in's are.
+struct FloorBlocks {
+    MovableBlock answer;
+    MovableBlock table;
+};
+
+void FreeFloor(FloorBlocks *blocks)
+{
+    FreeBlock(&blocks->answer);
+    FreeBlock(&blocks->table);
+}
+
+FloorBlocks ListingFloor(const Archive &archive, unsigned char *buffer)
 {
     int file = open(archive.path.c_str(), O_RDONLY);
     uint32_t signature = 0;
@@ -119,6 +134,19 @@ MovableBlock ListingFloor(const Archive &archive, unsigned char *buffer)
         }
     }
     close(file);
+    const size_t n = archive.records.size();
+    MovableBlock table = NewBlock(static_cast<uint32_t>(12 * n + archive.nameBytes), false);
+    unsigned char *entries = static_cast<unsigned char *>(LockBlock(table));
+    char *names = reinterpret_cast<char *>(entries + 12 * n);
+    uint32_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Listed &from = archive.records[i];
+        const uint32_t entry[3] = {from.position, from.size, at};
+        memcpy(entries + 12 * i, entry, sizeof entry);
+        memcpy(names + at, from.name.c_str(), from.name.size() + 1);
+        at += static_cast<uint32_t>(from.name.size() + 1);
+    }
+    UnlockFully(table);
     MovableBlock answer =
         NewBlock(static_cast<uint32_t>((archive.records.size() + 1) * sizeof(fileInfo)), true);
     fileInfo *block = static_cast<fileInfo *>(LockBlock(answer));
@@ -132,7 +160,7 @@ MovableBlock ListingFloor(const Archive &archive, unsigned char *buffer)
                archive.records[i].name.size() + 1);
     }
     UnlockFully(answer);
-    return answer;
+    return {answer, table};
 }
 
 std::string Duration(double seconds)
@@ -208,6 +236,10 @@ int main(int argc, char **argv)
                     archive.members);
             return 1;
         }
+        archive.nameBytes = 0;
+        for (const Listed &record : archive.records) {
+            archive.nameBytes += static_cast<uint32_t>(record.name.size() + 1);
+        }
         one.bytes.clear();
         one.bytes.shrink_to_fit();
         archives.push_back(std::move(archive));
@@ -235,9 +267,9 @@ int main(int argc, char **argv)
                 return 1;
             }
             double start = Now();
-            MovableBlock block = ListingFloor(archive, buffer.data());
+            FloorBlocks blocks = ListingFloor(archive, buffer.data());
             double floorTook = Now() - start;
-            FreeBlock(&block);
+            FreeFloor(&blocks);
             if (run > 0) { // the first run of each pair warms up
                 vondu.push_back(took);
                 floor.push_back(floorTook);

@@ -97,9 +97,9 @@ struct Target {
 
 const Target kTargets[] = {
     {kNoTarget, 0, ""},
-    // A cold listing within 1.15 times one read of its directory and the
-    // answer block written once.
-    {kColdListingTarget, 1.15, ""},
+    // A cold listing within 1.10 times one read of its directory, the
+    // member table and the answer block written once: what hosts see.
+    {kColdListingTarget, 1.10, ""},
     // A warm listing within 1.25 times a copy of the records into a new block.
     {kWarmListingTarget, 1.25, ""},
     // Members of 1 MiB and more within 1.10 times one read into a new block.
@@ -137,6 +137,7 @@ struct Archive {
     bool perCall;                            // fetch and look up every member
     std::vector<directoryreads::Span> spans; // what a listing must read of it
     std::vector<Listed> records;             // as listed, for the floor to write
+    uint32_t nameBytes;                      // of their names, each with its NUL
 };
 
 struct Row {
@@ -228,10 +229,24 @@ void TestSignature(const std::string &path)
 // What a cold listing cannot avoid: the signature test, then the load's
 // open, one read of each span of the directory (directory_reads.h: every
 // header, entry and 16-byte look at an item, once) into a buffer taken
-// before, the close, and the answer, a zero-filled movable block of (n + 1)
-// × 428 bytes with each record written into it once. The caller frees the
-// block outside the time, as the host's free of the answer is.
-HGLOBAL ColdListingFloor(const Archive &archive, unsigned char *buffer)
+// before, the close, the member table that later lookups need (a movable
+// block of 12 bytes a member and the names, each written once), and the
+// answer, a zero-filled movable block of (n + 1) × 428 bytes with each
+// record written into it once. The caller frees both blocks outside the
+// time, as the host's free of the answer and the next load's of the table
+// are.
+struct FloorBlocks {
+    HGLOBAL answer;
+    HGLOBAL table;
+};
+
+void FreeFloor(FloorBlocks blocks)
+{
+    GlobalFree(blocks.answer);
+    GlobalFree(blocks.table);
+}
+
+FloorBlocks ColdListingFloor(const Archive &archive, unsigned char *buffer)
 {
     TestSignature(archive.path);
     HANDLE file = OpenForReading(archive.path);
@@ -246,6 +261,18 @@ HGLOBAL ColdListingFloor(const Archive &archive, unsigned char *buffer)
     }
     CloseHandle(file);
     size_t n = archive.records.size();
+    HGLOBAL table = GlobalAlloc(GMEM_MOVEABLE, 12 * n + archive.nameBytes);
+    unsigned char *entries = static_cast<unsigned char *>(GlobalLock(table));
+    char *names = reinterpret_cast<char *>(entries + 12 * n);
+    uint32_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Listed &from = archive.records[i];
+        const uint32_t entry[3] = {from.position, from.size, at};
+        memcpy(entries + 12 * i, entry, sizeof entry);
+        memcpy(names + at, from.name.c_str(), from.name.size() + 1);
+        at += static_cast<uint32_t>(from.name.size() + 1);
+    }
+    GlobalUnlock(table);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (n + 1) * sizeof(fileInfo));
     fileInfo *into = static_cast<fileInfo *>(GlobalLock(block));
     for (size_t i = 0; i < n; ++i) {
@@ -257,7 +284,7 @@ HGLOBAL ColdListingFloor(const Archive &archive, unsigned char *buffer)
         memcpy(into[i].filename, from.name.c_str(), from.name.size() + 1);
     }
     GlobalUnlock(block);
-    return block;
+    return {block, table};
 }
 
 // What a warm listing cannot avoid: the signature test and a copy of the
@@ -374,9 +401,9 @@ void MeasureColdListing(Bench *bench, const Archive &archive)
         LocalFree(handle);
 
         start = Now();
-        HGLOBAL block = ColdListingFloor(archive, bench->readBuffer.data());
+        FloorBlocks blocks = ColdListingFloor(archive, bench->readBuffer.data());
         floor.push_back(Now() - start);
-        GlobalFree(block);
+        FreeFloor(blocks);
     }
     bench->coldListing[archive.path] = Median(vondu);
     AddRow(bench, "cold listing, " + archive.label, Count(archive.members), Duration(Median(vondu)),
@@ -992,7 +1019,8 @@ int main(int argc, char **argv)
     auto add = [&bench](const char *label, const char *name, const Bytes &bytes, uint32_t members,
                         bool perCall) {
         Archive archive = {
-            label, Write(name, bytes), members, perCall, directoryreads::DirectorySpans(bytes), {}};
+            label, Write(name, bytes), members, perCall, directoryreads::DirectorySpans(bytes), {},
+            0};
         uint32_t largest = directoryreads::LargestSpan(archive.spans);
         if (bench.readBuffer.size() < largest) {
             bench.readBuffer.resize(largest);
@@ -1017,7 +1045,11 @@ int main(int argc, char **argv)
                     archive.members);
             return 1;
         }
-        GlobalFree(ColdListingFloor(archive, bench.readBuffer.data()));
+        archive.nameBytes = 0;
+        for (const Listed &record : archive.records) {
+            archive.nameBytes += static_cast<uint32_t>(record.name.size() + 1);
+        }
+        FreeFloor(ColdListingFloor(archive, bench.readBuffer.data()));
     }
 
     for (const Part &part : kParts) {

@@ -72,7 +72,7 @@ int LoadRecords(std::vector<fileInfo> *records)
     if (failure == Failure::kNone) {
         const void *held = LockBlock(loaded.block);
         Require(held != nullptr, "the loaded table can be locked");
-        MemberTable members = MemberTableAt(held, loaded.count);
+        MemberTable members = LoadedTable(&loaded, held);
         *records = tables::RecordsOf(&members);
         UnlockFully(loaded.block);
     }

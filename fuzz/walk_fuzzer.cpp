@@ -120,7 +120,7 @@ Loaded Load(ArchiveFile *file, const WalkOptions *options)
     if (answer.failure == Failure::kNone && loaded.count <= kMostRecords) {
         const void *held = LockBlock(loaded.block);
         Require(held != nullptr, "the loaded table can be locked");
-        MemberTable members = MemberTableAt(held, loaded.count);
+        MemberTable members = LoadedTable(&loaded, held);
         answer.records = tables::RecordsOf(&members);
         UnlockFully(loaded.block);
     }

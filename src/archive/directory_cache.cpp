@@ -110,11 +110,23 @@ Failure MoveIntoTable(const MemberRoom *room, uint32_t count, MovableBlock *bloc
     return Failure::kNone;
 }
 
+// A room taken at the file's bound for an archive whose members are few
+// (its few entries hold large members, not nested archives) would keep
+// pages of address space for members that never came: it is left for a
+// block of the table's own size when it is more than twice that.
+bool MostlyUnused(const MemberRoom *room, uint32_t count)
+{
+    uint64_t taken =
+        static_cast<uint64_t>(room->entriesInRoom) * sizeof(MemberEntry) + room->nameRoom;
+    uint64_t needed = static_cast<uint64_t>(count) * sizeof(MemberEntry) + room->nameBytes;
+    return taken > 2 * needed;
+}
+
 } // namespace
 
 void CacheAttach()
 {
-    cache.directory = {nullptr, 0, {nullptr, 0}};
+    cache.directory = kNoDirectory;
     DropDirectory();
     CreateLock(&cacheLock);
 }
@@ -137,7 +149,7 @@ Failure LockDirectory(LoadedDirectory *loaded, CachedDirectory *directory)
     if (address == nullptr) {
         return Failure::kCacheBlockNotLocked;
     }
-    directory->members = MemberTableAt(address, loaded->count);
+    directory->members = LoadedTable(loaded, address);
     directory->count = loaded->count;
     directory->index = &loaded->index;
     return Failure::kNone;
@@ -147,7 +159,7 @@ template <typename Unit>
 Failure EnterCache(const Unit *archivePath, CachedDirectory *directory,
                    Failure (*ensure)(const Unit *))
 {
-    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr, {nullptr, 0, {nullptr, 0}}};
+    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr, kNoDirectory};
     TakeLock(&cacheLock);
     // Set before anything that may fault on the host's path, so that the
     // cleanup of an unwound request knows to leave.
@@ -174,7 +186,7 @@ Failure EnterDirectoryW(const WideChar *archivePath, CachedDirectory *directory)
 
 Failure EnterDirectoryInMemory(const void *bytes, uint32_t size, CachedDirectory *directory)
 {
-    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr, {nullptr, 0, {nullptr, 0}}};
+    *directory = {false, {nullptr, nullptr, 0}, 0, nullptr, kNoDirectory};
     ArchiveFile file;
     OpenArchiveBytes(bytes, size, &file);
     Failure failure = ReadDirectory(&file, &directory->own);
@@ -226,14 +238,16 @@ Failure ReadDirectory(ArchiveFile *file, LoadedDirectory *loaded)
 
 Failure ReadDirectoryWith(ArchiveFile *file, const WalkOptions *options, LoadedDirectory *loaded)
 {
-    *loaded = {nullptr, 0, {nullptr, 0}};
+    *loaded = kNoDirectory;
     MovableBlock block = nullptr;
     uint32_t found = 0;
     // One walk reads every entry once and writes each member into room
-    // that grows as they come (walker.h): the count is known at its end.
-    // Room taken at the outermost archive's count, in the table's block,
-    // is the table when the count was the whole; otherwise the table's
-    // block is taken at its exact size and the room copied into it.
+    // taken at the outermost archive's header, in the table's block
+    // (walker.h): the count is known at its end. When the members and their
+    // names stayed in the block, the block is the table, its names where
+    // the walk wrote them; otherwise (or when the room taken is more than
+    // twice what the members need) the table's block is taken at its exact
+    // size and the room copied into it.
     MemberRoom room = kEmptyMemberRoom;
     ReadCache reads;
     Failure failure = OpenReadCache(&reads, file, options->readCache);
@@ -241,19 +255,20 @@ Failure ReadDirectoryWith(ArchiveFile *file, const WalkOptions *options, LoadedD
         failure = WalkArchiveInto(&reads, &room, &found, options);
         CloseReadCache(&reads);
     }
-    // A directory without members would need a block of size 0, which
-    // cannot be locked: it is refused for its size, before any block is
-    // asked for, since some loaders do lock such a block.
+    uint32_t namesAt = 0;
+    // A directory without members would need a table of size 0, whose
+    // block cannot be locked: it is refused for its size, before such a
+    // block is asked for, since some loaders do lock one.
     if (failure == Failure::kNone && found == 0) {
         failure = Failure::kNoMembers;
     } else if (failure == Failure::kNone && room.entriesInBlock && room.namesInBlock &&
-               found == room.capacity) {
-        // Just as many members as the outermost archive has entries, their
-        // names within the room after them: the block is the table.
+               !MostlyUnused(&room, found)) {
         block = room.block;
         room.block = nullptr;
+        namesAt = room.entriesInRoom * static_cast<uint32_t>(sizeof(MemberEntry));
     } else if (failure == Failure::kNone) {
         failure = MoveIntoTable(&room, found, &block);
+        namesAt = found * static_cast<uint32_t>(sizeof(MemberEntry));
     }
     if (!room.namesInBlock) {
         FreeStorage(room.names);
@@ -274,6 +289,7 @@ Failure ReadDirectoryWith(ArchiveFile *file, const WalkOptions *options, LoadedD
     }
     loaded->block = block;
     loaded->count = found;
+    loaded->namesAt = namesAt;
     return Failure::kNone;
 }
 

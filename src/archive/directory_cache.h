@@ -19,8 +19,17 @@
 struct LoadedDirectory {
     MovableBlock block; // the member table of `count` members; null when nothing is held
     uint32_t count;
+    uint32_t namesAt;  // where in the block the names start
     MemberIndex index; // empty until a lookup built it, or when it could not be built
 };
+
+constexpr LoadedDirectory kNoDirectory = {nullptr, 0, 0, {nullptr, 0}};
+
+// The member table of `loaded`, its block locked at `address`.
+inline MemberTable LoadedTable(const LoadedDirectory *loaded, const void *address)
+{
+    return MemberTableAt(address, loaded->count, loaded->namesAt);
+}
 
 // The key is the path as the host gave it, in the family it came in, and
 // its wide form: the one under which the system opens the file (an ANSI

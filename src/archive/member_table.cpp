@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-MemberTable MemberTableAt(const void *address, uint32_t count)
+MemberTable MemberTableAt(const void *address, uint32_t count, uint32_t namesAt)
 {
     const MemberEntry *entries = static_cast<const MemberEntry *>(address);
-    return {entries, reinterpret_cast<const char *>(entries + count), count};
+    return {entries, static_cast<const char *>(address) + namesAt, count};
 }
 
 uint32_t MemberTableBytes(uint32_t count, uint32_t nameBytes)

@@ -16,8 +16,8 @@ struct MemberEntry {
     uint32_t name;     // where its NUL-terminated name starts among the names
 };
 
-// `count` entries in directory order, followed by their names in the same
-// order, each right after the one before.
+// `count` entries in directory order, and their names in the same order,
+// each right after the one before.
 struct MemberTable {
     const MemberEntry *entries;
     const char *names;
@@ -27,8 +27,11 @@ struct MemberTable {
 // What a lookup answers when no member matches.
 constexpr uint32_t kNoMember = 0xFFFFFFFFu;
 
-// The table laid out at `address`: `count` entries, then the names.
-MemberTable MemberTableAt(const void *address, uint32_t count);
+// The table laid out at `address`: `count` entries, and the names from
+// `namesAt` bytes on (where a table laid out in one piece has them:
+// right after the entries, or after room for entries the walk did not
+// take).
+MemberTable MemberTableAt(const void *address, uint32_t count, uint32_t namesAt);
 
 // The bytes that a table of `count` entries and `nameBytes` bytes of names
 // takes, or 0 when that does not fit in 32 bits.

@@ -125,38 +125,74 @@ Failure ReadAlone(ReadCache *cache, void *buffer, uint32_t count)
     return FailureOfRead(ReadArchiveFile(cache->file, buffer, count));
 }
 
+// The blocks of the cache, kept for the module's life rather than taken as
+// storage at every load: pages the system has already given are not
+// faulted in afresh, and Wine's heap gives back all but about 64 KiB of a
+// freed block, so that storage would be fresh pages every time. Loads are
+// serialised by the directory cache's lock; a cache opened while another
+// holds them (a test, or a load from memory that never reads through them)
+// takes storage of its own.
+struct KeptBlocks {
+    alignas(64) unsigned char bytes[kCacheSlots * kCacheBlock];
+    uint32_t loaded[kCacheSlots];
+    bool taken;
+};
+
+KeptBlocks kept;
+
+bool TakeKeptBlocks()
+{
+    return !__atomic_exchange_n(&kept.taken, true, __ATOMIC_ACQUIRE);
+}
+
+void GiveBackKeptBlocks()
+{
+    __atomic_store_n(&kept.taken, false, __ATOMIC_RELEASE);
+}
+
 } // namespace
 
 Failure OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled)
 {
     *cache = {file, nullptr, nullptr, 0, 0, 0, false, nullptr, 0, 0, false};
     uint64_t size = 0;
+    if (!ArchiveFileSize(file, &size) || size >= kCacheUnreachable) {
+        return Failure::kNone;
+    }
+    cache->size = static_cast<uint32_t>(size);
     // Bytes in memory are read where they are: blocks of them would be
     // copies.
-    if (!enabled || IsArchiveInMemory(file) || !ArchiveFileSize(file, &size) ||
-        size >= kCacheUnreachable || size == 0) {
+    if (!enabled || IsArchiveInMemory(file) || size == 0) {
         return Failure::kNone;
     }
     uint32_t blocks = static_cast<uint32_t>((size + kCacheBlock - 1) / kCacheBlock);
     uint32_t slots = blocks < kCacheSlots ? blocks : kCacheSlots;
-    size_t bytes = static_cast<size_t>(slots) * (kCacheBlock + sizeof(uint32_t));
-    unsigned char *storage = static_cast<unsigned char *>(AllocateStorage(bytes));
-    if (storage == nullptr) {
-        return Failure::kOutOfStorage;
+    if (TakeKeptBlocks()) {
+        cache->blocks = kept.bytes;
+        cache->loaded = kept.loaded;
+    } else {
+        size_t bytes = static_cast<size_t>(slots) * (kCacheBlock + sizeof(uint32_t));
+        unsigned char *storage = static_cast<unsigned char *>(AllocateStorage(bytes));
+        if (storage == nullptr) {
+            return Failure::kOutOfStorage;
+        }
+        cache->blocks = storage;
+        cache->loaded =
+            reinterpret_cast<uint32_t *>(storage + static_cast<size_t>(slots) * kCacheBlock);
     }
-    cache->blocks = storage;
-    cache->loaded =
-        reinterpret_cast<uint32_t *>(storage + static_cast<size_t>(slots) * kCacheBlock);
     memset(cache->loaded, 0, slots * sizeof(uint32_t));
     cache->slots = slots;
-    cache->size = static_cast<uint32_t>(size);
     cache->slotPerBlock = slots == blocks;
     return Failure::kNone;
 }
 
 void CloseReadCache(ReadCache *cache)
 {
-    FreeStorage(cache->blocks);
+    if (cache->blocks == kept.bytes) {
+        GiveBackKeptBlocks();
+    } else {
+        FreeStorage(cache->blocks);
+    }
     FreeStorage(cache->looks);
     cache->blocks = nullptr;
     cache->loaded = nullptr;

@@ -16,11 +16,10 @@
 // two never push each other out, and a look at an item larger than a
 // block, whose block holds nothing else the walk needs, reads its bytes
 // alone. Blocks of 64 KiB take a directory in few reads, and the few slots
-// stay within the processor's caches. Wine's heap keeps no more than about
-// 64 KiB of a freed block committed, so the slots are fresh pages at every
-// load there: two for entries and two for looks are as few as keep a nested
-// archive's directory from being read again and again (a flat one needs
-// one of each), and they fault in fewer pages than six did.
+// stay within the processor's caches: two for entries and two for looks are
+// as few as keep a nested archive's directory from being read again and
+// again (a flat one needs one of each). The slots are kept for the
+// module's life, so that a load finds their pages already there.
 #pragma once
 
 #include <stdint.h>
@@ -42,9 +41,10 @@ struct KeptLook {
 struct ReadCache {
     ArchiveFile *file;
     unsigned char *blocks; // slots × kCacheBlock bytes; null: calls go straight to the file
+                           // (the kept blocks, or storage of this cache)
     uint32_t *loaded;      // per slot, the block number held plus one; 0 when empty
     uint32_t slots;
-    uint32_t size;      // the file's length, fixed while the walk holds it open
+    uint32_t size;      // the file's length, fixed while the walk holds it open; 0: unknown
     uint32_t cursor;    // where the next read starts
     bool slotPerBlock;  // every block has its own slot, never pushed out (else all are shared)
     KeptLook *looks;    // looks at large items, taken when the first is made; null: none kept
@@ -56,8 +56,10 @@ struct ReadCache {
 // Puts a cache in front of `file`. With `enabled` false, or for a file of
 // 2^31 bytes or more (whose far end the walker's seeks cannot address the
 // way the cache would), every call goes straight to the file; so it does
-// when the file's length cannot be told. Fails with kOutOfStorage when the
-// blocks cannot be had: they are working storage of the walk.
+// when the file's length cannot be told. `size` is the file's length
+// whenever it is told and below 2^31, and 0 otherwise. The blocks are the
+// module's kept ones; while another cache holds those, they are working
+// storage of the walk, and without it the open fails with kOutOfStorage.
 Failure OpenReadCache(ReadCache *cache, ArchiveFile *file, bool enabled);
 void CloseReadCache(ReadCache *cache);
 

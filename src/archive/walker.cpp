@@ -75,6 +75,7 @@ struct Walk {
     uint32_t cutNames; // recorded names cut short so far
     bool reuse;
     WalkMemo memo;
+    uint32_t outermostCount;         // the entries of the outermost archive, as its header says
     uint32_t chain[kMaxNesting + 1]; // header positions of the enclosing archives
     Visited root;
     char copiedName[kNameBytes]; // a name written again under another prefix
@@ -199,13 +200,15 @@ constexpr uint32_t kFirstEntries = 1024;
 
 // An archive of few entries that nests others may still hold many members:
 // at most one for every entry the file has room for, as long as no nested
-// archive is shared. The first room is guessed from the file's size, up to
-// this many entries, so that a large nested directory is not doubled and
-// copied many times over on its way up.
+// archive is shared. Its room is taken at the file's size, up to this many
+// entries (12 bytes each, and 16 of names), beyond which it grows.
 constexpr uint32_t kMostFirstEntries = 262144;
 
 // Bytes of a typical name, with its NUL.
 constexpr uint32_t kNameGuess = 16;
+
+// The first room for names, when there is no block.
+constexpr uint32_t kFirstNames = 4096;
 
 // Names of up to this many bytes, with the NUL, are copied in one fixed move.
 constexpr uint32_t kShortName = 48;
@@ -216,8 +219,8 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
     if (index < room->capacity) {
         return Failure::kNone;
     }
-    uint32_t first = room->firstRoom > kFirstEntries ? room->firstRoom : kFirstEntries;
-    uint64_t grown = room->capacity < first ? first : static_cast<uint64_t>(room->capacity) * 2;
+    uint64_t grown =
+        room->capacity < kFirstEntries ? kFirstEntries : static_cast<uint64_t>(room->capacity) * 2;
     if (grown * sizeof(MemberEntry) > 0xFFFFFFFFu) {
         return Failure::kOutOfStorage;
     }
@@ -239,30 +242,39 @@ Failure RoomForEntry(MemberRoom *room, uint32_t index)
 }
 
 // An outermost archive of this many entries or fewer is as likely to nest
-// others as to be flat: its room starts in storage. A larger one is taken at
-// its word, which spares a listing of a few hundred members or more the
-// copy of its table.
-constexpr uint32_t kFewestReserved = 64;
+// others as to be flat; a larger one is most likely flat, and is taken at
+// its word.
+constexpr uint32_t kFewestCounted = 64;
 
-// The outermost archive's count of entries is the count of members of a
-// flat archive, the most common kind: the room is taken at that size at
-// once, in the block that will hold the member table, rather than doubled
-// up to it and copied into the block at the end; for a count whose entries
-// fit in the file (`fileSize` 0: unknown, nothing is taken). The names get
-// a guess of room after the entries. Fails with the block's failures: the
-// table needs the block whatever the walk finds.
+// The table's block is taken at the first member, from what the outermost
+// archive's header said, so that the walk writes the members where the
+// table keeps them and nothing is moved after; an archive without members
+// takes none. A flat archive of many entries has as many members: the
+// block holds that many entries. One of few entries may nest others that
+// hold any number: its block holds as many entries as the file has room
+// for, up to kMostFirstEntries (every member takes an entry of 48 bytes
+// after the header, unless nested archives are shared), where pages that
+// no member reaches are never touched and cost no memory. Either way the
+// names get a guess of room after the entries, and start right after
+// them: the entries or the names that outgrow their room move to storage,
+// and into a block of their exact size at the end. Nothing is taken when
+// the file's length is unknown (`fileSize` 0). Fails with the block's
+// failures: the table needs the block whatever the walk finds.
 Failure ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
 {
-    if (fileSize < sizeof(LibHeader) || room->capacity != 0) {
+    if (fileSize < sizeof(LibHeader) || room->capacity != 0 || count == 0) {
         return Failure::kNone;
     }
     uint32_t entriesInFile = (fileSize - sizeof(LibHeader)) / sizeof(LibEntry);
-    if (count <= kFewestReserved || count > entriesInFile) {
-        room->firstRoom = entriesInFile < kMostFirstEntries ? entriesInFile : kMostFirstEntries;
+    uint32_t entries = count;
+    if (count <= kFewestCounted || count > entriesInFile) {
+        entries = entriesInFile < kMostFirstEntries ? entriesInFile : kMostFirstEntries;
+    }
+    if (entries == 0) {
         return Failure::kNone;
     }
-    uint32_t entryBytes = count * static_cast<uint32_t>(sizeof(MemberEntry));
-    room->block = NewBlock(entryBytes + count * kNameGuess, false);
+    uint32_t entryBytes = entries * static_cast<uint32_t>(sizeof(MemberEntry));
+    room->block = NewBlock(entryBytes + entries * kNameGuess, false);
     if (room->block == nullptr) {
         return Failure::kRecordBlockNotAllocated;
     }
@@ -271,10 +283,11 @@ Failure ReserveRoom(MemberRoom *room, uint32_t count, uint32_t fileSize)
         return Failure::kRecordBlockNotLocked;
     }
     room->entries = reinterpret_cast<MemberEntry *>(address);
-    room->capacity = count;
+    room->capacity = entries;
+    room->entriesInRoom = entries;
     room->entriesInBlock = true;
     room->names = reinterpret_cast<char *>(address + entryBytes);
-    room->nameRoom = count * kNameGuess;
+    room->nameRoom = entries * kNameGuess;
     room->namesInBlock = true;
     return Failure::kNone;
 }
@@ -290,9 +303,8 @@ Failure AddMember(MemberRoom *room, uint32_t index, uint32_t position, uint32_t 
     }
     uint32_t length = nameLength + 1;
     if (room->nameRoom - room->nameBytes < length) {
-        uint64_t first = static_cast<uint64_t>(room->firstRoom) * kNameGuess;
-        first = first > 4096 ? first : 4096;
-        uint64_t grown = room->nameRoom < first ? first : static_cast<uint64_t>(room->nameRoom) * 2;
+        uint64_t grown =
+            room->nameRoom < kFirstNames ? kFirstNames : static_cast<uint64_t>(room->nameRoom) * 2;
         if (grown > 0xFFFFFFFFu) {
             return Failure::kOutOfStorage;
         }
@@ -329,6 +341,12 @@ Failure RecordMember(Walk *walk, uint32_t position, uint32_t size, const ItemNam
 {
     if (walk->found >= walk->maxRecords) {
         return Failure::kTooManyMembers;
+    }
+    if (walk->found == 0) {
+        Failure reserved = ReserveRoom(walk->members, walk->outermostCount, walk->file->size);
+        if (reserved != Failure::kNone) {
+            return reserved;
+        }
     }
     Failure failure = AddMember(walk->members, walk->found, position, size, names->fullName,
                                 names->fullNameLength);
@@ -603,10 +621,7 @@ Failure VisitArchive(Walk *walk, uint32_t position, ItemNames *names, uint32_t d
     walk->chain[depth] = position;
     visited->height = 1;
     if (depth == 0) {
-        Failure reserved = ReserveRoom(walk->members, count, walk->file->size);
-        if (reserved != Failure::kNone) {
-            return reserved;
-        }
+        walk->outermostCount = count;
     }
     if (count != 0) {
         ArchiveLevel *level = static_cast<ArchiveLevel *>(AllocateStorage(sizeof(ArchiveLevel)));
@@ -671,6 +686,7 @@ Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found,
     walk.members = room;
     walk.maxRecords = options->maxRecords;
     walk.found = 0;
+    walk.outermostCount = 0;
     walk.cutNames = 0;
     walk.reuse = options->reuse;
     walk.memo = {nullptr, 0, 0, false};

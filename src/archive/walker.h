@@ -32,23 +32,25 @@ struct WalkOptions {
 constexpr WalkOptions kLoadWalk = {true, kMaxRecords, true};
 
 // Where the walk of a directory load writes the directory in the cache's
-// own form: entries and their names, both growing as the members come, so
-// that one walk finds the members and records them. They grow in
-// working storage (AllocateStorage); for an outermost archive of many
-// entries they start in a movable block, locked, taken at its count: when
-// the walk finds just that many members and their names fit, the block is
-// the member table as it stands. The caller gives back `entries` and
-// `names` where they are storage, and `block`, on every way out.
+// own form: entries and their names, as the members come, so that one walk
+// finds the members and records them. They start in a movable block,
+// locked, taken at the outermost archive's header (at its count, or at the
+// file's bound for an archive of few entries; walker.cpp): while the
+// members and their names fit, the block is the member table as it stands,
+// its names starting after `capacity` entries. What outgrows the block, or
+// finds none (a file of unknown length), grows in working storage
+// (AllocateStorage). The caller gives back `entries` and `names` where they
+// are storage, and `block`, on every way out.
 struct MemberRoom {
-    MemberEntry *entries; // null until the first member
-    uint32_t capacity;    // the entries held at `entries`
-    char *names;          // null until the first name
-    uint32_t nameBytes;   // the bytes of names written
-    uint32_t nameRoom;    // the bytes held at `names`
-    MovableBlock block;   // the block taken at the outermost count, or null
-    bool entriesInBlock;  // `entries` lie at the start of `block`
-    bool namesInBlock;    // `names` lie in `block`, right after `capacity` entries
-    uint32_t firstRoom;   // the entries taken at the first member when there is no block
+    MemberEntry *entries;   // null until the first member
+    uint32_t capacity;      // the entries held at `entries`
+    char *names;            // null until the first name
+    uint32_t nameBytes;     // the bytes of names written
+    uint32_t nameRoom;      // the bytes held at `names`
+    MovableBlock block;     // the block taken at the outermost header, or null
+    bool entriesInBlock;    // `entries` lie at the start of `block`
+    bool namesInBlock;      // `names` lie in `block`, right after the room of entries taken with it
+    uint32_t entriesInRoom; // the room of entries taken with the block
 };
 
 constexpr MemberRoom kEmptyMemberRoom = {nullptr, 0, nullptr, 0, 0, nullptr, false, false, 0};
@@ -60,7 +62,7 @@ constexpr MemberRoom kEmptyMemberRoom = {nullptr, 0, nullptr, 0, 0, nullptr, fal
 // signature, kTooManyMembers beyond `options->maxRecords` (at the member
 // that goes beyond), kOutOfStorage when the entries or the names find no
 // room to grow, kRecordBlockNotAllocated or kRecordBlockNotLocked when the
-// block taken at the outermost count is refused, and the reasons of the
+// block taken at the outermost header is refused, and the reasons of the
 // file and the nesting.
 Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found,
                         const WalkOptions *options);

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "system_calls.h"
@@ -34,6 +35,26 @@ int DescriptorOf(FileHandle file)
 pthread_mutex_t *MutexOf(SystemLock *lock)
 {
     return reinterpret_cast<pthread_mutex_t *>(lock->storage);
+}
+
+// What the table knows of a file it opened, so that it answers without
+// asking the system again: the length that the open's own fstat found,
+// and where the file stands, which only this table's seeks and reads move.
+// A seek to where the file already stands and a tell are answered here.
+// Each value is kept plus one; 0 is unknown. A descriptor is used by one
+// thread at a time, but another thread may reuse its number once closed:
+// the values are atomic and cleared before the close.
+struct KnownFile {
+    std::atomic<uint64_t> size;
+    std::atomic<uint64_t> position;
+};
+
+constexpr int kKnownFiles = 1024;
+KnownFile knownFiles[kKnownFiles];
+
+KnownFile *Known(FileHandle file)
+{
+    return file >= 0 && file < kKnownFiles ? &knownFiles[file] : nullptr;
 }
 
 FileHandle OpenForReading(const char *path)
@@ -62,6 +83,15 @@ FileHandle OpenForReading(const char *path)
         close(descriptor);
         return kNoFile;
     }
+    // A regular file's length; a device's (0 for a character device) is
+    // asked for again.
+    if (KnownFile *known = Known(descriptor)) {
+        uint64_t size = S_ISREG(status.st_mode) && status.st_size >= 0
+                            ? static_cast<uint64_t>(status.st_size) + 1
+                            : 0;
+        known->size.store(size, std::memory_order_relaxed);
+        known->position.store(1, std::memory_order_relaxed);
+    }
     return descriptor;
 }
 
@@ -76,17 +106,37 @@ FileHandle OpenWideForReading(const WideChar *path)
 
 bool CloseFile(FileHandle file)
 {
+    if (KnownFile *known = Known(file)) {
+        known->size.store(0, std::memory_order_relaxed);
+        known->position.store(0, std::memory_order_relaxed);
+    }
     return close(DescriptorOf(file)) == 0;
 }
 
 uint32_t MoveFilePointer(FileHandle file, int32_t distance, SeekOrigin origin)
 {
+    KnownFile *known = Known(file);
+    uint64_t standing = known != nullptr ? known->position.load(std::memory_order_relaxed) : 0;
+    if (standing != 0 && standing - 1 < kSeekRefused &&
+        ((origin == kFromCurrent && distance == 0) ||
+         (origin == kFromStart && distance >= 0 &&
+          standing - 1 == static_cast<uint64_t>(distance)))) {
+        return static_cast<uint32_t>(standing - 1);
+    }
     // The distance is signed and there is no high part: a target before the
     // start, which is where 2^31 and above land, is refused as on Windows.
     off_t reached = lseek(DescriptorOf(file), static_cast<off_t>(distance),
                           origin == kFromStart ? SEEK_SET : SEEK_CUR);
     if (reached < 0 || static_cast<uint64_t>(reached) >= kSeekRefused) {
+        // A refused move leaves the file where it stood; one that landed
+        // beyond what a position can say leaves it unknown.
+        if (reached >= 0 && standing != 0) {
+            known->position.store(0, std::memory_order_relaxed);
+        }
         return kSeekRefused;
+    }
+    if (standing != 0) {
+        known->position.store(static_cast<uint64_t>(reached) + 1, std::memory_order_relaxed);
     }
     return static_cast<uint32_t>(reached);
 }
@@ -97,6 +147,8 @@ bool ReadBytes(FileHandle file, void *buffer, uint32_t count, uint32_t *got)
     // keep reading so that only the end of the file makes a read short, as
     // with ReadFile on a disk file.
     unsigned char *into = static_cast<unsigned char *>(buffer);
+    KnownFile *known = Known(file);
+    uint64_t standing = known != nullptr ? known->position.load(std::memory_order_relaxed) : 0;
     *got = 0;
     while (*got < count) {
         ssize_t part = read(DescriptorOf(file), into + *got, count - *got);
@@ -104,6 +156,9 @@ bool ReadBytes(FileHandle file, void *buffer, uint32_t count, uint32_t *got)
             continue;
         }
         if (part < 0) {
+            if (standing != 0) {
+                known->position.store(0, std::memory_order_relaxed);
+            }
             return false;
         }
         if (part == 0) {
@@ -111,11 +166,20 @@ bool ReadBytes(FileHandle file, void *buffer, uint32_t count, uint32_t *got)
         }
         *got += static_cast<uint32_t>(part);
     }
+    if (standing != 0) {
+        known->position.store(standing + *got, std::memory_order_relaxed);
+    }
     return true;
 }
 
 bool FileSize(FileHandle file, uint64_t *size)
 {
+    KnownFile *known = Known(file);
+    uint64_t opened = known != nullptr ? known->size.load(std::memory_order_relaxed) : 0;
+    if (opened != 0) {
+        *size = opened - 1;
+        return true;
+    }
     struct stat status;
     if (fstat(DescriptorOf(file), &status) != 0 || status.st_size < 0) {
         return false;

@@ -103,7 +103,7 @@ TEST(ModelWalk, TheLoadsMemberTableGivesTheModelsRecords)
             const DirectoryCache *cache = CacheState();
             const void *held = LockBlock(cache->directory.block);
             ASSERT_NE(held, nullptr) << where;
-            MemberTable members = MemberTableAt(held, cache->directory.count);
+            MemberTable members = LoadedTable(&cache->directory, held);
             std::string difference = Difference(tables::RecordsOf(&members), want);
             UnlockFully(cache->directory.block);
             ASSERT_EQ(difference, "") << where;

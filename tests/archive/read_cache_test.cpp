@@ -270,17 +270,17 @@ TEST(ReadCache, LooksAtLargeItemsReadTheirBytesAloneOnceAndKeepTheEntries)
 
 TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)
 {
-    // A read across the first two blocks: the first loads (seek, read), then
-    // the second block's seek or read fails.
+    // A read across the first two blocks: the first loads, then the second
+    // block's seek or read fails.
     const struct {
         const char *name;
-        uint32_t ordinal;
+        PlatformCall call;
         ReadFailure how;
         Failure failure;
     } rows[] = {
-        {"seek refused", 3, ReadFailure::kRefused, Failure::kSeekRefused},
-        {"read refused", 4, ReadFailure::kRefused, Failure::kReadRefused},
-        {"read short", 4, ReadFailure::kShort, Failure::kPastTheEnd},
+        {"seek refused", PlatformCall::kSeek, ReadFailure::kRefused, Failure::kSeekRefused},
+        {"read refused", PlatformCall::kRead, ReadFailure::kRefused, Failure::kReadRefused},
+        {"read short", PlatformCall::kRead, ReadFailure::kShort, Failure::kPastTheEnd},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -290,7 +290,7 @@ TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)
         ASSERT_EQ(OpenReadCache(&cache, &archive.file, true), Failure::kNone);
         unsigned char bytes[48];
         ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
-        FailPlatformCall(row.ordinal, kWalkCalls, row.how);
+        FailPlatformCall(2, Bits(row.call), row.how);
         EXPECT_EQ(ReadCached(&cache, bytes, sizeof bytes), row.failure);
         FailPlatformCall(0);
         // Nothing half-loaded is kept: the same read succeeds once the file
@@ -301,15 +301,42 @@ TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)
     }
 }
 
+// The cache's blocks are the module's own, kept between loads; a second
+// cache open at the same time takes storage for its blocks, and without it
+// fails as the walk's storage does. Either answers as the file.
 TEST(ReadCache, NoStorageIsTheWalksOutOfStorage)
 {
-    harness::ScratchArchive archive(Pattern(100));
+    harness::ScratchArchive archive(Pattern(3 * kCacheBlock));
     ASSERT_TRUE(archive.opened);
-    ReadCache cache;
-    FailPlatformCall(1);
-    EXPECT_EQ(OpenReadCache(&cache, &archive.file, true), Failure::kOutOfStorage);
+    ReadCache first;
+    ReadCache second;
+    FailPlatformCall(0, Bits(PlatformCall::kAllocate));
+    ASSERT_EQ(OpenReadCache(&first, &archive.file, true), Failure::kNone);
+    EXPECT_EQ(PlatformCallsMade(), 0u) << "the kept blocks need no storage";
+    FailPlatformCall(1, Bits(PlatformCall::kAllocate));
+    EXPECT_EQ(OpenReadCache(&second, &archive.file, true), Failure::kOutOfStorage);
     FailPlatformCall(0);
     EXPECT_EQ(StorageInUse(), 0);
+    ASSERT_EQ(OpenReadCache(&second, &archive.file, true), Failure::kNone);
+    EXPECT_NE(second.blocks, first.blocks);
+    EXPECT_GT(StorageInUse(), 0);
+    unsigned char fromFirst[48];
+    unsigned char fromSecond[48];
+    for (ReadCache *cache : {&first, &second}) {
+        ASSERT_TRUE(SeekCached(cache, 2 * kCacheBlock - 20));
+        ASSERT_EQ(ReadCached(cache, cache == &first ? fromFirst : fromSecond, 48), Failure::kNone);
+    }
+    EXPECT_EQ(memcmp(fromFirst, fromSecond, 48), 0);
+    CloseReadCache(&second);
+    CloseReadCache(&first);
+    EXPECT_EQ(StorageInUse(), 0);
+    // Given back, the kept blocks serve the next cache.
+    FailPlatformCall(0, Bits(PlatformCall::kAllocate));
+    ASSERT_EQ(OpenReadCache(&first, &archive.file, true), Failure::kNone);
+    EXPECT_EQ(PlatformCallsMade(), 0u);
+    CloseReadCache(&first);
+    FailPlatformCall(0);
+    ReadCache cache;
     // Switched off, or for an empty file, it passes every call to the file.
     for (bool enabled : {false, true}) {
         harness::ScratchArchive empty(libwriter::Bytes{});

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "bytes_at_the_edge.h"
 #include "host.h"
 #include "host_flags.h"
 #include "lib_writer.h"
@@ -78,7 +79,7 @@ TEST_P(SharedFile, AnArchiveTheViewerHoldsOpenListsFromMemory)
     // The viewer has read the file through its own handle; here the test
     // reads it before holding it again, which is the same bytes.
     CloseHandle(held);
-    Bytes bytes = ReadWholeFile(sample);
+    BytesAtTheEdge bytes(ReadWholeFile(sample));
     held = CreateFileA(sample.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);

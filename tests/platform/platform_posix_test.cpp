@@ -59,6 +59,70 @@ TEST(PlatformPosix, SeekTellAndReadByPosition)
     }
 }
 
+// The layer answers the length from the open and a seek to where the file
+// stands from what it knows: every answer is still the file's, through any
+// mix of seeks, reads and tells, and nothing known of a closed file is
+// taken for the next file opened under its number.
+TEST(PlatformPosix, AnswersFromWhatItKnowsAsTheFileWould)
+{
+    harness::ScratchArchive archive(libwriter::Text("0123456789ABCDEF"));
+    ASSERT_TRUE(archive.opened);
+    uint64_t size = 0;
+    ASSERT_TRUE(ArchiveFileSize(&archive.file, &size));
+    EXPECT_EQ(size, 16u);
+    const struct {
+        const char *name;
+        int32_t seek; // -1: none, -2: a seek refused (to 2^31)
+        uint32_t count;
+        const char *bytes; // null: the read comes up short
+        uint32_t told;
+    } steps[] = {
+        {"read from the start", -1, 4, "0123", 4},
+        {"seek to where it stands", 4, 4, "4567", 8},
+        {"seek back", 2, 2, "23", 4},
+        {"seek forward to where it stood", 8, 0, "", 8},
+        {"refused seek", -2, 2, "89", 10},
+        {"seek to where it stands again", 10, 6, "ABCDEF", 16},
+        {"short read at the end", 14, 4, nullptr, 16},
+        {"seek to the end it reached", 16, 0, "", 16},
+        {"past the end", 20, 1, nullptr, 20},
+        {"back to the start", 0, 3, "012", 3},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.seek >= 0) {
+            EXPECT_TRUE(SeekArchiveFile(&archive.file, static_cast<uint32_t>(step.seek)));
+        } else if (step.seek == -2) {
+            EXPECT_FALSE(SeekArchiveFile(&archive.file, 0x80000000u));
+        }
+        char buffer[32] = {};
+        ReadResult read = ReadArchiveFile(&archive.file, buffer, step.count);
+        EXPECT_EQ(read, step.bytes != nullptr ? ReadResult::kWhole : ReadResult::kShort);
+        if (step.bytes != nullptr) {
+            EXPECT_EQ(std::string(buffer, step.count), step.bytes);
+        }
+        uint32_t position = 0;
+        ASSERT_TRUE(TellArchiveFile(&archive.file, &position));
+        EXPECT_EQ(position, step.told);
+    }
+
+    // Closed and opened again, most likely under the same number: another
+    // file's length and position, not the one before.
+    CloseArchiveFile(&archive.file);
+    archive.opened = false;
+    harness::ScratchArchive other(libwriter::Text("xyz"));
+    ASSERT_TRUE(other.opened);
+    ASSERT_TRUE(ArchiveFileSize(&other.file, &size));
+    EXPECT_EQ(size, 3u);
+    uint32_t position = 99;
+    ASSERT_TRUE(TellArchiveFile(&other.file, &position));
+    EXPECT_EQ(position, 0u);
+    char three[3] = {};
+    ASSERT_TRUE(SeekArchiveFile(&other.file, 0));
+    ASSERT_EQ(ReadArchiveFile(&other.file, three, 3), ReadResult::kWhole);
+    EXPECT_EQ(std::string(three, 3), "xyz");
+}
+
 TEST(PlatformPosix, OpenAndClose)
 {
     ArchiveFile file;

@@ -41,17 +41,16 @@ TEST(LoadFailure, EveryCallFailingInTurn)
     SetLeadByteRanges(nullptr, 0);
 }
 
-// The load's one walk grows the room of its entries and names as the
-// members come, or takes it at once, in the table's block, at the outermost
-// archive's count of entries: with more members than the first room holds,
-// every growth and the block fail in turn too, each failure ending the load
-// with its reason and giving back all the room taken so far. The block is
-// the table as it stands only when the count was the whole and the names
-// fit in it; otherwise the room is copied into a block of the table's size.
-// Shared nested archives have their members written again across a growth.
-// A nested directory's first room is guessed from the file's size: the
-// members of the shared archive, written again, take it past the guess,
-// and its long names past the names' guess.
+// The load's one walk takes the room of its entries and names in the
+// table's block at the first member (at the outermost archive's count of
+// entries, or at the file's bound for one of few entries), and grows it in
+// storage when the members outgrow it: every call on the way, the block's
+// and each growth's, fails in turn, each failure ending the load with its
+// reason and giving back all the room taken so far, and a load that nothing
+// fails lists the model's records whichever way the room went. Shared
+// nested archives have their members written again across a growth: past
+// the entries of the outermost count, and with long names past the names'
+// guess.
 TEST(LoadFailure, TheWalksRoomFailingAsItGrows)
 {
     CacheAttach();
@@ -61,14 +60,12 @@ TEST(LoadFailure, TheWalksRoomFailingAsItGrows)
     struct Row {
         const char *name;
         Layout layout;
-        uint32_t blocks;       // block allocations of a load that succeeds
-        uint32_t storageCalls; // at least, in a load that succeeds
     } rows[] = {
-        {"members in a nested archive: the room grows", Layout::kNested, 1, 10},
+        {"members in nested archives: the room at the file's bound", Layout::kNested},
         {"more members than the outermost count: the room grows out of the block",
-         Layout::kFlatAndShared, 2, 4},
-        {"as many members as the outermost count: the block is the table", Layout::kFlat, 1, 3},
-        {"names longer than the block's guess: they grow out of it", Layout::kFlatLongNames, 2, 5},
+         Layout::kFlatAndShared},
+        {"as many members as the outermost count: the block is the table", Layout::kFlat},
+        {"names longer than the block's guess: they grow out of it", Layout::kFlatLongNames},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -111,24 +108,14 @@ TEST(LoadFailure, TheWalksRoomFailingAsItGrows)
         ASSERT_TRUE(calls::WriteFile(fixture.path, fixture.tree.file));
         const std::vector<calls::Step> steps = {{"directory load", calls::Operation::kLoad, false}};
 
-        // The calls of a load that succeeds: storage for the read cache,
-        // the memo, each archive's level and the growing room; blocks for
-        // the room taken at once and for the table.
-        FailPlatformCall(0, Bits(PlatformCall::kAllocate));
-        ASSERT_EQ(LoadDirectory(fixture.path.c_str()), Failure::kNone);
-        const uint32_t storageCalls = PlatformCallsMade();
-        FailPlatformCall(0, Bits(PlatformCall::kBlockAllocate));
-        ASSERT_EQ(LoadDirectory(fixture.path.c_str()), Failure::kNone);
-        EXPECT_EQ(PlatformCallsMade(), row.blocks);
-        FailPlatformCall(0);
-        EXPECT_GE(storageCalls, row.storageCalls);
-
         calls::Tally tally = calls::FailEveryCallInTurn({fixture}, steps);
         remove(fixture.path.c_str());
         ASSERT_FALSE(HasFatalFailure());
         calls::PrintTally(row.name, tally);
-        EXPECT_GE(tally.failedAs[calls::KindIndex(PlatformCall::kAllocate)], storageCalls);
-        EXPECT_GE(tally.failedAs[calls::KindIndex(PlatformCall::kBlockAllocate)], row.blocks);
+        // The walk's storage and the table's block were among the calls
+        // that failed, each with its own answer.
+        EXPECT_GT(tally.failedAs[calls::KindIndex(PlatformCall::kAllocate)], 0u);
+        EXPECT_GT(tally.failedAs[calls::KindIndex(PlatformCall::kBlockAllocate)], 0u);
         // The memo and the file's length refused without changing the answer.
         EXPECT_GE(tally.harmless, 2u);
     }

@@ -161,14 +161,17 @@ TEST(RequestFailure, TheIndexIsBuiltAtTheFirstLookupAndAgainAfterARefusal)
 
 // Some loaders lock a movable block of size 0, and their hosts then read a
 // record's size from an empty block. An empty member and an archive without
-// members are answered with 4 for their size: no block is asked for.
+// members are answered with 4 for their size: no block is asked for. The
+// empty members are last, so that no member with bytes shares their
+// position.
 TEST(RequestFailure, NothingOfSizeZeroAsksForABlock)
 {
     CacheAttach();
     using libwriter::Bytes;
     Bytes withEmpty = libwriter::Pack({{"A.BMP", libwriter::Text("sixteen bytes or more")},
+                                       {"Z.BMP", libwriter::Text("sixteen bytes or more")},
                                        {"EMPTY.BMP", {}},
-                                       {"Z.BMP", libwriter::Text("sixteen bytes or more")}});
+                                       {"EMPTY2.BMP", {}}});
     Bytes noMembers;
     libwriter::PutHeader(noMembers, 0, 0);
     std::string emptyPath = calls::ScratchPath("size-zero.lib");

@@ -492,6 +492,85 @@ TEST(HostRecords, AWideRecordAtAnOddAddressReceivesTheWholeName)
     UnloadPlugin(&plugin);
 }
 
+std::string Hex(const std::string &bytes)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += byte >= 0x20 && byte < 0x7F
+                    ? std::string(1, static_cast<char>(byte))
+                    : std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 15];
+    }
+    return text;
+}
+
+// No byte from 0x80 up is ASCII in any ANSI code page, alone, first in a
+// name or after ASCII letters: the wide requests show each such name as the
+// system converts its stored bytes, and find the member by that name and by
+// no other. What is expected is the system's own conversion (host.h), never
+// the module's.
+TEST_P(Requests, WideNamesAreTheSystemsConversionOfEveryByteFrom0x80)
+{
+    std::vector<libwriter::Member> members;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        const std::string high(1, static_cast<char>(byte));
+        for (const std::string &name : {high, "A" + high, high + "A.TXT"}) {
+            members.push_back({name, Text("x")});
+        }
+    }
+    std::string path = WriteScratchFile("high-bytes.lib", Pack(members));
+    Listing listing = List(path);
+    ASSERT_EQ(listing.result, kOk);
+    ASSERT_EQ(listing.records.size(), members.size());
+    std::vector<WideText> shown; // the system's conversion of each stored name
+    for (const libwriter::Member &member : members) {
+        shown.push_back(WideOf(member.name));
+    }
+    auto firstShowing = [&](const WideText &name) {
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == name) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    for (size_t i = 0; i < members.size(); ++i) {
+        const std::string row = Hex(members[i].name);
+        if (!Wide()) {
+            EXPECT_STREQ(listing.records[i].filename, members[i].name.c_str()) << row;
+            continue;
+        }
+        WCHAR units[sizeof listing.wideRecords[i].filename / sizeof(WCHAR)];
+        memcpy(units, listing.wideRecords[i].filename, sizeof units);
+        EXPECT_EQ(WideText(units), shown[i]) << row << ": the listed wide name";
+        Lookup lookup = LookUpWide(plugin, path, shown[i], 0, GetParam());
+        ASSERT_EQ(lookup.result, kOk) << row;
+        EXPECT_EQ(lookup.wideRecord.position,
+                  listing.records[static_cast<size_t>(firstShowing(shown[i]))].position)
+            << row << ": the first member shown by that name";
+    }
+    if (!Wide()) {
+        return;
+    }
+    // Asked by one unit from U+0080 up, alone or after an ASCII letter, the
+    // lookup finds the member the system shows so, or none.
+    for (WCHAR unit = 0x80; unit <= 0xFF; ++unit) {
+        for (const WideText &name : {WideText(1, unit), WideText(1, 'A') + unit}) {
+            int expected = firstShowing(name);
+            Lookup lookup = LookUpWide(plugin, path, name, 0, GetParam());
+            SCOPED_TRACE("asked for U+00" + Hex(std::string(1, static_cast<char>(unit))).substr(2) +
+                         (name.size() == 2 ? " after A" : ""));
+            if (expected < 0) {
+                EXPECT_EQ(lookup.result, kNotSupported);
+                continue;
+            }
+            ASSERT_EQ(lookup.result, kOk);
+            EXPECT_EQ(lookup.wideRecord.position,
+                      listing.records[static_cast<size_t>(expected)].position);
+        }
+    }
+}
+
 TEST_P(Requests, IgnoringCaseFoldsOnlyAsciiLettersInEveryByte)
 {
     // Two names that differ only in a trail byte 'A' / 'a' after a lead

@@ -1,5 +1,7 @@
 #include "call_failures.h"
 
+#include "bytes_at_the_edge.h"
+
 namespace calls
 {
 
@@ -216,8 +218,7 @@ Outcome Perform(Operation operation, const Fixture &fixture, Asking asking, Plat
     std::string path = fixture.path;
     WideText widePath = WidePathOf(path);
     // In memory: the archive's bytes, their count, and flag bit 0.
-    Bytes bytes = fixture.tree.file;
-    bytes.push_back(0);
+    BytesAtTheEdge bytes(asking.inMemory ? fixture.tree.file : Bytes());
     char *ansiSource = asking.inMemory ? reinterpret_cast<char *>(bytes.data()) : &path[0];
     const WideChar *wideSource =
         asking.inMemory ? reinterpret_cast<const WideChar *>(bytes.data()) : widePath.c_str();
@@ -235,7 +236,7 @@ Outcome Perform(Operation operation, const Fixture &fixture, Asking asking, Plat
             // the plug-in writes from it.
             const void *held = LockBlock(cache->directory.block);
             if (held != nullptr) {
-                MemberTable members = MemberTableAt(held, cache->directory.count);
+                MemberTable members = LoadedTable(&cache->directory, held);
                 for (const fileInfo &record : tables::RecordsOf(&members)) {
                     AppendRecord(&outcome.bytes, record);
                 }

@@ -2,6 +2,18 @@
 
 #include <windows.h>
 
+WideText WideOf(const std::string &bytes, uint32_t codePage)
+{
+    if (bytes.empty()) {
+        return WideText();
+    }
+    WideText wide(bytes.size() * 2 + 2, 0);
+    int units = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    &wide[0], static_cast<int>(wide.size()));
+    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
+    return wide;
+}
+
 std::string AnsiOf(const WCHAR *wide, size_t units)
 {
     size_t count = 0;

@@ -7,6 +7,8 @@
 // them. One test source runs over either.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,12 @@ struct Plugin {
 
 // Text as the wide requests take it: UTF-16 units.
 using WideText = std::basic_string<WCHAR>;
+
+// Text converted as the system converts it (the ANSI code page unless
+// another is named): a host's own conversion, never the module's. Under
+// Windows MultiByteToWideChar; natively the platform's conversion, the one
+// there is.
+WideText WideOf(const std::string &bytes, uint32_t codePage = 0);
 
 // At most `units` units of a wide text, up to its NUL, converted back into
 // the ANSI code page as a host converts them: characters the page lacks

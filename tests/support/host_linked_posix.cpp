@@ -36,6 +36,19 @@ int WINAPI GetFileWForHost(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned
 
 } // namespace
 
+WideText WideOf(const std::string &bytes, uint32_t codePage)
+{
+    if (bytes.empty()) {
+        return WideText();
+    }
+    WideText wide(bytes.size() * 2 + 2, 0);
+    int units = kPlatformSystemCalls.multiByteToWideChar(codePage, bytes.data(),
+                                                         static_cast<int>(bytes.size()), &wide[0],
+                                                         static_cast<int>(wide.size()));
+    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
+    return wide;
+}
+
 // Natively the ANSI code page is 1252, one byte a character: each unit goes
 // back to the byte that converts to it.
 std::string AnsiOf(const WCHAR *wide, size_t units)

@@ -3,9 +3,9 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "bytes_at_the_edge.h"
 #include "lib_writer.h"
 #include "result_codes.h"
-#include "system_calls.h"
 
 namespace
 {
@@ -36,18 +36,19 @@ fileInfo AnsiRecordOf(const fileInfoW &wide)
 struct Named {
     std::string path;
     WideText widePath;
-    std::vector<unsigned char> bytes;
+    BytesAtTheEdge bytes; // none by path
     LONG_PTR len;
     unsigned flag;
 };
 
 Named NameArchive(const std::string &path, unsigned flag, LONG_PTR len, const Way &way)
 {
-    Named named = {path, WideOf(path), {}, len, flag};
-    if (way.input == ArchiveIn::kMemory) {
-        named.bytes = ReadWholeFile(path);
-        named.bytes.push_back(0); // a buffer for an empty file too; not counted
-        named.len = static_cast<long>(named.bytes.size() - 1);
+    bool inMemory = way.input == ArchiveIn::kMemory;
+    Named named = {path, WideOf(path),
+                   BytesAtTheEdge(inMemory ? ReadWholeFile(path) : std::vector<unsigned char>()),
+                   len, flag};
+    if (inMemory) {
+        named.len = static_cast<LONG_PTR>(named.bytes.size());
         named.flag |= kArchiveInMemory;
     }
     return named;
@@ -83,19 +84,6 @@ std::vector<unsigned char> SampleArchive()
     libwriter::Bytes sub = Pack({{"X.BMP", Text("x member data")}});
     libwriter::Bytes bg = Pack({{"A01.BMP", Text("a01 member data, twenty")}, {"SUB.LIB", sub}});
     return Pack({{"BG.LIB", bg}, {"TITLE.BMP", Text("title member")}, {"ZERO.BMP", {}}});
-}
-
-WideText WideOf(const std::string &bytes, uint32_t codePage)
-{
-    if (bytes.empty()) {
-        return WideText();
-    }
-    WideText wide(bytes.size() * 2 + 2, 0);
-    int units = kPlatformSystemCalls.multiByteToWideChar(codePage, bytes.data(),
-                                                         static_cast<int>(bytes.size()), &wide[0],
-                                                         static_cast<int>(wide.size()));
-    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
-    return wide;
 }
 
 fileInfoW WideRecordOf(const fileInfo &record, uint32_t codePage)
@@ -166,22 +154,11 @@ Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag
 Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &name, unsigned flag,
               const Way &way)
 {
+    if (way.family == Family::kWide) {
+        return LookUpWide(plugin, path, WideOf(name), flag, way);
+    }
     Lookup lookup{};
     Named named = NameArchive(path, flag, 0, way);
-    if (way.family == Family::kWide) {
-        fileInfoW filled;
-        memset(&filled, 0xA5, sizeof filled);
-        lookup.wideRecord = filled;
-        WideText wideName = WideOf(name);
-        const WCHAR *buffer = way.input == ArchiveIn::kMemory
-                                  ? reinterpret_cast<const WCHAR *>(named.bytes.data())
-                                  : named.widePath.c_str();
-        lookup.result = plugin.getFileInfoW(buffer, named.len, wideName.c_str(), named.flag,
-                                            &lookup.wideRecord);
-        lookup.recordWritten = memcmp(&lookup.wideRecord, &filled, sizeof filled) != 0;
-        lookup.record = AnsiRecordOf(lookup.wideRecord);
-        return lookup;
-    }
     fileInfo filled;
     memset(&filled, 0xA5, sizeof filled);
     lookup.record = filled;
@@ -191,6 +168,24 @@ Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &
     lookup.result =
         plugin.getFileInfo(buffer, named.len, &nameBuffer[0], named.flag, &lookup.record);
     lookup.recordWritten = memcmp(&lookup.record, &filled, sizeof filled) != 0;
+    return lookup;
+}
+
+Lookup LookUpWide(const Plugin &plugin, const std::string &path, const WideText &name,
+                  unsigned flag, const Way &way)
+{
+    Lookup lookup{};
+    Named named = NameArchive(path, flag, 0, way);
+    fileInfoW filled;
+    memset(&filled, 0xA5, sizeof filled);
+    lookup.wideRecord = filled;
+    const WCHAR *buffer = way.input == ArchiveIn::kMemory
+                              ? reinterpret_cast<const WCHAR *>(named.bytes.data())
+                              : named.widePath.c_str();
+    lookup.result =
+        plugin.getFileInfoW(buffer, named.len, name.c_str(), named.flag, &lookup.wideRecord);
+    lookup.recordWritten = memcmp(&lookup.wideRecord, &filled, sizeof filled) != 0;
+    lookup.record = AnsiRecordOf(lookup.wideRecord);
     return lookup;
 }
 

@@ -39,11 +39,6 @@ std::string IdentifierOf(const Way &way);
 // holds X.BMP; then TITLE.BMP and a member of size 0.
 std::vector<unsigned char> SampleArchive();
 
-// Text converted as the system converts it (the ANSI code page unless
-// another is named), through the platform's own entry: a host's own
-// conversion, not the module's.
-WideText WideOf(const std::string &bytes, uint32_t codePage = 0);
-
 // The wide twin of an ANSI record, as a host that compares the two makes
 // it: the name converted from the code page of names, every other field
 // equal.
@@ -76,6 +71,10 @@ struct Lookup {
 
 Lookup LookUp(const Plugin &plugin, const std::string &path, const std::string &name,
               unsigned flag = 0, const Way &way = kAnsiByPath);
+
+// The wide lookup by a wide name as given, in a way of the wide family.
+Lookup LookUpWide(const Plugin &plugin, const std::string &path, const WideText &name,
+                  unsigned flag, const Way &way);
 
 struct Extraction {
     int result;

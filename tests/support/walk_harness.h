@@ -82,7 +82,7 @@ inline Walked Taken(Failure failure, LoadedDirectory *loaded)
         const void *held = LockBlock(loaded->block);
         EXPECT_NE(held, nullptr) << "the loaded table cannot be locked";
         if (held != nullptr) {
-            MemberTable members = MemberTableAt(held, loaded->count);
+            MemberTable members = LoadedTable(loaded, held);
             walked.records = tables::RecordsOf(&members);
         }
         UnlockFully(loaded->block);

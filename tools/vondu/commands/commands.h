@@ -69,9 +69,9 @@ std::string DescribeModule(const Plugin &plugin);
 bool ListOrReport(const Plugin &plugin, const std::string &archive, MemberList *records);
 
 // A viewer fetches a member by its position, and the first record at that
-// position decides how many bytes come out. When an earlier record of
-// another size shares the position of record `index`, this says so (with a
-// leading "; "); otherwise it is empty.
+// position whose size is not 0 decides how many bytes come out. When that
+// record is an earlier one of another size than record `index`, this says
+// so (with a leading "; "); otherwise it is empty.
 std::string SharedPositionNote(const MemberList &records, size_t index);
 
 // "1 member", "2 members".

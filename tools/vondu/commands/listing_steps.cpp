@@ -19,13 +19,15 @@ bool ListOrReport(const Plugin &plugin, const std::string &archive, MemberList *
 std::string SharedPositionNote(const MemberList &records, size_t index)
 {
     for (size_t i = 0; i < index; ++i) {
-        if (records[i].position == records[index].position &&
-            records[i].filesize != records[index].filesize) {
-            return "; member #" + std::to_string(i) + " '" + PrintedName(RecordName(records[i])) +
-                   "' lies at the same position with a size of " +
-                   std::to_string(records[i].filesize) +
-                   ", and a fetch by position gets the first member there";
+        if (records[i].position != records[index].position || records[i].filesize == 0) {
+            continue;
         }
+        if (records[i].filesize == records[index].filesize) {
+            return "";
+        }
+        return "; member #" + std::to_string(i) + " '" + PrintedName(RecordName(records[i])) +
+               "' lies at the same position with a size of " + std::to_string(records[i].filesize) +
+               ", and a fetch by position gets the first member there that is not empty";
     }
     return "";
 }

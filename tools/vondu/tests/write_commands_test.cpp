@@ -375,9 +375,8 @@ TEST(Extract, DefaultOutputIsNamedAfterTheArchive)
 
 TEST(ManyMembers, EmptyMembersAndNoProgressBarIntoAFile)
 {
-    // 40 members, more than enough for a progress bar on a console; the
-    // empty one is last, because a member right after an empty one shares
-    // its position and a fetch by position gets the empty one.
+    // 40 members, more than enough for a progress bar on a console, one of
+    // them empty.
     std::vector<libwriter::Member> members;
     for (int i = 0; i < 39; ++i) {
         members.push_back({"M" + std::to_string(i) + ".DAT",
@@ -410,21 +409,53 @@ TEST(ManyMembers, EmptyMembersAndNoProgressBarIntoAFile)
     EXPECT_NE(GetFileAttributesA((out + "\\EMPTY.DAT").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST(Check, NamesTheEmptyMemberThatHidesTheNextOne)
+// A writer that stores an empty file leaves it at the position of the
+// member after it; that member is still fetched whole, and a member of
+// another size at one position is named.
+TEST(Check, AnEmptyMemberHidesNothingAndAnotherSizeIsNamed)
 {
-    const std::string archive = WriteScratchFile(
-        "hidden.lib",
-        libwriter::Pack({{"EMPTY.TXT", {}}, {"NEXT.TXT", libwriter::Text(std::string(40, 'n'))}}));
-    const std::vector<std::string> arguments = {"check", archive};
-    ToolRun run = RunTool(arguments);
-    EXPECT_EQ(run.exitCode, 1) << Describe(arguments, run);
-    EXPECT_NE(run.err.find("FAILED #1 'NEXT.TXT'"), std::string::npos) << Describe(arguments, run);
-    EXPECT_NE(run.err.find("code 4"), std::string::npos) << Describe(arguments, run);
-    EXPECT_NE(run.err.find("member #0 'EMPTY.TXT' lies at the same position with a size of 0"),
-              std::string::npos)
-        << Describe(arguments, run);
-    EXPECT_NE(run.out.find("2 members, 0 whole, 1 failed, 1 empty"), std::string::npos)
-        << Describe(arguments, run);
+    libwriter::Bytes shared;
+    libwriter::PutDirectory(shared, 0,
+                            {{"EMPTY.TXT", 0, 200}, {"LONG.TXT", 20, 200}, {"SHORT.TXT", 5, 200}});
+    libwriter::PutBytes(shared, 200, libwriter::Text("twenty bytes of data and a tail"));
+    struct Case {
+        const char *row;
+        libwriter::Bytes archive;
+        int exitCode;
+        std::string summary;
+        std::vector<std::string> complaints; // each found in standard error
+    } cases[] = {
+        {"an empty member, then one with bytes",
+         libwriter::Pack({{"EMPTY.TXT", {}}, {"NEXT.TXT", libwriter::Text(std::string(40, 'n'))}}),
+         0,
+         "2 members, 1 whole, 0 failed, 1 empty",
+         {}},
+        {"a shorter member after a longer one",
+         shared,
+         1,
+         "3 members, 1 whole, 1 failed, 1 empty",
+         {"FAILED #2 'SHORT.TXT'",
+          "member #1 'LONG.TXT' lies at the same position with a size of 20"}},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        const std::string archive =
+            WriteScratchFile("hidden" + std::to_string(++number) + ".lib", c.archive);
+        const std::vector<std::string> arguments = {"check", archive};
+        ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(arguments, run);
+        EXPECT_NE(run.out.find(c.summary), std::string::npos) << c.row << "\n"
+                                                              << Describe(arguments, run);
+        for (const std::string &complaint : c.complaints) {
+            EXPECT_NE(run.err.find(complaint), std::string::npos)
+                << c.row << ": " << complaint << "\n"
+                << Describe(arguments, run);
+        }
+        if (c.complaints.empty()) {
+            EXPECT_EQ(run.err.find("FAILED"), std::string::npos) << c.row << "\n"
+                                                                 << Describe(arguments, run);
+        }
+    }
 }
 
 } // namespace
