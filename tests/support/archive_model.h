@@ -464,6 +464,15 @@ inline Extracted ExpectedExtraction(const std::vector<Record> &records, const By
     if (index < 0) {
         return {kNotSupported, {}};
     }
+    // An empty member shares its position with the member stored after it:
+    // the first record there with bytes is the one delivered, and only a
+    // position where every record is empty has nothing to give.
+    for (size_t i = static_cast<size_t>(index); i < records.size(); ++i) {
+        if (records[i].position == position && records[i].size != 0) {
+            index = static_cast<int>(i);
+            break;
+        }
+    }
     const Record &record = records[index];
     if (record.size == 0) {
         return {kOutOfMemory, {}};
