@@ -31,13 +31,18 @@ echo
 echo "== ./vondu list $demo/sample.lib"
 ./vondu list "$demo/sample.lib"
 
-echo
-echo "== ./vondu extract $demo/sample.lib -o $demo/sample --force"
-./vondu extract "$demo/sample.lib" -o "$demo/sample" --force
+# What an earlier run wrote goes first: vondu.exe under Wine replaces no
+# file, even with --force (Wine renames by path, which a race could send
+# outside the folder).
+rm -rf "$demo/sample" "$demo/sample.html"
 
 echo
-echo "== ./vondu gallery $demo/sample.lib -o $demo/sample.html --force"
-./vondu gallery "$demo/sample.lib" -o "$demo/sample.html" --force
+echo "== ./vondu extract $demo/sample.lib -o $demo/sample"
+./vondu extract "$demo/sample.lib" -o "$demo/sample"
+
+echo
+echo "== ./vondu gallery $demo/sample.lib -o $demo/sample.html"
+./vondu gallery "$demo/sample.lib" -o "$demo/sample.html"
 
 echo
 echo "The plug-in:         $root/$build/bin/VONDU.SPI"

@@ -78,7 +78,8 @@ const OptionShape kOptions[] = {
      true,
      {"the code page of the names: 932 (Shift-JIS) or 1252 (Western);",
       "natively the default follows the locale as under Wine (ja_JP: 932,",
-      "any other: 1252); vondu.exe uses the system's ANSI code page"},
+      "any other: 1252); vondu.exe uses the system's ANSI code page,",
+      "but create writes names in either page"},
      [](const char *value, Invocation *invocation, std::string *problem) {
          char *end = nullptr;
          const unsigned long page = value != nullptr ? strtoul(value, &end, 10) : 0;
@@ -137,6 +138,21 @@ const OptionShape kOptions[] = {
      false,
      {},
      [](const char *, Invocation *invocation, std::string *) { return invocation->force = true; }},
+    {"-C",
+     nullptr,
+     "DIR",
+     false,
+     {},
+     [](const char *value, Invocation *invocation, std::string *problem) {
+         invocation->folder = value != nullptr ? value : "";
+         return NeedsAValue("-C", value, "folder", problem);
+     }},
+    {"--follow",
+     nullptr,
+     nullptr,
+     false,
+     {},
+     [](const char *, Invocation *invocation, std::string *) { return invocation->follow = true; }},
 };
 
 // "--" is no option: it ends them.
@@ -159,6 +175,8 @@ struct CommandShape {
     std::vector<const char *> help;
     int (*run)(const Plugin &, const Invocation &);
     std::vector<std::string> exports;
+    // It writes an archive from files and asks the plug-in nothing.
+    bool writesArchive = false;
 };
 
 const CommandShape kCommands[] = {
@@ -212,6 +230,17 @@ const CommandShape kCommands[] = {
      RunGallery,
      {"GetArchiveInfo", "GetFile"}},
     {"about", "", 0, 0, {}, {"what the plug-in module reports of itself"}, RunAbout, {}},
+    {"create",
+     "OUT.lib PATH...",
+     2,
+     0,
+     {{"-C", "DIR"}, {"--force"}, {"--follow"}},
+     {"a LIB archive of the files named (folders taken whole),",
+      "named by their paths below DIR (default: the current",
+      "folder); --force replaces an existing OUT.lib, --follow", "takes what links lead to"},
+     RunCreate,
+     {},
+     true},
 };
 
 const char kExitCodes[] =
@@ -355,13 +384,30 @@ int Run(const std::vector<std::string> &argv)
         }
     }
     std::string error;
-    if (!ChooseCodePage(invocation.codePage, &error)) {
+    if (shape->writesArchive ? !ChooseArchiveCodePage(invocation.codePage, &error)
+                             : !ChooseCodePage(invocation.codePage, &error)) {
         return UsageError(error);
     }
     size_t count = invocation.operands.size();
     if (count < shape->minOperands || (shape->maxOperands != 0 && count > shape->maxOperands) ||
         (shape->minOperands == 0 && shape->maxOperands == 0 && count != 0)) {
         return UsageError(invocation.command + ": wrong number of arguments");
+    }
+    if (shape->writesArchive) {
+        // Its operands are all paths, as typed.
+        for (const std::string &operand : invocation.operands) {
+            if (operand.empty()) {
+                return UsageError(invocation.command + ": an empty path names no file");
+            }
+        }
+        try {
+            return shape->run(Plugin{}, invocation);
+        } catch (const std::bad_alloc &) {
+            Complain("out of memory: '" + invocation.command +
+                     "' needed more memory than the system gives this program, for the names "
+                     "and sizes of the files it was given");
+            return kExitPluginFailed;
+        }
     }
 
     Plugin plugin;
@@ -400,9 +446,18 @@ int Run(const std::vector<std::string> &argv)
     int exitCode = kExitPluginFailed;
     try {
         if (invocation.operands.empty() ||
-            CheckArchiveFile(invocation.operands[0], &invocation.archiveSize)) {
+            CheckArchiveFile(invocation.operands[0], &plugin, &invocation.archiveSize,
+                             &invocation.archiveIdentity)) {
             exitCode = shape->run(plugin, invocation);
         }
+    } catch (const ArchiveNotHeldInMemory &wanted) {
+        // --from-memory is the tool's own way of asking; the archive is
+        // not at fault for the memory it takes.
+        Complain("out of memory: --from-memory holds the archive in one block of its size, " +
+                 std::to_string(wanted.size) +
+                 " bytes, and the system gives this program no block of that size; the archive "
+                 "is not at fault: run the command without --from-memory");
+        exitCode = kExitPluginFailed;
     } catch (const std::bad_alloc &) {
         // A hostile archive can ask for more than any machine holds: it is
         // told, not a crash.

@@ -21,12 +21,26 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     if (record.filesize == 0) {
         return kExitOk;
     }
-    std::vector<unsigned char> bytes;
-    result = FetchMember(plugin, archive, record.position, &bytes);
+    if (!ArchiveUnchanged(plugin, invocation)) {
+        return kExitOutputFailed;
+    }
+    MemberBytes bytes;
+    result = FetchMemberBlock(plugin, archive, record.position, &bytes);
     if (result != kOk) {
         Complain("cannot read '" + Printable(name) + "' from " + archive + ": " +
                  DescribeFetch(result, record.position, record.filesize, invocation.archiveSize));
         return kExitPluginFailed;
+    }
+    // Another record at the same position decided what came out: those are
+    // not this member's bytes, and nothing is written.
+    if (bytes.size() != record.filesize) {
+        Complain("cannot read '" + PrintedName(name) + "' from " + archive + ": " +
+                 std::to_string(bytes.size()) + " bytes came out, its record says " +
+                 std::to_string(record.filesize) +
+                 "; a fetch by position gets the first member at "
+                 "position " +
+                 std::to_string(record.position) + ", and that one is of another size");
+        return kExitOutputFailed;
     }
     // A failed write is reported by main, as for every command.
     if (!OutBytes(bytes.data(), bytes.size())) {

@@ -18,6 +18,10 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
     ProgressBar progress("checking", records.size(), true);
     for (size_t i = 0; i < records.size(); ++i) {
         progress.Show(i);
+        if (!ArchiveUnchanged(plugin, invocation)) {
+
+            return kExitOutputFailed;
+        }
         const fileInfo &record = records[i];
         const std::string name = PrintedName(RecordName(record));
         const std::string label = "#" + std::to_string(i) + " '" + name + "'";
@@ -44,9 +48,7 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
                 SharedPositionNote(records, i));
             ++failed;
         } else if (bytes.size() != record.filesize) {
-            Complain("FAILED " + label + ": " + std::to_string(bytes.size()) +
-                     " bytes came out, its record says " + std::to_string(record.filesize) +
-                     SharedPositionNote(records, i));
+            Complain("FAILED " + label + ": " + NotAsRecorded(records, i, bytes.size()));
             ++failed;
         }
     }

@@ -19,6 +19,21 @@ struct Tally {
     size_t written = 0, skipped = 0, failed = 0;
 };
 
+// Once a folder of the output was seen moved or replaced, whatever did it
+// may do it again, to any folder: the rest of the members are not written,
+// and the reader is told so once.
+bool StopsHere(const OutputFolder *output, size_t rest, Tally *tally)
+{
+    if (!OutputFolderMoved(output)) {
+        return false;
+    }
+    Complain("stopped: a folder of the output was moved or replaced while members were being "
+             "written, so nothing more is written in this run" +
+             (rest == 0 ? std::string() : "; " + Members(rest) + " not written"));
+    tally->skipped += rest;
+    return true;
+}
+
 } // namespace
 
 int RunExtract(const Plugin &plugin, const Invocation &invocation)
@@ -88,8 +103,13 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     // the second of two such names is passed over everywhere alike.
     std::unordered_set<std::u32string> written;
     written.reserve(chosen.size());
+    bool changed = false;
     for (size_t i = 0; i < chosen.size(); ++i) {
         progress.Show(i);
+        if (!ArchiveUnchanged(plugin, invocation)) {
+            changed = true;
+            break;
+        }
         const fileInfo &record = *chosen[i];
         const std::string name = RecordName(record);
         // Printed only when something is said of the member.
@@ -129,6 +149,9 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         if (placed == PlaceProblem::kFailed) {
             Complain("cannot write '" + shown() + "': " + PrintablePath(reason));
             ++tally.skipped;
+            if (StopsHere(output, chosen.size() - i - 1, &tally)) {
+                break;
+            }
             continue;
         }
         written.insert(folded);
@@ -146,10 +169,22 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
                 continue;
             }
         }
+        // Bytes of another record at the same position are not this
+        // member's: nothing is written under its name.
+        const std::string notAsRecorded =
+            NotAsRecorded(records, static_cast<size_t>(chosen[i] - records.data()), bytes.size());
+        if (!notAsRecorded.empty()) {
+            Complain("not written: '" + shown() + "': " + notAsRecorded);
+            ++tally.skipped;
+            continue;
+        }
         std::string error;
         if (!WriteMemberFile(output, place, bytes.data(), bytes.size(), invocation.force, &error)) {
             Complain("not written: " + PrintablePath(place.shown) + ": " + PrintablePath(error));
             ++tally.skipped;
+            if (StopsHere(output, chosen.size() - i - 1, &tally)) {
+                break;
+            }
             continue;
         }
         ++tally.written;
@@ -170,6 +205,9 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
         summary += "; " + std::to_string(tally.failed) + " failed";
     }
     Out(PrintablePath(summary) + "\n");
+    if (changed) {
+        return kExitOutputFailed;
+    }
     if (tally.failed != 0) {
         return kExitPluginFailed;
     }

@@ -1,6 +1,10 @@
 // gallery: one HTML page that shows every picture in the archive. The
 // pictures are embedded as data: URIs exactly as they are stored, so the
-// page opens in any browser with no network and no other file.
+// page opens in any browser with no network and no other file. A member is
+// read only when its name says it is a picture and the page's budget has
+// room for it; its first bytes then tell whether it is one.
+#include <string.h>
+
 #include <map>
 
 #include "code_page.h"
@@ -65,6 +69,33 @@ std::string Count(size_t count, const std::string &thing)
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
+// Whether a member's name says it is a picture, by its extension, in any
+// letter case. Only those are read: a page need not fetch a gigabyte of
+// other members to say that they are no pictures. (No byte of an
+// extension can be the second byte of a double-byte character: '.' is
+// none, and no letter is a lead byte.)
+bool NameSaysPicture(const std::string &name)
+{
+    static const char *const kExtensions[] = {".bmp", ".dib",  ".png", ".gif",
+                                              ".jpg", ".jpeg", ".jpe"};
+    for (const char *extension : kExtensions) {
+        const size_t length = strlen(extension);
+        if (name.size() < length) {
+            continue;
+        }
+        bool same = true;
+        for (size_t i = 0; i < length; ++i) {
+            char c = name[name.size() - length + i];
+            same = same &&
+                   (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == extension[i];
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string Quoted(const std::string &name)
 {
     return "'" + name + "'";
@@ -84,7 +115,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
         return kExitPluginFailed;
     }
     std::string figures, others, leftOut;
-    size_t pictures = 0, embedded = 0, notEmbedded = 0, failed = 0;
+    size_t pictures = 0, embedded = 0, notEmbedded = 0, failed = 0, notWhole = 0;
     unsigned long long embeddedBytes = 0;
     // Records of one position and size hold the same bytes (a fetch is by
     // position): each such picture is embedded once, the others refer to it.
@@ -105,9 +136,24 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
                        ", shown above</span></figcaption></figure>\n";
             continue;
         }
-        std::vector<unsigned char> bytes;
+        if (!NameSaysPicture(RecordName(record))) {
+            others += "<li>" + name + " <span class=\"size\">" + size +
+                      "</span>: not a picture by its name, not read</li>\n";
+            continue;
+        }
+        // Read only while the page's budget lasts; the rest are listed unread.
+        if (embedded == kMostPictures || embeddedBytes + record.filesize > kMostPictureBytes) {
+            ++pictures;
+            ++notEmbedded;
+            leftOut += "<li>" + name + " <span class=\"size\">" + size + "</span></li>\n";
+            continue;
+        }
+        if (!ArchiveUnchanged(plugin, invocation)) {
+            return kExitOutputFailed;
+        }
+        MemberBytes block;
         int result =
-            record.filesize == 0 ? 0 : FetchMember(plugin, archive, record.position, &bytes);
+            record.filesize == 0 ? 0 : FetchMemberBlock(plugin, archive, record.position, &block);
         if (result != kOk) {
             others += "<li class=\"failed\">" + name + " <span class=\"size\">" + size +
                       "</span>: cannot be read, " +
@@ -117,6 +163,16 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
             ++failed;
             continue;
         }
+        const std::vector<unsigned char> bytes(block.data(), block.data() + block.size());
+        block.Release();
+        const std::string notAsRecorded = NotAsRecorded(records, i, bytes.size());
+        if (!notAsRecorded.empty()) {
+            others += "<li class=\"failed\">" + name + " <span class=\"size\">" + size +
+                      "</span>: not read as its record says, " + Html(notAsRecorded) + "</li>\n";
+            Complain("'" + PrintedName(RecordName(record)) + "': " + notAsRecorded);
+            ++notWhole;
+            continue;
+        }
         ImageKind kind = ImageKindOf(bytes);
         if (kind.label == nullptr) {
             others +=
@@ -124,12 +180,6 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
             continue;
         }
         ++pictures;
-        if (embedded == kMostPictures || embeddedBytes + bytes.size() > kMostPictureBytes) {
-            ++notEmbedded;
-            leftOut += "<li>" + name + " <span class=\"size\">" + kind.label + ", " + size +
-                       "</span></li>\n";
-            continue;
-        }
         ++embedded;
         embeddedBytes += bytes.size();
         shownAt[key] = Quoted(name);
@@ -156,7 +206,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
         page += "<h2>Pictures not embedded</h2>\n<p>A page embeds at most " +
                 std::to_string(kMostPictures) + " pictures and " +
                 std::to_string(kMostPictureBytes >> 20) +
-                " MiB of them; these are left out:</p>\n<ul>\n" + leftOut + "</ul>\n";
+                " MiB of them; these are left out, and not read:</p>\n<ul>\n" + leftOut + "</ul>\n";
     }
     if (!others.empty()) {
         page += "<h2>Other members</h2>\n<ul>\n" + others + "</ul>\n";
@@ -183,9 +233,12 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
                    " not on the page";
     }
     Out(PrintablePath(summary) + "\n");
+    if (failed != 0 || notWhole != 0) {
+        Complain(Members(failed + notWhole) + " could not be read; run 'vondu check " + archive +
+                 "'");
+    }
     if (failed != 0) {
-        Complain(Members(failed) + " could not be read; run 'vondu check " + archive + "'");
         return kExitPluginFailed;
     }
-    return kExitOk;
+    return notWhole != 0 ? kExitOutputFailed : kExitOk;
 }

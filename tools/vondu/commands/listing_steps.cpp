@@ -32,6 +32,39 @@ std::string SharedPositionNote(const MemberList &records, size_t index)
     return "";
 }
 
+std::string NotAsRecorded(const MemberList &records, size_t index, size_t fetched)
+{
+    if (fetched == records[index].filesize) {
+        return "";
+    }
+    return std::to_string(fetched) + " bytes came out, its record says " +
+           std::to_string(records[index].filesize) + SharedPositionNote(records, index);
+}
+
+bool ArchiveUnchanged(const Plugin &plugin, const Invocation &invocation)
+{
+    const ArchiveFileIdentity &taken = invocation.archiveIdentity;
+    if (!taken.known) {
+        return true;
+    }
+    const std::string &archive = invocation.operands[0];
+    ArchiveFileIdentity now;
+    std::string how;
+    if (!TakeArchiveIdentity(plugin, archive, &now)) {
+        how = "it is no longer there";
+    } else if (now.volume != taken.volume || now.file != taken.file) {
+        how = "another file stands at its path";
+    } else if (now.size != taken.size || now.modified != taken.modified) {
+        how = "it was written to: its size or its time of writing is not what it was";
+    } else {
+        return true;
+    }
+    Complain("the archive changed while it was read: " + archive + " is not the file it was " +
+             "when the command began (" + how + "); nothing more is read from it, so run the " +
+             "command again once the archive stays as it is");
+    return false;
+}
+
 std::string Members(size_t count)
 {
     return std::to_string(count) + (count == 1 ? " member" : " members");

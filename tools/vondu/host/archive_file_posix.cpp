@@ -11,8 +11,37 @@
 #include "commands.h"
 #include "console_output.h"
 
-bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
+namespace
 {
+
+ArchiveFileIdentity IdentityOf(const struct stat &status)
+{
+    ArchiveFileIdentity identity;
+    identity.known = true;
+    identity.volume = static_cast<unsigned long long>(status.st_dev);
+    identity.file = static_cast<unsigned long long>(status.st_ino);
+    identity.size = static_cast<unsigned long long>(status.st_size);
+    identity.modified = static_cast<unsigned long long>(status.st_mtim.tv_sec) * 1000000000ull +
+                        static_cast<unsigned long long>(status.st_mtim.tv_nsec);
+    return identity;
+}
+
+} // namespace
+
+bool TakeArchiveIdentity(const Plugin &, const std::string &archive, ArchiveFileIdentity *identity)
+{
+    struct stat status;
+    if (stat(archive.c_str(), &status) != 0) {
+        return false;
+    }
+    *identity = IdentityOf(status);
+    return true;
+}
+
+bool CheckArchiveFile(const std::string &archive, Plugin *plugin, unsigned long long *size,
+                      ArchiveFileIdentity *identity)
+{
+    *identity = ArchiveFileIdentity();
     *size = kUnknownSize;
     struct stat status;
     int file;
@@ -20,6 +49,17 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
         file = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (file < 0 && errno == EINTR);
     const bool known = file >= 0 ? fstat(file, &status) == 0 : stat(archive.c_str(), &status) == 0;
+    // Held from here for the fetches, when it is an archive to read; closed
+    // on every way out that refuses it.
+    struct Closer {
+        int *file;
+        ~Closer()
+        {
+            if (*file >= 0) {
+                close(*file);
+            }
+        }
+    } closer = {&file};
     // A regular file of size 0 may still hold bytes: the system makes the
     // files of /proc and /sys as they are read, and gives them no size.
     bool holdsBytes = false;
@@ -27,12 +67,9 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
         char byte;
         ssize_t got;
         do {
-            got = read(file, &byte, 1);
+            got = pread(file, &byte, 1, 0);
         } while (got < 0 && errno == EINTR);
         holdsBytes = got == 1;
-    }
-    if (file >= 0) {
-        close(file);
     }
     if (!known) {
         if (errno == ENOENT || errno == ENOTDIR) {
@@ -72,5 +109,10 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
         return false;
     }
     *size = static_cast<unsigned long long>(status.st_size);
+    *identity = IdentityOf(status);
+    if (file >= 0) {
+        HoldArchive(plugin, file);
+        file = -1;
+    }
     return true;
 }

@@ -52,11 +52,53 @@ bool HoldsBytes(const std::wstring &path)
     return read;
 }
 
+// The identity of an open file; unknown when the system cannot tell it.
+ArchiveFileIdentity IdentityOf(HANDLE file)
+{
+    ArchiveFileIdentity identity;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) {
+        return identity;
+    }
+    auto join = [](DWORD high, DWORD low) {
+        return (static_cast<unsigned long long>(high) << 32) | low;
+    };
+    identity.known = true;
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.file = join(information.nFileIndexHigh, information.nFileIndexLow);
+    identity.size = join(information.nFileSizeHigh, information.nFileSizeLow);
+    identity.modified =
+        join(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime);
+    return identity;
+}
+
+// Opened for its attributes only: nothing waits on a pipe, nothing is read
+// from a device. (Wine answers a pipe's attributes with an error.)
+HANDLE OpenToLookAt(const std::wstring &path)
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
 } // namespace
 
-bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
+bool TakeArchiveIdentity(const Plugin &, const std::string &archive, ArchiveFileIdentity *identity)
+{
+    HANDLE file = OpenToLookAt(WideOfText(archive));
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    *identity = IdentityOf(file);
+    CloseHandle(file);
+    return identity->known;
+}
+
+bool CheckArchiveFile(const std::string &archive, Plugin *, unsigned long long *size,
+                      ArchiveFileIdentity *identity)
 {
     *size = kUnknownSize;
+    *identity = ArchiveFileIdentity();
     // A path too long for the plug-in is still looked at, by its unlimited
     // form, so that the message can say whether the file is there at all.
     // The plug-in counts the path in the code page's bytes, a double-byte
@@ -70,10 +112,7 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
         Complain(archive + " is a folder, not a LIB archive");
         return false;
     }
-    // Opened without read access: nothing waits on a pipe, nothing is read
-    // from a device. (Wine answers a pipe's attributes with an error.)
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileW(path.c_str(), 0, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = OpenToLookAt(path);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
@@ -86,6 +125,8 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
     const DWORD type = GetFileType(file);
     LARGE_INTEGER bytes;
     const bool sized = GetFileSizeEx(file, &bytes) != 0;
+    const ArchiveFileIdentity taken =
+        type == FILE_TYPE_DISK ? IdentityOf(file) : ArchiveFileIdentity();
     CloseHandle(file);
     if (type != FILE_TYPE_DISK) {
         Complain(archive + " exists but is not a regular file (it is a pipe, a socket or a "
@@ -110,5 +151,6 @@ bool CheckArchiveFile(const std::string &archive, unsigned long long *size)
         return false;
     }
     *size = sized ? static_cast<unsigned long long>(bytes.QuadPart) : kUnknownSize;
+    *identity = taken;
     return true;
 }

@@ -1,7 +1,11 @@
 #include "plugin_host.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <memory>
+#include <new>
 
 #include "code_page.h"
 #include "command_line.h"
@@ -15,10 +19,13 @@ namespace
 {
 
 // The archive's bytes, read as a viewer reads them before it hands them
-// over; false when the file cannot be read whole.
-bool ReadArchive(const std::string &archive, std::vector<unsigned char> *bytes)
+// over: into one block of the file's size, read whole, with no second copy
+// and no pass to clear it first. False when the file cannot be read whole;
+// ArchiveNotHeldInMemory is thrown when the block cannot be had.
+bool ReadArchive(const std::string &archive, std::unique_ptr<unsigned char[]> *bytes, size_t *size)
 {
-    bytes->clear();
+    bytes->reset();
+    *size = 0;
 #if defined(_WIN32)
     FILE *file = _wfopen(WideOfText(archive).c_str(), L"rb");
 #else
@@ -27,12 +34,31 @@ bool ReadArchive(const std::string &archive, std::vector<unsigned char> *bytes)
     if (file == nullptr) {
         return false;
     }
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes->insert(bytes->end(), chunk, chunk + got);
+#if defined(_WIN32)
+    const long long end = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : -1;
+    const bool rewound = _fseeki64(file, 0, SEEK_SET) == 0;
+#else
+    const long long end =
+        fseeko(file, 0, SEEK_END) == 0 ? static_cast<long long>(ftello(file)) : -1;
+    const bool rewound = fseeko(file, 0, SEEK_SET) == 0;
+#endif
+    if (end < 0 || !rewound) {
+        fclose(file);
+        return false;
     }
-    bool whole = ferror(file) == 0;
+    const unsigned long long wanted = static_cast<unsigned long long>(end);
+    if (wanted > SIZE_MAX) {
+        fclose(file);
+        throw ArchiveNotHeldInMemory{wanted};
+    }
+    bytes->reset(new (std::nothrow) unsigned char[wanted != 0 ? wanted : 1]);
+    if (*bytes == nullptr) {
+        fclose(file);
+        throw ArchiveNotHeldInMemory{wanted};
+    }
+    *size = static_cast<size_t>(wanted);
+    const size_t got = *size == 0 ? 0 : fread(bytes->get(), 1, *size, file);
+    const bool whole = got == *size && ferror(file) == 0;
     fclose(file);
     return whole;
 }
@@ -42,7 +68,7 @@ bool ReadArchive(const std::string &archive, std::vector<unsigned char> *bytes)
 struct Named {
     std::string path;       // for the ANSI requests
     bool ansiNamed = false; // the code page holds the path
-    std::vector<unsigned char> bytes;
+    std::unique_ptr<unsigned char[]> bytes;
     LONG_PTR len = 0; // pointer-sized, as the host interface passes it
     unsigned flag = 0;
 #if defined(_WIN32)
@@ -61,24 +87,24 @@ bool NameArchive(const Plugin &plugin, const std::string &archive, Named *named)
     if (!plugin.fromMemory) {
         return true;
     }
-    if (!ReadArchive(archive, &named->bytes)) {
+    size_t size = 0;
+    if (!ReadArchive(archive, &named->bytes, &size)) {
         return false;
     }
-    named->len = static_cast<LONG_PTR>(named->bytes.size());
-    named->bytes.push_back(0); // a buffer for an empty file too; not counted
+    named->len = static_cast<LONG_PTR>(size);
     named->flag = kArchiveInMemory;
     return true;
 }
 
 char *AnsiSource(Named *named)
 {
-    return named->flag != 0 ? reinterpret_cast<char *>(named->bytes.data()) : &named->path[0];
+    return named->flag != 0 ? reinterpret_cast<char *>(named->bytes.get()) : &named->path[0];
 }
 
 #if defined(_WIN32)
 const WCHAR *WideSource(Named *named)
 {
-    return named->flag != 0 ? reinterpret_cast<const WCHAR *>(named->bytes.data())
+    return named->flag != 0 ? reinterpret_cast<const WCHAR *>(named->bytes.get())
                             : named->widePath.c_str();
 }
 
@@ -91,23 +117,23 @@ const WCHAR *WideSource(Named *named)
 // members, at the same positions and of the same sizes. (By its bytes in
 // memory when the code page cannot name its path.)
 void TakeStoredNames(const Plugin &plugin, const std::string &archive, Named *named,
-                     std::vector<fileInfo> *records)
+                     fileInfo *records, size_t count)
 {
     bool plain = true;
-    for (const fileInfo &record : *records) {
-        for (size_t i = 0; i < sizeof record.filename && record.filename[i] != 0; ++i) {
-            plain &= static_cast<unsigned char>(record.filename[i]) < 0x80;
+    for (size_t r = 0; plain && r < count; ++r) {
+        for (size_t i = 0; i < sizeof records[r].filename && records[r].filename[i] != 0; ++i) {
+            plain &= static_cast<unsigned char>(records[r].filename[i]) < 0x80;
         }
     }
     if (plain || !NamesMayLoseTheirBytes() || plugin.getArchiveInfo == nullptr) {
         return;
     }
     if (named->flag == 0 && !named->ansiNamed) {
-        if (!ReadArchive(archive, &named->bytes)) {
+        size_t size = 0;
+        if (!ReadArchive(archive, &named->bytes, &size)) {
             return;
         }
-        named->len = static_cast<LONG_PTR>(named->bytes.size());
-        named->bytes.push_back(0);
+        named->len = static_cast<LONG_PTR>(size);
         named->flag = kArchiveInMemory;
     }
     HLOCAL block = nullptr;
@@ -116,17 +142,17 @@ void TakeStoredNames(const Plugin &plugin, const std::string &archive, Named *na
     }
     size_t size = 0;
     const fileInfo *stored = static_cast<const fileInfo *>(OpenHandedBlock(block, &size));
-    size_t count = 0;
-    while (stored != nullptr && count < size / sizeof(fileInfo) && stored[count].method[0] != 0) {
-        ++count;
+    size_t listed = 0;
+    while (stored != nullptr && listed < size / sizeof(fileInfo) && stored[listed].method[0] != 0) {
+        ++listed;
     }
-    bool same = stored != nullptr && count == records->size();
+    bool same = stored != nullptr && listed == count;
     for (size_t i = 0; same && i < count; ++i) {
-        same = stored[i].position == (*records)[i].position &&
-               stored[i].filesize == (*records)[i].filesize;
+        same =
+            stored[i].position == records[i].position && stored[i].filesize == records[i].filesize;
     }
     for (size_t i = 0; same && i < count; ++i) {
-        memcpy((*records)[i].filename, stored[i].filename, sizeof stored[i].filename);
+        memcpy(records[i].filename, stored[i].filename, sizeof stored[i].filename);
     }
     ReleaseHandedBlock(block);
 }
@@ -186,21 +212,12 @@ void MemberList::Adopt(HLOCAL block, const fileInfo *records, size_t count)
     count_ = count;
 }
 
-void MemberList::Adopt(std::vector<fileInfo> records)
-{
-    Release();
-    converted_ = std::move(records);
-    records_ = converted_.data();
-    count_ = converted_.size();
-}
-
 void MemberList::Release()
 {
     if (block_ != nullptr) {
         ReleaseHandedBlock(block_);
     }
     block_ = nullptr;
-    converted_.clear();
     records_ = nullptr;
     count_ = 0;
 }
@@ -216,23 +233,37 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
 #if defined(_WIN32)
     if (AsksWide(plugin)) {
         int result = plugin.getArchiveInfoW(WideSource(&named), named.len, named.flag, &block);
-        if (result != kOk) {
+        // The wide records are twice the size of the ANSI ones: when their
+        // block cannot be had, a host asks the ANSI listing, which the same
+        // members fit in, as long as the code page can name the archive.
+        const bool ansiNames = named.flag != 0 || named.ansiNamed;
+        if (result == kOutOfMemory && ansiNames && plugin.getArchiveInfo != nullptr) {
+            block = nullptr;
+        } else if (result != kOk) {
             return result;
+        } else {
+            size_t size = 0;
+            fileInfoW *wide = static_cast<fileInfoW *>(OpenHandedBlock(block, &size));
+            if (wide == nullptr) {
+                ReleaseHandedBlock(block);
+                return kOutOfMemory;
+            }
+            // Converted in the block itself, front to back: record i's ANSI
+            // form ends where wide record i + 1 begins at the latest, and
+            // wide record i is read whole before its place is written.
+            size_t count = 0;
+            while (count < size / sizeof(fileInfoW) && wide[count].method[0] != 0) {
+                ++count;
+            }
+            fileInfo *ansi = reinterpret_cast<fileInfo *>(wide);
+            for (size_t i = 0; i < count; ++i) {
+                const fileInfo record = AnsiRecordOf(wide[i]);
+                memcpy(&ansi[i], &record, sizeof record);
+            }
+            TakeStoredNames(plugin, archive, &named, ansi, count);
+            records->Adopt(block, ansi, count);
+            return kOk;
         }
-        size_t size = 0;
-        const fileInfoW *first = static_cast<const fileInfoW *>(OpenHandedBlock(block, &size));
-        if (first == nullptr) {
-            ReleaseHandedBlock(block);
-            return kOutOfMemory;
-        }
-        std::vector<fileInfo> converted;
-        for (size_t i = 0; i < size / sizeof(fileInfoW) && first[i].method[0] != 0; ++i) {
-            converted.push_back(AnsiRecordOf(first[i]));
-        }
-        ReleaseHandedBlock(block);
-        TakeStoredNames(plugin, archive, &named, &converted);
-        records->Adopt(std::move(converted));
-        return kOk;
     }
 #endif
     int result = plugin.getArchiveInfo(AnsiSource(&named), named.len, named.flag, &block);
@@ -310,8 +341,11 @@ void MemberBytes::Release()
     size_ = 0;
 }
 
-int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t position,
-                     MemberBytes *bytes)
+namespace
+{
+
+int RequestMember(const Plugin &plugin, const std::string &archive, uint32_t position,
+                  MemberBytes *bytes)
 {
     bytes->Release();
     // Always by path: from memory a fetch is not offered, and a viewer that
@@ -344,12 +378,27 @@ int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t 
     return kOk;
 }
 
+} // namespace
+
+int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t position,
+                     MemberBytes *bytes)
+{
+#if !defined(_WIN32)
+    bytes->Release();
+    int result;
+    if (FetchHeldMember(plugin, archive, position, bytes, &result)) {
+        return result;
+    }
+#endif
+    return RequestMember(plugin, archive, position, bytes);
+}
+
 int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t position,
                 std::vector<unsigned char> *bytes)
 {
     bytes->clear();
     MemberBytes block;
-    int result = FetchMemberBlock(plugin, archive, position, &block);
+    int result = RequestMember(plugin, archive, position, &block);
     if (result == kOk) {
         bytes->assign(block.data(), block.data() + block.size());
     }

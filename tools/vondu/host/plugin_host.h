@@ -20,6 +20,11 @@
 #include "host_flags.h"
 #include "host_interface.h"
 
+// Natively, the archive file held open from the start of a command, which
+// the fetches read members from (plugin_linked_posix.cpp); vondu.exe holds
+// none and fetches by path, as a viewer does.
+struct HeldArchive;
+
 struct Plugin {
     std::string path;       // the module's file; natively, the program that holds the requests
     void *module = nullptr; // the loaded module; natively none
@@ -36,16 +41,25 @@ struct Plugin {
     // How the requests are asked: --ansi, --from-memory.
     bool ansi = false;
     bool fromMemory = false;
+    HeldArchive *held = nullptr; // natively, once CheckArchiveFile opened the archive
 };
+
+#if !defined(_WIN32)
+// Natively: the archive's descriptor, opened when the command began, held
+// for the fetches until UnloadPlugin. Its identity is the one the command
+// took at the start: while it is open, no other file can take its device
+// and inode, so a file at the archive's path with another identity is
+// another file.
+void HoldArchive(Plugin *plugin, int descriptor);
+#endif
 
 // Whether the archive requests go to the wide family: the module has all
 // three and --ansi was not given. The native vondu asks the ANSI family
 // alone: Linux paths and the names it shows are bytes.
 bool AsksWide(const Plugin &plugin);
 
-// The wide family's text as the ANSI code page's, for the commands; the
-// other way goes through TypedWide, which keeps what was typed in
-// characters the page lacks. (plugin_module_win32.cpp)
+// The wide family's names as the ANSI code page's bytes, for the commands.
+// (plugin_module_win32.cpp)
 std::string AnsiOfWide(const WCHAR *text, size_t units);
 
 // Makes the requests ready: loads the module at `requested` (empty: the
@@ -80,20 +94,27 @@ class MemberList
     const fileInfo *end() const { return records_ + count_; }
     const fileInfo &operator[](size_t index) const { return records_[index]; }
 
-    // Takes over a handed block whose records are open at `records`.
+    // Takes over a handed block whose records are open at `records` (for
+    // a wide listing, its records made ANSI in the block).
     void Adopt(HLOCAL block, const fileInfo *records, size_t count);
-    // Takes records made from a wide listing.
-    void Adopt(std::vector<fileInfo> records);
     void Release();
 
   private:
-    std::vector<fileInfo> converted_;
     HLOCAL block_ = nullptr;
     const fileInfo *records_ = nullptr;
     size_t count_ = 0;
 };
 
-// GetArchiveInfo: every member record up to the end record.
+// With --from-memory the archive is read into one block of its size; when
+// that block cannot be had, this is thrown: the tool's want of memory, not
+// the archive's fault, and main says so.
+struct ArchiveNotHeldInMemory {
+    unsigned long long size;
+};
+
+// GetArchiveInfo: every member record up to the end record. A wide listing
+// that answers 4 (out of memory) is asked again the ANSI way when the code
+// page can name the archive, as a host does.
 int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *records);
 
 // GetFileInfo: one member's record by name, the name as it was typed
@@ -127,11 +148,26 @@ class MemberBytes
     size_t size_ = 0;
 };
 
-// GetFile with output to memory: the member's bytes, in the block handed over.
+// A member's bytes by its position, as GetFile with output to memory gives
+// them, in the block handed over. Natively, when the archive is held, the
+// same request is answered from the held file, by the same rules and with
+// the same codes (the record found by position in the directory the listing
+// loaded, an empty member 4, a record past the end 6), into one buffer that
+// every fetch reuses: a command that writes thousands of members opens the
+// archive once and takes no fresh memory for each.
 int FetchMemberBlock(const Plugin &plugin, const std::string &archive, uint32_t position,
                      MemberBytes *bytes);
 
-// The same, copied out.
+#if !defined(_WIN32)
+// The held archive's side of FetchMemberBlock: false when no archive is
+// held; otherwise true, with the request's code in `result` and, when it
+// is kOk, the bytes in `bytes` until the next fetch. (plugin_linked_posix.cpp)
+bool FetchHeldMember(const Plugin &plugin, const std::string &archive, uint32_t position,
+                     MemberBytes *bytes, int *result);
+#endif
+
+// GetFile itself, as a viewer asks it, whatever is held, copied out: what
+// check holds each member to.
 int FetchMember(const Plugin &plugin, const std::string &archive, uint32_t position,
                 std::vector<unsigned char> *bytes);
 
@@ -141,5 +177,5 @@ std::string RecordName(const fileInfo &record);
 // The platform's side of a block the plug-in handed over: its bytes, locked,
 // and its size; null when it cannot be locked. Then released: unlocked and
 // freed as the host frees it.
-const void *OpenHandedBlock(HLOCAL block, size_t *size);
+void *OpenHandedBlock(HLOCAL block, size_t *size);
 void ReleaseHandedBlock(HLOCAL block);

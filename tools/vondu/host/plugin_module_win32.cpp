@@ -164,7 +164,7 @@ void UnloadPlugin(Plugin *plugin)
     *plugin = Plugin{};
 }
 
-const void *OpenHandedBlock(HLOCAL block, size_t *size)
+void *OpenHandedBlock(HLOCAL block, size_t *size)
 {
     *size = LocalSize(block);
     return LocalLock(block);

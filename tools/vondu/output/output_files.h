@@ -54,9 +54,18 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
 // entry: the new file is written beside it and renamed onto its name, so
 // that the old one stays whole when writing fails, and what a link points
 // at is never opened or changed. A folder, a pipe, a device, and the
-// archive being read are never replaced. False with the reason in `error`.
+// archive being read are never replaced; nor is anything by vondu.exe
+// under Wine, which renames by path. False with the reason in `error`.
 bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error);
+
+// True once a folder held for members was seen moved or replaced while
+// members were written (vondu.exe tells so by the identity of what its
+// handle holds and what the folder's path leads to): whatever did it may do
+// it again, so nothing more is placed or written in the run. The native
+// tool reaches every folder through its descriptor, wherever it is moved,
+// and never sees one moved.
+bool OutputFolderMoved(const OutputFolder *folder);
 
 // Writes a whole file at `path` (text) by the same rules.
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,

@@ -19,9 +19,27 @@
 #include <unistd.h>
 
 #include <map>
+#include <unordered_map>
 
 #include "code_page.h"
+#include "output_calls_posix.h"
 #include "output_files.h"
+
+namespace
+{
+
+int OpenAt(int folder, const char *name, int flags, mode_t mode)
+{
+    return openat(folder, name, flags, mode);
+}
+
+} // namespace
+
+OutputCalls *OutputSystemCalls()
+{
+    static OutputCalls calls = {mkdirat, OpenAt, renameat, unlinkat};
+    return &calls;
+}
 
 namespace
 {
@@ -42,8 +60,14 @@ struct OutputFolder {
     // Folders below it opened for earlier members, by their path below it;
     // members come in directory order, so the same folders come again.
     std::map<std::string, int> opened;
-    int memberFolder;   // the folder that the last member placed goes into
-    size_t longestName; // in bytes, as the file system takes a name
+    int memberFolder;      // the folder that the last member placed goes into
+    std::string memberKey; // its path below the output folder ("" for the folder itself)
+    size_t longestName;    // in bytes, as the file system takes a name
+    // The names in each folder below it (by its path below it), by their
+    // letters folded as Windows folds them: read once, the first time a
+    // name is looked for there that is not there, and kept up with the
+    // entries the tool makes.
+    std::map<std::string, std::unordered_map<std::u32string, std::string>> listed;
 };
 
 namespace
@@ -133,56 +157,83 @@ std::string FolderPartProblem(int parent, const std::string &name, const std::st
 int OpenFolderPart(int parent, const std::string &name, const std::string &path,
                    std::string *problem)
 {
-    if (mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (OutputSystemCalls()->mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
         *problem = errno == ENAMETOOLONG
                        ? "cannot make the folder " + path + ": its name is too long for the system"
                        : "cannot make the folder " + path + " (" + Reason() + ")";
         return -1;
     }
-    int descriptor = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int descriptor = OutputSystemCalls()->openat(
+        parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (descriptor < 0) {
         *problem = FolderPartProblem(parent, name, path);
     }
     return descriptor;
 }
 
-// The name under which the folder part `part` (in the code page) goes in
-// `parent`: as Windows finds a folder whatever the case of its letters, an
-// existing folder whose name differs only in case (A and a, é and É)
-// takes the members of both, so that both tools make the same folders.
-std::string SpellingIn(int parent, const std::string &part)
+// The names in the folder `descriptor` that the code page can name, by
+// their letters folded.
+std::unordered_map<std::u32string, std::string> FoldedNames(int descriptor)
 {
-    const std::string name = ShownName(part);
-    struct stat status;
-    if (fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-        return name;
-    }
-    int listing = openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::unordered_map<std::u32string, std::string> names;
+    int listing = openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *entries = listing < 0 ? nullptr : fdopendir(listing);
     if (entries == nullptr) {
         if (listing >= 0) {
             close(listing);
         }
-        return name;
+        return names;
     }
-    const std::u32string folded = FoldedName(part);
-    std::string spelling = name;
     while (const struct dirent *entry = readdir(entries)) {
         const std::string found = entry->d_name;
         std::string stored;
         if (found != "." && found != ".." && StoredName(found, &stored) &&
-            ShownName(stored) == found && FoldedName(stored) == folded) {
-            spelling = found;
-            break;
+            ShownName(stored) == found) {
+            names.emplace(FoldedName(stored), found);
         }
     }
     closedir(entries);
-    return spelling;
+    return names;
 }
 
-// In pieces of at most 1 MiB, as vondu.exe writes them, whatever the size
-// of the member.
-constexpr size_t kWritePiece = 1u << 20;
+// The name under which `part` (in the code page) goes in the folder
+// `descriptor`, known below the output folder as `key`: its own when an
+// entry of that name stands there; otherwise, as Windows finds an entry
+// whatever the case of its letters, that of an entry whose name differs
+// only in case (A and a, é and É), which is then the member's, to write
+// into or to find existing; otherwise its own. So both tools make, keep and
+// replace the same entries.
+std::string SpellingIn(OutputFolder *folder, const std::string &key, int descriptor,
+                       const std::string &part)
+{
+    const std::string name = ShownName(part);
+    struct stat status;
+    if (fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+        return name;
+    }
+    auto listed = folder->listed.find(key);
+    if (listed == folder->listed.end()) {
+        listed = folder->listed.emplace(key, FoldedNames(descriptor)).first;
+    }
+    const auto found = listed->second.find(FoldedName(part));
+    return found == listed->second.end() ? name : found->second;
+}
+
+// Keeps the names of a folder's listing up with an entry the tool made.
+void NoteMade(OutputFolder *folder, const std::string &key, const std::string &name)
+{
+    auto listed = folder->listed.find(key);
+    std::string stored;
+    if (listed != folder->listed.end() && StoredName(name, &stored)) {
+        listed->second.emplace(FoldedName(stored), name);
+    }
+}
+
+// In pieces of at most 64 KiB, as vondu.exe writes them, whatever the size
+// of the member: each piece lands in pages of the file's cache that the
+// system clears inside the write, and a piece that stays within the
+// processor's caches costs a third of one of 1 MiB.
+constexpr size_t kWritePiece = 64u << 10;
 
 bool WriteAll(int descriptor, const void *data, size_t size)
 {
@@ -208,8 +259,8 @@ int CreateExclusive(int folder, const std::string &name)
 {
     int descriptor;
     do {
-        descriptor = openat(folder, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        descriptor = OutputSystemCalls()->openat(
+            folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor;
 }
@@ -274,7 +325,7 @@ bool FillAndClose(int folder, const std::string &name, int file, const void *dat
         *error = "cannot write it (" + Reason() + ")";
     }
     if (!ok) {
-        unlinkat(folder, name.c_str(), 0);
+        OutputSystemCalls()->unlinkat(folder, name.c_str(), 0);
     }
     return ok;
 }
@@ -322,9 +373,9 @@ bool CreateEntry(int folder, const std::string &name, const void *data, size_t s
         *error += "; the old file is left as it was";
         return false;
     }
-    if (renameat(folder, beside.c_str(), folder, name.c_str()) != 0) {
+    if (OutputSystemCalls()->renameat(folder, beside.c_str(), folder, name.c_str()) != 0) {
         *error = "cannot replace it (" + Reason() + "); the old file is left as it was";
-        unlinkat(folder, beside.c_str(), 0);
+        OutputSystemCalls()->unlinkat(folder, beside.c_str(), 0);
         return false;
     }
     return true;
@@ -376,10 +427,13 @@ OutputFolder *OpenOutputFolder(const std::string &folder, const std::string &arc
         return nullptr;
     }
     long longestName = fpathconf(descriptor, _PC_NAME_MAX);
-    return new OutputFolder{
-        descriptor, IdentityOf(archive),
-        full,       {},
-        descriptor, longestName > 0 ? static_cast<size_t>(longestName) : NAME_MAX};
+    OutputFolder *output = new OutputFolder;
+    output->descriptor = descriptor;
+    output->archive = IdentityOf(archive);
+    output->path = full;
+    output->memberFolder = descriptor;
+    output->longestName = longestName > 0 ? static_cast<size_t>(longestName) : NAME_MAX;
+    return output;
 }
 
 void CloseOutputFolder(OutputFolder *folder)
@@ -433,7 +487,8 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
     int parent = folder->descriptor;
     std::string below, path = folder->path;
     for (size_t p = 0; p + 1 < parts.size(); ++p) {
-        const std::string name = SpellingIn(parent, parts[p]);
+        const std::string name = SpellingIn(folder, below, parent, parts[p]);
+        const std::string above = below;
         below += (p == 0 ? "" : "/") + name;
         path += "/" + name;
         auto known = folder->opened.find(below);
@@ -445,18 +500,30 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
         if (opened < 0) {
             return PlaceProblem::kFailed;
         }
+        NoteMade(folder, above, name);
         folder->opened[below] = opened;
         parent = opened;
     }
     folder->memberFolder = parent;
+    folder->memberKey = below;
     return PlaceProblem::kNone;
 }
 
 bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error)
 {
-    return CreateEntry(folder->memberFolder, ShownName(place.parts.back()), data, size, replace,
-                       folder->archive, error);
+    const std::string name =
+        SpellingIn(folder, folder->memberKey, folder->memberFolder, place.parts.back());
+    if (!CreateEntry(folder->memberFolder, name, data, size, replace, folder->archive, error)) {
+        return false;
+    }
+    NoteMade(folder, folder->memberKey, name);
+    return true;
+}
+
+bool OutputFolderMoved(const OutputFolder *)
+{
+    return false;
 }
 
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,

@@ -11,13 +11,18 @@
 // handle, never opened for writing.
 //
 // Under Wine a rename and a deletion still go by the folder's path, not by
-// its handle; so a file is renamed only from a name that the system places
-// in the held folder, only while the folder's path still leads to the held
-// folder, and its place is checked again by the folder's own listing
-// afterwards. A folder swapped for a link between the two lookups of the
-// rename's paths would still take the new file out of it, so once a folder
-// has been seen moved or replaced during a run, no file in it is replaced
-// any more: new files are still made, relative to its handle.
+// its handle, and a folder swapped for a link between the two lookups of a
+// rename's paths would take the new file, or the rename, out of it; no check
+// made before the rename closes that instant. So where the system is Wine
+// no file is replaced at all (the native vondu replaces them safely), and
+// a file just created is deleted only once the folder's own listing shows
+// it. On Windows the rename goes relative to the folder's handle, after a
+// check that the folder's path still leads to the held folder.
+//
+// Once any held folder has been seen moved or replaced during a run (by
+// identity: what the handle holds against what the path leads to), nothing
+// more is written: whatever did it may do it again, to any folder and in
+// any spelling of its name.
 #include <windows.h>
 #include <winternl.h>
 
@@ -25,14 +30,45 @@
 #include <string.h>
 
 #include <map>
-#include <set>
 #include <vector>
 
 #include "ansi_text_win32.h"
 #include "code_page.h"
 #include "commands.h"
+#include "output_calls_win32.h"
 #include "output_files.h"
 #include "system_words_win32.h"
+
+namespace
+{
+
+template <typename Function> Function Found(HMODULE module, const char *name)
+{
+    // Through a function type without parameters, which any one converts to.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+} // namespace
+
+OutputCalls *OutputSystemCalls()
+{
+    static OutputCalls calls = {};
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        if (ntdll != nullptr) {
+            calls.createFile = Found<NtCreateFileCall>(ntdll, "NtCreateFile");
+            calls.queryDirectory = Found<NtQueryDirectoryFileCall>(ntdll, "NtQueryDirectoryFile");
+            calls.setInformation = Found<NtSetInformationFileCall>(ntdll, "NtSetInformationFile");
+            calls.toDosError = Found<RtlNtStatusToDosErrorCall>(ntdll, "RtlNtStatusToDosError");
+            calls.wineVersion = Found<WineGetVersionCall>(ntdll, "wine_get_version");
+        }
+    }
+    return calls.createFile && calls.queryDirectory && calls.setInformation && calls.toDosError
+               ? &calls
+               : nullptr;
+}
 
 namespace
 {
@@ -55,15 +91,17 @@ struct FileIdentity {
 struct OutputFolder {
     std::string root; // full path
     HeldFolder top;
-    // Folders below it held for earlier members, by their path below it;
-    // members come in directory order, so the same folders come again.
-    std::map<std::string, HeldFolder> held;
+    // Folders below it held for earlier members, by their path below it
+    // with its letters folded as the system folds them, since every
+    // spelling of a name is the one folder; members come in directory
+    // order, so the same folders come again.
+    std::map<std::wstring, HeldFolder> held;
     HeldFolder memberFolder; // where the last member placed goes (not owned)
-    std::string memberKey;   // its path below the output folder
     FileIdentity archive;    // never written over
-    // Folders below it (by their path below it) seen moved or replaced
-    // while members were written: files in them are no longer replaced.
-    std::set<std::string> moved;
+    // Set once any folder held was seen moved or replaced: whatever did it
+    // may do it again, to any folder and in any spelling, so nothing more
+    // is written in the run.
+    bool moved = false;
 };
 
 namespace
@@ -73,54 +111,25 @@ namespace
 // many folders never runs out of handles.
 constexpr size_t kHeldFolders = 64;
 
-// The calls below KERNEL32 that create a file relative to a folder handle
-// and look up one name in a folder; found in ntdll.dll when first needed.
+// How a step of writing a file came out. A folder seen moved or replaced
+// is an answer of its own, since it changes what the rest of the run may
+// do.
+enum class Outcome {
+    kDone,
+    kTaken,  // the name is taken already
+    kFailed, // the reason is in the error
+    kMoved,  // the folder was moved or replaced: nothing written there
+};
+
 constexpr ULONG kFileOpen = 1, kFileCreate = 2, kFileOpenIf = 3;
 constexpr ULONG kDirectoryFile = 0x1, kSynchronousIo = 0x20, kNonDirectoryFile = 0x40,
                 kBackupIntent = 0x4000, kOpenReparsePoint = 0x200000;
 constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
-constexpr int kFileRenameInformation = 10, kFileDispositionInformation = 13,
-              kFileIdBothDirectoryInformation = 37;
+constexpr int kFileIdBothDirectoryInformation = 37;
 
-using NtCreateFileCall = NTSTATUS(NTAPI *)(HANDLE *, ACCESS_MASK, OBJECT_ATTRIBUTES *,
-                                           IO_STATUS_BLOCK *, LARGE_INTEGER *, ULONG, ULONG, ULONG,
-                                           ULONG, void *, ULONG);
-using NtQueryDirectoryFileCall = NTSTATUS(NTAPI *)(HANDLE, HANDLE, void *, void *,
-                                                   IO_STATUS_BLOCK *, void *, ULONG, int, BOOLEAN,
-                                                   UNICODE_STRING *, BOOLEAN);
-using NtSetInformationFileCall = NTSTATUS(NTAPI *)(HANDLE, IO_STATUS_BLOCK *, void *, ULONG, int);
-using RtlNtStatusToDosErrorCall = ULONG(NTAPI *)(NTSTATUS);
-
-struct NtCalls {
-    NtCreateFileCall createFile;
-    NtQueryDirectoryFileCall queryDirectory;
-    NtSetInformationFileCall setInformation;
-    RtlNtStatusToDosErrorCall toDosError;
-};
-
-template <typename Function> Function Found(HMODULE module, const char *name)
+const OutputCalls *Nt()
 {
-    // Through a function type without parameters, which any one converts to.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-const NtCalls *Nt()
-{
-    static NtCalls calls = {};
-    static bool looked = false;
-    if (!looked) {
-        looked = true;
-        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        if (ntdll != nullptr) {
-            calls.createFile = Found<NtCreateFileCall>(ntdll, "NtCreateFile");
-            calls.queryDirectory = Found<NtQueryDirectoryFileCall>(ntdll, "NtQueryDirectoryFile");
-            calls.setInformation = Found<NtSetInformationFileCall>(ntdll, "NtSetInformationFile");
-            calls.toDosError = Found<RtlNtStatusToDosErrorCall>(ntdll, "RtlNtStatusToDosError");
-        }
-    }
-    return calls.createFile && calls.queryDirectory && calls.setInformation && calls.toDosError
-               ? &calls
-               : nullptr;
+    return OutputSystemCalls();
 }
 
 std::string SystemError(DWORD code)
@@ -265,6 +274,38 @@ std::wstring Folded(std::wstring text)
     return text;
 }
 
+// True when the system takes `one` and `other` for one name: letter by
+// letter, with letter case folded as the file system folds it.
+bool SameName(const std::wstring &one, const std::wstring &other)
+{
+    return CompareStringOrdinal(one.c_str(), static_cast<int>(one.size()), other.c_str(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The own name of what `handle` holds when the system places it in the
+// folder named `folder`: the long name its folder lists, whatever name
+// reached it (a short name, such as LONGFI~1.TXT, reaches a file as well).
+// Empty when it is placed elsewhere (a link under Wine looks like what it
+// leads to, which the other checks judge) or the system cannot say.
+std::wstring OwnNameIn(const std::wstring &folder, HANDLE handle)
+{
+    const std::wstring full = HeldName(handle);
+    const size_t separator = full.find_last_of(L'\\');
+    if (separator == std::wstring::npos || !SameName(full.substr(0, separator), folder)) {
+        return std::wstring();
+    }
+    return full.substr(separator + 1);
+}
+
+// Why an entry reached by `name` is not the member's, when its own name is
+// another one: `name` is only a second name of it.
+std::string AnotherName(const std::wstring &name, const std::wstring &own, const char *what)
+{
+    return "'" + TextOfWide(name) + "' is not the name of the " + what + " it reaches there, " +
+           TextOfWide(own) + ", but another name of it (a short name, or a link), and that " +
+           what + " is not this member's; nothing is written";
+}
+
 // The name under which the system opens `path`, with every link on the way
 // followed; empty when it cannot be opened or named. For messages only.
 std::wstring OpenedName(const std::string &path)
@@ -343,13 +384,13 @@ bool IsHeldBelow(const HeldFolder &parent, const std::wstring &name, HANDLE part
         (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) || listed.id != index) {
         return false;
     }
-    return Folded(HeldName(part)) == Folded(parent.name + L"\\" + name);
+    return SameName(HeldName(part), parent.name + L"\\" + name);
 }
 
 // Opens the folder `part` below `parent`, making it when it is missing; the
 // reason when it cannot take members. `path` is how a reader knows it.
-bool HoldFolderPart(const HeldFolder &parent, const std::string &part, const std::string &path,
-                    HeldFolder *held, std::string *problem)
+Outcome HoldFolderPart(const HeldFolder &parent, const std::string &part, const std::string &path,
+                       HeldFolder *held, std::string *problem)
 {
     const std::wstring name = AnsiToWide(part);
     HANDLE handle;
@@ -373,31 +414,42 @@ bool HoldFolderPart(const HeldFolder &parent, const std::string &part, const std
         } else {
             *problem = "cannot make the folder " + path + " (" + SystemError(code) + ")";
         }
-        return false;
+        return Outcome::kFailed;
     }
     if (!IsHeldBelow(parent, name, handle)) {
+        // What was opened decides whether the name is the folder's own.
+        BY_HANDLE_FILE_INFORMATION opened;
+        const bool folderOpened = GetFileInformationByHandle(handle, &opened) &&
+                                  (opened.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                  !(opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        const std::wstring own = OwnNameIn(parent.name, handle);
         CloseHandle(handle);
+        if (folderOpened && !own.empty() && !SameName(own, name)) {
+            *problem = AnotherName(name, own, "folder");
+            return Outcome::kFailed;
+        }
         const DWORD attributes = GetFileAttributesW(WideOfText(path).c_str());
-        *problem = attributes != INVALID_FILE_ATTRIBUTES &&
-                           (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                           Folded(OpenedName(path)) == Folded(parent.name + L"\\" + name)
-                       ? path + " was replaced while members were being written into it, and "
-                                "members are written only into plain folders below the output "
-                                "folder"
-                       : FolderProblem(path);
-        return false;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            SameName(OpenedName(path), parent.name + L"\\" + name)) {
+            *problem = path + " was replaced while members were being written into it, and "
+                              "members are written only into plain folders below the output "
+                              "folder";
+            return Outcome::kMoved;
+        }
+        *problem = FolderProblem(path);
+        return Outcome::kFailed;
     }
     held->handle = handle;
     held->name = parent.name + L"\\" + name;
-    return true;
+    return Outcome::kDone;
 }
 
 // True when the file just opened as `file` is where it was meant to go:
 // named by the system as `name` in the held folder.
 bool IsPlacedIn(const HeldFolder &folder, const std::wstring &name, HANDLE file)
 {
-    return Folded(HeldName(file)) == Folded(folder.name + L"\\" + name);
+    return SameName(HeldName(file), folder.name + L"\\" + name);
 }
 
 // Removes the file just created as `file` (never an older one), after
@@ -420,7 +472,7 @@ bool Fill(HANDLE file, const void *data, size_t size, DWORD *code)
 {
     const char *at = static_cast<const char *>(data);
     while (size > 0) {
-        DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size), written = 0;
+        DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size), written = 0;
         if (!WriteFile(file, at, chunk, &written, nullptr)) {
             *code = GetLastError();
             return false;
@@ -444,30 +496,33 @@ std::string CannotCreate(DWORD code)
     return "cannot create it (" + SystemError(code) + ")";
 }
 
-const char kMoved[] = "its folder was moved or replaced while it was being written, so its bytes "
-                      "were not written (an empty file of its name may be left in the folder)";
+const char kMovedWhileWritten[] =
+    "its folder was moved or replaced while it was being written, so its bytes were not written "
+    "(an empty file of its name may be left in the folder)";
 
-// Creates `name` new in `folder`; null with the reason when the name is
-// taken (`taken` set) or the file cannot be made where it belongs.
-HANDLE CreateNew(const HeldFolder &folder, const std::wstring &name, bool *taken,
-                 std::string *error)
+// Creates `name` new in `folder` as `file`; the reason in `error` when it
+// cannot be made where it belongs.
+Outcome CreateNew(const HeldFolder &folder, const std::wstring &name, HANDLE *file,
+                  std::string *error)
 {
-    HANDLE file;
     NTSTATUS status = OpenRelative(folder.handle, name, GENERIC_WRITE | DELETE, 0, kFileCreate,
-                                   kNonDirectoryFile, &file);
-    *taken = status == kNameCollision;
+                                   kNonDirectoryFile, file);
+    if (status == kNameCollision) {
+        return Outcome::kTaken;
+    }
     if (status < 0) {
         *error = CannotCreate(DosError(status));
-        return INVALID_HANDLE_VALUE;
+        return Outcome::kFailed;
     }
-    if (!IsPlacedIn(folder, name, file)) {
+    if (!IsPlacedIn(folder, name, *file)) {
         // Not removed: under Wine a deletion goes by the path, which no
         // longer leads to it.
-        CloseHandle(file);
-        *error = kMoved;
-        return INVALID_HANDLE_VALUE;
+        CloseHandle(*file);
+        *file = INVALID_HANDLE_VALUE;
+        *error = kMovedWhileWritten;
+        return Outcome::kMoved;
     }
-    return file;
+    return Outcome::kDone;
 }
 
 // Why the entry that stands at `name` in `folder` is not replaced; empty
@@ -488,7 +543,13 @@ std::string KeptBecause(const HeldFolder &folder, const std::wstring &name, bool
                      kNonDirectoryFile | kOpenReparsePoint, &entry) >= 0) {
         const DWORD type = GetFileType(entry);
         FileIdentity identity = IdentityOf(entry);
+        const std::wstring own = OwnNameIn(folder.name, entry);
         CloseHandle(entry);
+        // The member's own name must name it: a short name of another
+        // file reaches that file, and replacing it would lose it.
+        if (!own.empty() && !SameName(own, name)) {
+            return AnotherName(name, own, "file");
+        }
         if (type != FILE_TYPE_DISK) {
             return "a pipe or a device stands there (or a link to one), and only a regular file "
                    "or a link is ever replaced; remove it, or write elsewhere";
@@ -504,21 +565,21 @@ std::string KeptBecause(const HeldFolder &folder, const std::wstring &name, bool
 
 // A new file in `folder` under a name of its own, to receive the bytes
 // that then take over an existing entry's name.
-HANDLE CreateBeside(const HeldFolder &folder, std::wstring *beside, std::string *error)
+Outcome CreateBeside(const HeldFolder &folder, std::wstring *beside, HANDLE *file,
+                     std::string *error)
 {
     const DWORD seed = GetCurrentProcessId() * 40503u + GetTickCount();
     for (DWORD attempt = 0; attempt < 64; ++attempt) {
         wchar_t name[16];
         swprintf(name, 16, L"~vd%04lx.tmp", static_cast<unsigned long>((seed + attempt) & 0xFFFF));
         *beside = name;
-        bool taken = false;
-        HANDLE file = CreateNew(folder, *beside, &taken, error);
-        if (file != INVALID_HANDLE_VALUE || !taken) {
-            return file;
+        const Outcome created = CreateNew(folder, *beside, file, error);
+        if (created != Outcome::kTaken) {
+            return created;
         }
     }
     *error = "cannot create it (every name tried beside it is taken)";
-    return INVALID_HANDLE_VALUE;
+    return Outcome::kFailed;
 }
 
 // Renames `file` onto `name` in `folder`, relative to the folder's handle.
@@ -555,26 +616,37 @@ bool PathLeadsToHeld(const HeldFolder &folder)
            reached.index == held.index;
 }
 
-const char kMovedBefore[] = "its folder was moved or replaced earlier while members were being "
-                            "written, and no file in it is replaced any more; the old file is left "
-                            "as it was";
+// Whether the system renames a file by the path its folder was opened by,
+// whatever folder handle the rename is given, as Wine does: a folder
+// swapped for a link between the rename's lookups of its two paths would
+// take the new file, or the rename, outside the folder, and no check made
+// before the rename can close that gap. There no file is replaced.
+bool RenamesByPath()
+{
+    return Nt()->wineVersion != nullptr;
+}
 
-// Writes the file `name` in `folder` by the rules at the top. `moved` says
-// whether the folder (or one above it) has been seen moved or replaced, and
-// is set when this write sees it so.
+const char kReplacesNothing[] =
+    "it exists already, and vondu.exe replaces no file under Wine, which renames a file by its "
+    "folder's path, so that another process swapping a folder could send the new file outside the "
+    "output folder; the old file is left as it was (the native vondu replaces files safely on "
+    "Linux: bash tools/install-native.sh)";
+
+// Writes the file `name` in `folder` by the rules at the top. `moved` is
+// set when this write sees the folder moved or replaced.
 bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *data, size_t size,
                 bool replace, const FileIdentity &archive, bool *moved, std::string *error)
 {
-    bool taken = false;
-    HANDLE file = CreateNew(folder, name, &taken, error);
-    if (file == INVALID_HANDLE_VALUE && !taken) {
-        if (*error == kMoved) {
-            *moved = true;
-        }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const Outcome created = CreateNew(folder, name, &file, error);
+    if (created == Outcome::kMoved) {
+        *moved = true;
+    }
+    if (created != Outcome::kDone && created != Outcome::kTaken) {
         return false;
     }
     DWORD code = 0;
-    if (file != INVALID_HANDLE_VALUE) {
+    if (created == Outcome::kDone) {
         if (!Fill(file, data, size, &code)) {
             *error = "cannot write it (" + SystemError(code) + ")";
             RemoveCreated(folder, name, file);
@@ -587,19 +659,18 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
     if (!error->empty()) {
         return false;
     }
-    if (*moved) {
-        *error = kMovedBefore;
+    if (RenamesByPath()) {
+        *error = kReplacesNothing;
         return false;
     }
     // The entry is replaced, not written into: the bytes go into a new file
     // beside it, which is then renamed onto the name. A rename replaces a
     // link itself, where opening the name, or deleting it, would reach the
-    // file the link points at (under Wine, a link to a file looks like the
-    // file, and deleting it deletes the file it points at).
+    // file the link points at.
     std::wstring beside;
-    file = CreateBeside(folder, &beside, error);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (*error == kMoved) {
+    const Outcome made = CreateBeside(folder, &beside, &file, error);
+    if (made != Outcome::kDone) {
+        if (made == Outcome::kMoved) {
             *moved = true;
         }
         *error = "cannot make a new file beside it to replace it: " + *error +
@@ -611,6 +682,9 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
         RemoveCreated(folder, beside, file);
         return false;
     }
+    // The rename goes relative to the folder's handle; that the folder's
+    // path still leads to it is checked all the same, since a system that
+    // went by the path after all would take the file where the path leads.
     if (!PathLeadsToHeld(folder)) {
         *moved = true;
         *error = "its folder was moved or replaced while it was being replaced; the old file is "
@@ -619,8 +693,8 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
         return false;
     }
     if (!RenameInto(folder, name, file, &code)) {
-        // Under Wine a name missing at the rename is the folder's path
-        // leading elsewhere.
+        // A name missing at the rename is the folder's path leading
+        // elsewhere.
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             *moved = true;
         }
@@ -675,6 +749,9 @@ FileIdentity ArchiveIdentity(const std::string &archive)
     }
     return identity;
 }
+
+const char kNothingMore[] = "a folder of the output was moved or replaced while members were being "
+                            "written, and nothing more is written in this run";
 
 const char kNoRelativeCalls[] =
     "the system lacks NtCreateFile or NtQueryDirectoryFile in ntdll.dll, which extract needs to "
@@ -767,13 +844,18 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
         return PlaceProblem::kSkipped;
     }
 
+    if (folder->moved) {
+        *reason = kNothingMore;
+        return PlaceProblem::kFailed;
+    }
     if (folder->held.size() + parts.size() > kHeldFolders) {
         ReleaseAll(folder);
     }
     HeldFolder parent = folder->top;
-    std::string below, path = folder->root;
+    std::wstring below;
+    std::string path = folder->root;
     for (size_t p = 0; p + 1 < parts.size(); ++p) {
-        below += (p == 0 ? "" : "\\") + parts[p];
+        below += (p == 0 ? L"" : L"\\") + Folded(AnsiToWide(parts[p]));
         path += "\\" + ShownName(parts[p]);
         auto known = folder->held.find(below);
         if (known != folder->held.end()) {
@@ -781,50 +863,32 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
             continue;
         }
         HeldFolder held;
-        if (!HoldFolderPart(parent, parts[p], path, &held, reason)) {
-            // Whatever stood there may be back as a plain folder later.
-            folder->moved.insert(below);
+        const Outcome outcome = HoldFolderPart(parent, parts[p], path, &held, reason);
+        if (outcome != Outcome::kDone) {
+            folder->moved = outcome == Outcome::kMoved;
             return PlaceProblem::kFailed;
         }
         folder->held[below] = held;
         parent = held;
     }
     folder->memberFolder = parent;
-    folder->memberKey = below;
     return PlaceProblem::kNone;
 }
-
-namespace
-{
-
-// Whether the folder at `key` below the output folder (the output folder
-// itself at ""), or one above it, has been seen moved or replaced: its path
-// leads through that folder.
-bool SeenMoved(const OutputFolder *folder, const std::string &key)
-{
-    if (folder->moved.count(std::string()) != 0) {
-        return true;
-    }
-    for (size_t end = key.find('\\'); end != std::string::npos; end = key.find('\\', end + 1)) {
-        if (folder->moved.count(key.substr(0, end)) != 0) {
-            return true;
-        }
-    }
-    return folder->moved.count(key) != 0;
-}
-
-} // namespace
 
 bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error)
 {
-    bool moved = SeenMoved(folder, folder->memberKey);
-    const bool ok = WriteEntry(folder->memberFolder, AnsiToWide(place.parts.back()), data, size,
-                               replace, folder->archive, &moved, error);
-    if (moved) {
-        folder->moved.insert(folder->memberKey);
+    if (folder->moved) {
+        *error = kNothingMore;
+        return false;
     }
-    return ok;
+    return WriteEntry(folder->memberFolder, AnsiToWide(place.parts.back()), data, size, replace,
+                      folder->archive, &folder->moved, error);
+}
+
+bool OutputFolderMoved(const OutputFolder *folder)
+{
+    return folder->moved;
 }
 
 bool WriteNewFile(const std::string &path, const void *data, size_t size, bool replace,

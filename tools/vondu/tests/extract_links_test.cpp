@@ -5,8 +5,9 @@
 // Wine shows a link to a file as the file itself and opens, truncates or
 // deletes what it points at; either tool must replace the entry (with
 // --force) or keep it, and never create or change anything outside the
-// output folder. The links are made, and looked at afterwards, by the Linux
-// shell, for both tools alike.
+// output folder. vondu.exe under Wine, which renames by path, keeps every
+// entry, and says that the native vondu replaces them. The links are made, and looked at
+// afterwards, by the Linux shell, for both tools alike.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -162,7 +163,10 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
 
         for (const Placement &placement : Placements()) {
             const std::string entry = out + kSeparator + placement.entry;
-            const bool replaced = force && placement.replacedByForce;
+            const bool replaced = force && placement.replacedByForce && !UnderWine();
+            const std::string keptBecause = force && placement.replacedByForce
+                                                ? "the native vondu replaces files safely on Linux"
+                                                : placement.keptBecause;
             const std::string word = ShellWord(LinuxPath(out) + "/" + placement.entry);
             std::string test = WhatStandsThere(placement, replaced);
             for (size_t at = 0; (at = test.find('E', at)) != std::string::npos; at += word.size()) {
@@ -182,7 +186,7 @@ TEST(ExtractIntoLinks, ReplacesEntriesOrKeepsThemAndNothingOutsideChanges)
                     << Describe(arguments, run);
                 continue;
             }
-            EXPECT_NE(LineWith(run.err, placement.entry, placement.keptBecause), "")
+            EXPECT_NE(LineWith(run.err, placement.entry, keptBecause), "")
                 << placement.row << ", " << mode << "\n"
                 << Describe(arguments, run);
             // A kept link to a file still leads to its victim.
@@ -214,12 +218,141 @@ TEST(GalleryOverALink, ReplacesThePageNotTheFileItLeadsTo)
         "gallery-link.lib", libwriter::Pack({{"TOP.BMP", sample::TitlePicture()}}));
     const std::vector<std::string> arguments = {"gallery", archive, "-o", page, "--force"};
     ToolRun run = RunTool(arguments);
-    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
     EXPECT_EQ(AsString(ReadWholeFile(victim)), "victim")
         << "the file the link leads to was written";
+    if (UnderWine()) {
+        // Kept: Wine shows a link to a file beside it as a second name of
+        // that file, which is not the page's own (and vondu.exe replaces
+        // nothing under Wine in any case).
+        EXPECT_EQ(run.exitCode, 4) << Describe(arguments, run);
+        EXPECT_NE(run.err.find("'gallery-page.html' is not the name of the file it reaches there, "
+                               "gallery-victim.html, but another name of it"),
+                  std::string::npos)
+            << Describe(arguments, run);
+        EXPECT_TRUE(RunLinuxShell("test -L " + ShellWord(LinuxPath(page)), &problem))
+            << "the link was not kept";
+        return;
+    }
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
     EXPECT_NE(AsString(ReadWholeFile(page)).find("<img alt=\"TOP.BMP\""), std::string::npos);
     EXPECT_TRUE(RunLinuxShell("! test -L " + ShellWord(LinuxPath(page)), &problem))
         << "the page is still the link";
 }
+
+// An entry whose name differs from the member's only in letter case is the
+// member's entry, as Windows finds it: a.txt for a member A.TXT exists, and
+// with --force is replaced (by vondu.exe on Windows and the native tool;
+// vondu.exe under Wine keeps it and says why). No second file A.TXT.
+TEST(ExtractIntoOtherCase, AnEntryOfTheNameInOtherCaseIsTheMembers)
+{
+    const std::string archive = WriteScratchFile(
+        "other-case.lib",
+        libwriter::Pack({{"A.TXT", libwriter::Text("new")}, {"sub\\B.TXT", libwriter::Text("b")}}));
+    for (bool force : {false, true}) {
+        const std::string mode = force ? "with --force" : "without --force";
+        const std::string out = ScratchFolder() + (force ? "case-forced" : "case-kept");
+        ASSERT_TRUE(MakeFolder(out) && MakeFolder(out + kSeparator + "SUB")) << mode;
+        WriteScratchFile(out.substr(ScratchFolder().size()) + kSeparator + "a.txt",
+                         libwriter::Text("old"));
+        WriteScratchFile(out.substr(ScratchFolder().size()) + kSeparator + "SUB" + kSeparator +
+                             "b.txt",
+                         libwriter::Text("old b"));
+        std::vector<std::string> arguments = {"extract", archive, "-o", out};
+        if (force) {
+            arguments.push_back("--force");
+        }
+        const ToolRun run = RunTool(arguments);
+        const bool replaced = force && !UnderWine();
+        EXPECT_EQ(run.exitCode, replaced ? 0 : 4) << mode << "\n" << Describe(arguments, run);
+        EXPECT_EQ(AsString(ReadWholeFile(out + kSeparator + "a.txt")), replaced ? "new" : "old")
+            << mode << "\n"
+            << Describe(arguments, run);
+        EXPECT_EQ(AsString(ReadWholeFile(out + kSeparator + "SUB" + kSeparator + "b.txt")),
+                  replaced ? "b" : "old b")
+            << mode << "\n"
+            << Describe(arguments, run);
+        // One entry of each name, whatever its spelling.
+        const std::vector<std::string> files = FilesBelow(out);
+        EXPECT_EQ(files.size(), 2u) << mode << "\n" << Describe(arguments, run);
+        if (!replaced) {
+            EXPECT_NE(LineWith(run.err, "A.TXT",
+                               force ? "the native vondu replaces files safely on Linux"
+                                     : "it exists already (use --force to replace it)"),
+                      "")
+                << mode << "\n"
+                << Describe(arguments, run);
+        }
+    }
+}
+
+#if defined(_WIN32)
+// The system's short name for `name` in `folder` (a file or a folder made
+// there for the asking), or "" when it gives none.
+std::string ShortNameOf(const std::string &folder, const std::string &name)
+{
+    wchar_t alias[MAX_PATH];
+    const DWORD length = GetShortPathNameW(Wide(folder + "\\" + name).c_str(), alias, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return "";
+    }
+    std::string shortName;
+    for (const wchar_t *c = wcsrchr(alias, L'\\') + 1; *c != 0; ++c) {
+        shortName += static_cast<char>(*c);
+    }
+    return _stricmp(shortName.c_str(), name.c_str()) == 0 ? "" : shortName;
+}
+
+// Members named by the short names that the system gives the long names of
+// other members (Wine makes them up as Windows does on a disk that keeps
+// 8.3 names): each reaches the other member's file or folder, and is
+// refused with the reason, with or without --force; nothing is replaced.
+TEST(ExtractSecondNames, AShortNameIsNotAMembersName)
+{
+    const std::string probe = ScratchFolder() + "short-names";
+    ASSERT_TRUE(CreateDirectoryA(probe.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((probe + "\\longfoldername").c_str(), nullptr));
+    WriteScratchFile("short-names\\longfilename.txt", libwriter::Text("probe"));
+    const std::string fileAlias = ShortNameOf(probe, "longfilename.txt");
+    const std::string folderAlias = ShortNameOf(probe, "longfoldername");
+    if (fileAlias.empty() || folderAlias.empty()) {
+        GTEST_SKIP() << "the system gives no short names in " << probe;
+    }
+    const std::string archive = WriteScratchFile(
+        "short-names.lib", libwriter::Pack({{"longfilename.txt", libwriter::Text("first")},
+                                            {fileAlias, libwriter::Text("second")},
+                                            {"longfoldername\\x.txt", libwriter::Text("x")},
+                                            {folderAlias + "\\y.txt", libwriter::Text("y")}}));
+    const std::string out = ScratchFolder() + "short-out";
+    for (bool force : {false, true}) {
+        std::vector<std::string> arguments = {"extract", archive, "-o", out};
+        if (force) {
+            arguments.push_back("--force");
+        }
+        const ToolRun run = RunTool(arguments);
+        const std::string mode = force ? "again with --force" : "first";
+        EXPECT_EQ(run.exitCode, 4) << mode << "\n" << Describe(arguments, run);
+        EXPECT_NE(run.out.find(force ? "0 of 4 members written" : "2 of 4 members written"),
+                  std::string::npos)
+            << mode << "\n"
+            << Describe(arguments, run);
+        EXPECT_NE(LineWith(run.err, fileAlias,
+                           "is not the name of the file it reaches there, longfilename.txt"),
+                  "")
+            << mode << "\n"
+            << Describe(arguments, run);
+        EXPECT_NE(LineWith(run.err, folderAlias,
+                           "is not the name of the folder it reaches there, longfoldername"),
+                  "")
+            << mode << "\n"
+            << Describe(arguments, run);
+        EXPECT_EQ(Contents(out),
+                  (std::map<std::string, std::string>{{"longfilename.txt", "first"},
+                                                      {"longfoldername\\", ""},
+                                                      {"longfoldername\\x.txt", "x"}}))
+            << mode << "\n"
+            << Describe(arguments, run);
+    }
+}
+#endif
 
 } // namespace

@@ -141,6 +141,32 @@ void RemoveTree(const std::wstring &folder)
     RemoveDirectoryW(folder.c_str());
 }
 
+// A module beside the plug-in whose wide listing answers 4, as for an
+// archive whose wide records take more memory than there is; its other
+// requests are the plug-in's.
+std::wstring WideListingRefused()
+{
+    const std::wstring plugin = Wide(PluginPath());
+    return plugin.substr(0, plugin.find_last_of(L"\\/") + 1) + L"wide_listing_refused.spi";
+}
+
+// When the wide listing answers 4, vondu.exe asks the ANSI one, whose
+// records are half the size, as a host does: the same listing as --ansi.
+TEST(Paths, AWideListingOutOfMemoryIsAskedAgainTheAnsiWay)
+{
+    const std::string archive = WriteScratchFile(
+        "refused.lib", libwriter::Pack({{"A.TXT", libwriter::Text("first")},
+                                        {"\xC4\xD6.txt", libwriter::Text("second")}}));
+    const std::vector<std::string> asked = {"--plugin", Utf8(WideListingRefused()), "list",
+                                            archive};
+    const std::vector<std::string> ansi = {"--ansi", "list", archive};
+    const ToolRun refused = RunTool(asked), expected = RunTool(ansi);
+    ASSERT_EQ(expected.exitCode, 0) << Describe(ansi, expected);
+    EXPECT_EQ(refused.exitCode, 0) << Describe(asked, refused);
+    EXPECT_EQ(refused.out, expected.out) << Describe(asked, refused);
+    EXPECT_EQ(refused.err, "") << Describe(asked, refused);
+}
+
 TEST(Paths, OutsideTheCodePageReachTheWideRequestsWhole)
 {
     ASSERT_EQ(GetACP(), expectedCodePage);
@@ -212,6 +238,18 @@ TEST(Paths, OutsideTheCodePageReachTheWideRequestsWhole)
          2,
          "",
          "drop --ansi"},
+        // The ANSI listing cannot name this archive, so the wide one's 4 is
+        // the answer; from memory it needs no name.
+        {"list, the wide listing out of memory",
+         {L"--plugin", WideListingRefused(), L"list", archive},
+         1,
+         "",
+         "cannot list " + shown + ": code 4: out of memory"},
+        {"list from memory, the wide listing out of memory",
+         {L"--plugin", WideListingRefused(), L"--from-memory", L"list", archive},
+         0,
+         "2 members, 11 bytes",
+         ""},
     };
     for (const RunCase &c : cases) {
         std::vector<std::wstring> arguments = {L"--utf8"};

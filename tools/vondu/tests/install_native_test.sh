@@ -53,8 +53,8 @@ run extract sample.lib -o out >extract.txt || fail "extract failed: $(cat extrac
 [ "$(find out -type f | wc -l)" = 12 ] || fail "extract wrote $(find out -type f | wc -l) files"
 cmp -s out/README.TXT readme.txt || fail "extract and cat give other bytes"
 
-# A member larger than the memory the program may take: the plug-in's
-# code holds it, the tool's copy of it cannot be made. A clear message and
+# A member larger than the memory the program may take: the buffer the
+# tool reads it into cannot be had. A clear message and
 # exit code 1, never an uncaught std::bad_alloc (a release build, so that
 # the limit is the system's, not a sanitizer's). The archive is a header,
 # one entry of 40 MiB, the member's bytes and 16 of padding.
@@ -74,7 +74,7 @@ le32() {
     head -c $((size + 16)) /dev/zero | tr '\0' 'h'
 } >huge.lib
 set +e
-(ulimit -v 65536 && run cat huge.lib HUGE.TXT) >/dev/null 2>oom.txt
+(ulimit -v 32768 && run cat huge.lib HUGE.TXT) >/dev/null 2>oom.txt
 code=$?
 set -e
 [ "$code" = 1 ] || fail "cat of a member larger than memory: exit code $code, not 1: $(cat oom.txt)"

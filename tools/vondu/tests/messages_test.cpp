@@ -12,6 +12,8 @@
 
 #if defined(_WIN32)
 #include "host.h"
+#else
+#include <unistd.h>
 #endif
 
 #include "lib_writer.h"
@@ -247,7 +249,7 @@ TEST(Usage, ShowsTheOptionsTheParserTakes)
             }
         }
     }
-    ASSERT_EQ(taken.size(), 7u) << usage;
+    ASSERT_EQ(taken.size(), 8u) << usage;
     EXPECT_EQ(taken["extract"], (std::vector<std::string>{"-o", "--force"})) << usage;
     EXPECT_EQ(taken["list"], (std::vector<std::string>{"--json"})) << usage;
     for (const char *option :
@@ -264,7 +266,7 @@ TEST(Usage, ShowsTheOptionsTheParserTakes)
         for (const std::string &option : command.second) {
             for (const auto &other : taken) {
                 std::vector<std::string> arguments = {other.first, option};
-                if (option == "-o") {
+                if (option == "-o" || option == "-C") {
                     arguments.push_back(ScratchFolder() + "usage-out");
                 }
                 const ToolRun run = RunTool(arguments);
@@ -321,5 +323,106 @@ TEST(Messages, OutsideTextIsEscaped)
          raw},
     });
 }
+
+// Two records at one position: a fetch is by position, so the first one,
+// OK.GIF of 20 bytes, decides what comes out for PAST.GIF, whose record
+// says 5,000. Every command that fetches says so with both counts, and
+// writes nothing as PAST.GIF: those bytes are not that member's.
+TEST(Messages, AFetchThatIsNotTheRecordIsAFailure)
+{
+    const uint32_t at = libwriter::kHeaderSize + 2 * libwriter::kEntrySize;
+    Bytes file;
+    libwriter::PutDirectory(file, 0, {{"OK.GIF", 20, at}, {"PAST.GIF", 5000, at}});
+    libwriter::PutBytes(file, at, libwriter::Text("twenty bytes of text"));
+    file.resize(file.size() + 16);
+    const std::string archive = WriteScratchFile("one-position.lib", file);
+    const std::string out = ScratchFolder() + "one-position", page = out + ".html";
+    const std::string counts = "20 bytes came out, its record says 5000";
+    const std::string first = "member #0 'OK.GIF' lies at the same position with a size of 20";
+    for (const Expected &row : std::vector<Expected>{
+             {"cat", {"cat", archive, "PAST.GIF"}, 4, {"cannot read 'PAST.GIF'", counts}},
+             {"extract",
+              {"extract", archive, "-o", out},
+              4,
+              {"not written: 'PAST.GIF': " + counts, first},
+              {},
+              {"1 of 2 members written"}},
+             {"extract of that member",
+              {"extract", archive, "PAST.GIF", "-o", out, "--force"},
+              4,
+              {"not written: 'PAST.GIF': " + counts, first},
+              {},
+              {"0 of 1 member written"}},
+             {"gallery", {"gallery", archive, "-o", page}, 4, {"'PAST.GIF': " + counts, first}},
+             {"check", {"check", archive}, 1, {"FAILED #1 'PAST.GIF': " + counts, first}},
+         }) {
+        const ToolRun run = ExpectRun(row);
+        if (row.row == std::string("cat")) {
+            EXPECT_EQ(run.out, "") << row.row;
+        }
+    }
+    EXPECT_EQ(FilesBelow(out), std::vector<std::string>{"OK.GIF"});
+    const std::string html = AsString(ReadWholeFile(page));
+    EXPECT_NE(html.find("PAST.GIF <span class=\"size\">5000 bytes</span>: not read as its record "
+                        "says, " +
+                        counts),
+              std::string::npos)
+        << html;
+}
+
+#if !defined(_WIN64)
+// --from-memory holds the archive in one block of its size. When the
+// system has no block of that size the tool ran out of memory, and says
+// so: the archive is not damaged, and a listing by path works. (A 64-bit
+// process finds a block for any archive that LIB positions reach.)
+TEST(Messages, AnArchiveTooLargeToHoldIsTheToolsWantOfMemory)
+{
+    const Bytes small = libwriter::Pack({{"ONE.TXT", libwriter::Text("the only member")}});
+    const std::string archive = WriteScratchFile("too-large-to-hold.lib", small);
+#if defined(_WIN32)
+    // Larger than any free stretch of a 32-bit process's addresses.
+    const unsigned long long size = 0xF0000000ull;
+    HANDLE file =
+        CreateFileA(archive.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool extended = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    ASSERT_TRUE(extended);
+    const std::vector<std::string> environment;
+#else
+    // Larger than the sanitizer lets the tool take at once, so that the
+    // block is refused at a size this machine has.
+    const unsigned long long size = 256ull << 20;
+    ASSERT_EQ(truncate(archive.c_str(), static_cast<off_t>(size)), 0);
+    const std::vector<std::string> environment = {
+        "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=64"};
+#endif
+    const std::string words =
+        "vondu: out of memory: --from-memory holds the archive in one block "
+        "of its size, " +
+        std::to_string(size) +
+        " bytes, and the system gives this program no block of that size; "
+        "the archive is not at fault: run the command without --from-memory\n";
+    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+             {"--from-memory", "list", archive}, {"--from-memory", "info", archive, "ONE.TXT"}}) {
+#if defined(_WIN32)
+        const ToolRun run = RunTool(arguments);
+#else
+        const ToolRun run = RunProgram(VONDU_NATIVE_TOOL, arguments, "", environment);
+#endif
+        EXPECT_EQ(run.exitCode, 1) << Describe(arguments, run);
+        // (Natively the sanitizer may say first that it refused the block.)
+        EXPECT_NE(run.err.find(words), std::string::npos) << Describe(arguments, run);
+        EXPECT_EQ(run.err.find("damaged"), std::string::npos) << Describe(arguments, run);
+        EXPECT_EQ(run.out, "") << Describe(arguments, run);
+    }
+    const std::vector<std::string> byPath = {"list", archive};
+    const ToolRun listed = RunTool(byPath);
+    EXPECT_EQ(listed.exitCode, 0) << Describe(byPath, listed);
+    EXPECT_NE(listed.out.find("1 member, 15 bytes"), std::string::npos) << Describe(byPath, listed);
+}
+#endif
 
 } // namespace

@@ -356,18 +356,23 @@ Bytes OnePictureReferredTo(const std::vector<uint32_t> &sizes)
     return file;
 }
 
+// `count` pictures, `step` bytes apart, the first of `first` bytes and
+// each after it `shrink` bytes shorter.
+Bytes OverlappingPictures(uint32_t count, uint32_t first, uint32_t step, uint32_t shrink)
+{
+    std::vector<PictureRecord> records;
+    for (uint32_t i = 0; i < count; ++i) {
+        records.push_back({i, first - i * shrink});
+    }
+    return PicturesOnLines(records, step);
+}
+
 // A page holds each picture once, at most so many pictures and so many
 // bytes of them, and at most so many members, and says what it left out.
 TEST(Gallery, CapsWhatAPageEmbedsAndSaysWhatItLeftOut)
 {
     const uint32_t title = static_cast<uint32_t>(sample::TitlePicture().size());
-    std::vector<uint32_t> same(3000, title), different, large;
-    for (uint32_t i = 0; i < 2100; ++i) {
-        different.push_back(100 + i);
-    }
-    for (uint32_t i = 0; i < 40; ++i) {
-        large.push_back((1u << 20) - i);
-    }
+    std::vector<uint32_t> same(3000, title);
     std::vector<libwriter::Member> many;
     for (int i = 0; i < 10050; ++i) {
         many.push_back({"T" + std::to_string(i) + ".TXT", libwriter::Text("t")});
@@ -381,11 +386,11 @@ TEST(Gallery, CapsWhatAPageEmbedsAndSaysWhatItLeftOut)
     } cases[] = {
         {"one picture referred to 3000 times", OnePictureReferredTo(same), 1,
          "3000 pictures, 0 other members\n", 1u << 20},
-        {"2100 pictures of one position and different sizes", OnePictureReferredTo(different), 2000,
+        {"2100 pictures of different positions", OverlappingPictures(2100, 64, 32, 0), 2000,
          "2100 pictures, 0 other members; 100 pictures not embedded (a page embeds at most 2000 "
          "pictures and 32 MiB of them)\n",
          4u << 20},
-        {"40 pictures of about 1 MiB", OnePictureReferredTo(large), 32,
+        {"40 pictures of about 1 MiB", OverlappingPictures(40, 1u << 20, 32, 32), 32,
          "40 pictures, 0 other members; 8 pictures not embedded (a page embeds at most 2000 "
          "pictures and 32 MiB of them)\n",
          45u << 20},
@@ -532,6 +537,38 @@ TEST(Messages, AFolderThatMayNotBeListedIsNotCalledUnmakeable)
                            " (Permission denied): the folder is there, but it may not be listed"),
               std::string::npos)
         << Describe(arguments, run);
+}
+
+// Standard output that does not take everything: a reader that went away
+// before the first byte, and a write that the system cuts short (the file
+// size limit falls inside the last write of a member's bytes; the next
+// write then fails). Neither may pass for output that all arrived.
+TEST(StandardOutput, AReaderGoneOrAShortWriteIsNeverAllWritten)
+{
+    const libwriter::Bytes big(300000, 'b');
+    const std::string archive =
+        WriteScratchFile("short-write.lib", libwriter::Pack({{"BIG.BIN", big}}));
+    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+             {"list", SamplePath()}, {"cat", archive, "BIG.BIN"}, {"--help"}}) {
+        const ToolRun run = RunProgramInto(OutputTo::kGoneReader, VONDU_NATIVE_TOOL, arguments);
+        EXPECT_EQ(run.exitCode, 4) << "a reader gone\n" << Describe(arguments, run);
+        EXPECT_EQ(run.err, "") << "a reader gone\n" << Describe(arguments, run);
+    }
+    // 540 blocks of 512 bytes: 276,480 bytes, short of the member's 300,000.
+    const std::string out = ScratchFolder() + "short-write.out";
+    const std::vector<std::string> arguments = {
+        "-c",
+        "trap '' XFSZ; ulimit -f 540; exec \"$0\" \"$@\" > " + ShellWord(out),
+        VONDU_NATIVE_TOOL,
+        "cat",
+        archive,
+        "BIG.BIN"};
+    const ToolRun run = RunProgram("/bin/sh", arguments);
+    EXPECT_EQ(run.exitCode, 4) << "a short write\n" << Describe(arguments, run);
+    EXPECT_EQ(run.err, "vondu: cannot write to standard output: File too large\n")
+        << "a short write\n"
+        << Describe(arguments, run);
+    EXPECT_EQ(ReadWholeFile(out).size(), 276480u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "host.h"
 #include "lib_writer.h"
@@ -333,6 +334,26 @@ TEST(Usage, WrongCommandLinesPrintUsageAndTheirExitCode)
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("exit codes:"), std::string::npos) << help.out;
+}
+
+// A listing of a million members and more needs addresses above 2 GiB in
+// a 32-bit process, which it gets only when the program says it takes them
+// (the 64-bit linker says so of every program).
+TEST(Program, TakesAddressesAboveTwoGigabytes)
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string program(path, length);
+    program = program.substr(0, program.find_last_of("\\/") + 1) + "vondu.exe";
+    const std::vector<unsigned char> file = ReadWholeFile(program);
+    ASSERT_GT(file.size(), 0x40u) << program;
+    uint32_t header = 0;
+    memcpy(&header, file.data() + 0x3C, sizeof header);
+    ASSERT_LT(header + 24u, file.size()) << program;
+    ASSERT_EQ(memcmp(file.data() + header, "PE\0\0", 4), 0) << program;
+    uint16_t characteristics = 0;
+    memcpy(&characteristics, file.data() + header + 22, sizeof characteristics);
+    EXPECT_NE(characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE, 0) << program;
 }
 
 TEST(About, ShowsIdentificationExportsAndVersion)

@@ -32,6 +32,10 @@ template <typename Text> Text Quote(const Text &argument)
     return quoted + Unit('"');
 }
 
+// vondu.exe with its standard output a file, or a pipe whose reader went away.
+ToolRun RunToolStarted(const std::string &program, const std::vector<std::wstring> &arguments,
+                       const std::string &folder, bool goneReader);
+
 } // namespace
 
 ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &folder)
@@ -73,11 +77,29 @@ uint64_t SizeOf(HANDLE file)
 
 ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::string &folder)
 {
-    return RunToolFile(ProgramFolder() + "vondu.exe", arguments, folder);
+    return RunToolStarted(ProgramFolder() + "vondu.exe", arguments, folder, false);
 }
 
 ToolRun RunToolFile(const std::string &program, const std::vector<std::wstring> &arguments,
                     const std::string &folder)
+{
+    return RunToolStarted(program, arguments, folder, false);
+}
+
+ToolRun RunToolIntoGoneReader(const std::vector<std::string> &arguments)
+{
+    std::vector<std::wstring> wide;
+    for (const std::string &argument : arguments) {
+        wide.push_back(Wide(argument));
+    }
+    return RunToolStarted(ProgramFolder() + "vondu.exe", wide, "", true);
+}
+
+namespace
+{
+
+ToolRun RunToolStarted(const std::string &program, const std::vector<std::wstring> &arguments,
+                       const std::string &folder, bool goneReader)
 {
     ToolRun run;
     if (!MayStartAnotherRun(&run)) {
@@ -95,6 +117,12 @@ ToolRun RunToolFile(const std::string &program, const std::vector<std::wstring> 
     const std::string errPath = ScratchFolder() + "tool-stderr.txt";
     HANDLE outFile = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A pipe whose reader is closed before the tool starts: its first write
+    // finds no one to read it.
+    HANDLE pipeReader = nullptr, pipeWriter = nullptr;
+    if (goneReader && CreatePipe(&pipeReader, &pipeWriter, &inherit, 0)) {
+        CloseHandle(pipeReader);
+    }
     HANDLE errFile = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -104,7 +132,7 @@ ToolRun RunToolFile(const std::string &program, const std::vector<std::wstring> 
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = outFile;
+    startup.hStdOutput = goneReader ? pipeWriter : outFile;
     startup.hStdError = errFile;
     PROCESS_INFORMATION process = {};
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
@@ -123,6 +151,9 @@ ToolRun RunToolFile(const std::string &program, const std::vector<std::wstring> 
         }
     }
     CloseHandle(input);
+    if (pipeWriter != nullptr) {
+        CloseHandle(pipeWriter);
+    }
     if (!started) {
         run.err = "cannot start " + program + " (error " + std::to_string(GetLastError()) + ")";
         CloseHandle(outFile);
@@ -163,6 +194,8 @@ ToolRun RunToolFile(const std::string &program, const std::vector<std::wstring> 
     return run;
 }
 
+} // namespace
+
 std::wstring Wide(const std::string &text)
 {
     std::wstring wide(text.size() + 1, L'\0');
@@ -186,6 +219,12 @@ template <typename Function> Function WineExport(const char *name)
 }
 
 } // namespace
+
+bool UnderWine()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 std::string LinuxPath(const std::string &path)
 {

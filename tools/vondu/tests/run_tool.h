@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,7 +53,15 @@ ToolRun RunToolFile(const std::string &program, const std::vector<std::wstring> 
 
 // The ANSI code page's text as wide text.
 std::wstring Wide(const std::string &text);
+
+// vondu.exe with its standard output a pipe whose reader closed it before
+// the tool wrote a byte.
+ToolRun RunToolIntoGoneReader(const std::vector<std::string> &arguments);
 #endif
+
+// Whether vondu.exe runs under Wine, where it replaces no file (Wine
+// renames by path): asked of ntdll as the tool asks it. Natively false.
+bool UnderWine();
 
 // What the run shows a reader of the failure message: the command, the
 // exit code (or why the run was stopped) and both streams.
@@ -87,6 +96,16 @@ std::string SamplePath();
 // 128 bytes: a header, one entry BIG.BMP whose member starts at byte 64 and
 // claims `size` bytes, and 64 bytes of data.
 std::vector<unsigned char> MemberPastTheEnd(uint32_t size);
+
+// Records of pictures that overlap as a hostile archive has them, each
+// whole: the data is a run of lines of `step` bytes, each the start of a
+// BMP (its mark and the size of its info header), and record i, named
+// "Pi.BMP", starts at the start of its line and takes its size.
+struct PictureRecord {
+    uint32_t line, size;
+};
+std::vector<unsigned char> PicturesOnLines(const std::vector<PictureRecord> &records,
+                                           uint32_t step);
 
 // Everything below `folder`, folders included (as "name/", or "name\"
 // under Windows), with each file's bytes, and each link as "-> " and where
@@ -172,5 +191,16 @@ enum class OutputTo { kFile, kFullDisk, kClosed, kGoneReader };
 ToolRun RunProgramInto(OutputTo output, const std::string &program,
                        const std::vector<std::string> &arguments, const std::string &folder = "",
                        const std::vector<std::string> &environment = {});
+
+// A program held at its first write to standard output: the output is a
+// pipe that is full before the program starts, so that the write waits
+// until `whileHeld` has run and the test reads what filled it. The steps
+// of the program before that write are done, those after it not begun:
+// what `whileHeld` does falls between them, the same at every run.
+ToolRun RunProgramHeldAtFirstWrite(const std::string &program,
+                                   const std::vector<std::string> &arguments,
+                                   const std::function<void()> &whileHeld,
+                                   const std::string &folder = "",
+                                   const std::vector<std::string> &environment = {});
 
 #endif

@@ -66,6 +66,13 @@ int WaitWithinLimits(pid_t child, unsigned mostSeconds, const std::string &watch
     return status;
 }
 
+// Standard output into `output`; or, with `whileHeld`, into a pipe that is
+// full before the program starts, read once `whileHeld` has run.
+ToolRun RunHeldOrInto(OutputTo output, const std::string &program,
+                      const std::vector<std::string> &arguments, const std::string &folder,
+                      const std::vector<std::string> &environment,
+                      const std::function<void()> *whileHeld);
+
 } // namespace
 
 ToolRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
@@ -77,6 +84,26 @@ ToolRun RunProgram(const std::string &program, const std::vector<std::string> &a
 ToolRun RunProgramInto(OutputTo output, const std::string &program,
                        const std::vector<std::string> &arguments, const std::string &folder,
                        const std::vector<std::string> &environment)
+{
+    return RunHeldOrInto(output, program, arguments, folder, environment, nullptr);
+}
+
+ToolRun RunProgramHeldAtFirstWrite(const std::string &program,
+                                   const std::vector<std::string> &arguments,
+                                   const std::function<void()> &whileHeld,
+                                   const std::string &folder,
+                                   const std::vector<std::string> &environment)
+{
+    return RunHeldOrInto(OutputTo::kFile, program, arguments, folder, environment, &whileHeld);
+}
+
+namespace
+{
+
+ToolRun RunHeldOrInto(OutputTo output, const std::string &program,
+                      const std::vector<std::string> &arguments, const std::string &folder,
+                      const std::vector<std::string> &environment,
+                      const std::function<void()> *whileHeld)
 {
     static unsigned runs = 0;
     const std::string outPath = ScratchFolder() + "run-" + std::to_string(++runs) + ".out";
@@ -95,6 +122,24 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
     if (pipeEnds[0] >= 0) {
         close(pipeEnds[0]);
     }
+    // Filled to the last byte: writes of any size then wait for a reader.
+    size_t filled = 0;
+    if (whileHeld != nullptr) {
+        if (pipe(pipeEnds) != 0) {
+            run.err = std::string("cannot make a pipe: ") + strerror(errno);
+            return run;
+        }
+        const int flags = fcntl(pipeEnds[1], F_GETFL);
+        fcntl(pipeEnds[1], F_SETFL, flags | O_NONBLOCK);
+        static const char kFiller[4096] = {};
+        for (size_t piece : {sizeof kFiller, size_t{1}}) {
+            ssize_t written;
+            while ((written = write(pipeEnds[1], kFiller, piece)) > 0) {
+                filled += static_cast<size_t>(written);
+            }
+        }
+        fcntl(pipeEnds[1], F_SETFL, flags);
+    }
     pid_t child = fork();
     if (child < 0) {
         run.err = std::string("cannot start ") + program + ": " + strerror(errno);
@@ -111,7 +156,8 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
         const struct rlimit most = {Limits().fileBytes, Limits().fileBytes};
         setrlimit(RLIMIT_FSIZE, &most);
         int input = open("/dev/null", O_RDONLY);
-        int out = output == OutputTo::kFile
+        int out = whileHeld != nullptr ? pipeEnds[1]
+                  : output == OutputTo::kFile
                       ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                   : output == OutputTo::kFullDisk   ? open("/dev/full", O_WRONLY)
                   : output == OutputTo::kGoneReader ? pipeEnds[1]
@@ -123,6 +169,9 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
         }
         if (output == OutputTo::kClosed) {
             close(1);
+        }
+        if (pipeEnds[0] >= 0) {
+            close(pipeEnds[0]);
         }
         for (const std::string &entry : environment) {
             putenv(strdup(entry.c_str()));
@@ -141,11 +190,33 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
     if (pipeEnds[1] >= 0) {
         close(pipeEnds[1]);
     }
+    if (whileHeld != nullptr) {
+        // Once the filler is read, what the program writes next (a test's
+        // few lines) fits in the pipe; it is read when the program ended.
+        (*whileHeld)();
+        std::vector<char> filler(filled);
+        for (size_t got = 0; got < filled;) {
+            const ssize_t read = ::read(pipeEnds[0], filler.data() + got, filled - got);
+            if (read <= 0 && errno != EINTR) {
+                break;
+            }
+            got += read > 0 ? static_cast<size_t>(read) : 0;
+        }
+    }
     const unsigned mostSeconds =
         program == VONDU_LAUNCHER ? 3 * Limits().seconds : Limits().seconds;
     const int status = WaitWithinLimits(child, mostSeconds, WatchedFolder(arguments, folder), &run);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadFileText(outPath);
+    if (whileHeld != nullptr) {
+        fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
+        char piece[4096];
+        ssize_t read;
+        while ((read = ::read(pipeEnds[0], piece, sizeof piece)) > 0) {
+            run.out.append(piece, static_cast<size_t>(read));
+        }
+        close(pipeEnds[0]);
+    }
     run.err = ReadFileText(errPath);
     unlink(outPath.c_str());
     unlink(errPath.c_str());
@@ -155,6 +226,8 @@ ToolRun RunProgramInto(OutputTo output, const std::string &program,
     }
     return run;
 }
+
+} // namespace
 
 ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &folder)
 {
@@ -192,4 +265,9 @@ bool WriteAnyLength(const std::string &path, const std::vector<unsigned char> &b
     const bool written =
         bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return fclose(file) == 0 && written;
+}
+
+bool UnderWine()
+{
+    return false;
 }

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "archive_damage.h"
@@ -170,6 +171,9 @@ std::string WinePath(const std::string &path)
     return "Z:" + Replaced(path, "/", "\\");
 }
 
+// Why vondu.exe under Wine keeps an old file that the native tool replaces.
+const char kReplacesNothing[] = "the native vondu replaces files safely on Linux";
+
 // Both tools extract into folders of their own; what they say (with each
 // one's folder written alike) and the files they write must be the same.
 void ExpectSameExtraction(const Fixture &fixture, const std::vector<std::string> &extra,
@@ -185,15 +189,33 @@ void ExpectSameExtraction(const Fixture &fixture, const std::vector<std::string>
     const ToolRun native = RunNative(arguments, nativeFolder);
     const ToolRun windows = RunWindows(arguments, windowsFolder, way);
     const std::string both = Both(arguments, native, windows);
-    EXPECT_EQ(native.exitCode, windows.exitCode) << row << "\n" << both;
-    EXPECT_EQ(Normalised(native.out, nativeFolder + "/out"),
-              Normalised(windows.out, WinePath(windowsFolder + "/out")))
-        << row << "\n"
-        << both;
-    EXPECT_EQ(Normalised(native.err, nativeFolder + "/out"),
-              Normalised(windows.err, WinePath(windowsFolder + "/out")))
-        << row << "\n"
-        << both;
+    if (std::find(extra.begin(), extra.end(), "--force") != extra.end()) {
+        // The native tool replaces the old files; vondu.exe under Wine,
+        // which renames by path, keeps each one and says why, and writes
+        // the rest as the native tool does. The files left are the same
+        // bytes.
+        size_t kept = 0;
+        for (size_t at = 0; (at = windows.err.find(kReplacesNothing, at)) != std::string::npos;
+             ++at) {
+            ++kept;
+        }
+        auto writtenBy = [](const ToolRun &run) {
+            return std::stoul(
+                "0" + run.out.substr(run.out.rfind('\n', run.out.rfind(" written to ")) + 1));
+        };
+        EXPECT_EQ(writtenBy(windows) + kept, writtenBy(native)) << row << "\n" << both;
+        EXPECT_EQ(windows.exitCode, kept != 0 ? 4 : native.exitCode) << row << "\n" << both;
+    } else {
+        EXPECT_EQ(native.exitCode, windows.exitCode) << row << "\n" << both;
+        EXPECT_EQ(Normalised(native.out, nativeFolder + "/out"),
+                  Normalised(windows.out, WinePath(windowsFolder + "/out")))
+            << row << "\n"
+            << both;
+        EXPECT_EQ(Normalised(native.err, nativeFolder + "/out"),
+                  Normalised(windows.err, WinePath(windowsFolder + "/out")))
+            << row << "\n"
+            << both;
+    }
     const std::vector<std::string> files = FilesBelow(nativeFolder + "/out");
     ASSERT_EQ(files, FilesBelow(windowsFolder + "/out")) << row << "\n" << both;
     for (const std::string &file : files) {
@@ -379,6 +401,112 @@ TEST(SameAnswers, BothToolsRunInTheCodePageAsked)
     ExpectSameAnswers("the sample", {"list", "--json", fixture.file});
 }
 
+// create from the same files writes the same archive in both tools, byte
+// for byte, and refuses the same inputs in the same words, in the same
+// order (paths joined by '/' for the comparison).
+TEST(SameAnswers, CreateWritesTheSameArchive)
+{
+    const std::string scratch = ScratchFolder();
+    WriteScratchFile("create-sample.lib", sample::SampleArchive());
+    ASSERT_EQ(
+        RunNative({"extract", "create-sample.lib", "-o", "create-in", "--force"}, scratch).exitCode,
+        0);
+    ASSERT_TRUE(MakeFolder(scratch + "create-in/sub") &&
+                MakeFolder(scratch + "create-in/sub/deeper"));
+    WriteScratchFile("create-in/sub/deeper/EMPTY.TXT", {});
+    WriteScratchFile("create-in/sub/LIB", libwriter::Text("LIB"));
+    WriteScratchFile("create-in/sub/Z.TXT", libwriter::Text("a member of its own"));
+    const std::vector<std::string> create = {"create",    "created.lib", "-C",
+                                             "create-in", "sub",         "."};
+    const std::string created = scratch + "created.lib";
+    RemoveFile(created);
+    const ToolRun native = RunNative(create, scratch);
+    // "." takes sub again under the same names: refused alike.
+    EXPECT_EQ(native.exitCode, 4) << Describe(create, native);
+    const ToolRun windows = RunWindows(create, scratch);
+    EXPECT_EQ(native.exitCode, windows.exitCode) << Both(create, native, windows);
+    EXPECT_EQ(Normalised(native.err, ""), Normalised(windows.err, ""))
+        << Both(create, native, windows);
+
+    for (const std::vector<std::string> &paths :
+         {std::vector<std::string>{"."},
+          std::vector<std::string>{"sub", "TITLE.BMP", "README.TXT"}}) {
+        std::vector<std::string> arguments = {"create", "created.lib", "-C", "create-in"};
+        arguments.insert(arguments.end(), paths.begin(), paths.end());
+        const ToolRun fromNative = RunNative(arguments, scratch);
+        const Bytes bytes = ReadWholeFile(created);
+        RemoveFile(created);
+        const ToolRun fromWindows = RunWindows(arguments, scratch);
+        EXPECT_EQ(fromNative.exitCode, 0) << Both(arguments, fromNative, fromWindows);
+        EXPECT_EQ(fromNative.exitCode, fromWindows.exitCode)
+            << Both(arguments, fromNative, fromWindows);
+        EXPECT_EQ(fromNative.out, fromWindows.out) << Both(arguments, fromNative, fromWindows);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(ReadWholeFile(created) == bytes) << "the archives differ: " << arguments.back();
+        RemoveFile(created);
+    }
+
+    // Characters that code page 932 has two or three codes for (the NEC
+    // and IBM rows): both tools store the same one.
+    if (codePage == 932) {
+        ASSERT_TRUE(MakeFolder(scratch + "create-twice"));
+        for (const char *name : {"\xe2\x89\x92", "\xe2\x89\xa1", "\xe2\x88\xab", "\xe2\x88\xb5",
+                                 "\xe2\x88\xa0", "\xe2\x8a\xa5", "\xe2\x85\xa0", "\xe3\x88\xb1",
+                                 "\xe2\x84\x96", "\xe2\x84\xa1", "\xef\xbd\x9e", "\xe2\x88\xa5",
+                                 "\xef\xbc\x8d", "\xef\xbf\xa2", "\xef\xbc\xbc", "\xef\xbf\xa4"}) {
+            WriteScratchFile(std::string("create-twice/") + name + ".t", libwriter::Text(name));
+        }
+        const std::vector<std::string> arguments = {"create", "created.lib", "-C", "create-twice",
+                                                    "."};
+        const ToolRun fromNative = RunNative(arguments, scratch);
+        const Bytes bytes = ReadWholeFile(created);
+        RemoveFile(created);
+        const ToolRun fromWindows = RunWindows(arguments, scratch);
+        EXPECT_EQ(fromNative.exitCode, 0) << Both(arguments, fromNative, fromWindows);
+        EXPECT_EQ(fromWindows.exitCode, 0) << Both(arguments, fromNative, fromWindows);
+        EXPECT_TRUE(ReadWholeFile(created) == bytes)
+            << "the archives of characters of two codes differ";
+        RemoveFile(created);
+    }
+
+    // What both refuse: a device name, a trailing dot and space, a name of
+    // 37 bytes, two names alike but for case, a link, a FIFO, a folder of a
+    // device's name, and Linux names that Windows cannot hold: '<', '\'
+    // and ESC (Wine shows them as characters of its own, which come back
+    // as what they stand for).
+    const std::string refused = scratch + "create-refused/";
+    std::string problem;
+    ASSERT_TRUE(RunLinuxShell(
+        "rm -rf " + ShellWord(refused) + " && mkdir " + ShellWord(refused) + " && cd " +
+            ShellWord(refused) +
+            " && printf x > nul.txt && printf x > 'dot.' && printf x > "
+            "'space ' && printf x > " +
+            std::string(33, 'n') +
+            ".txt && printf x > A.TXT && printf x > a.txt && ln -s A.TXT "
+            "link.txt && mkfifo pipe && mkdir COM1 && printf x > COM1/in && printf x > "
+            "'a<b' && printf x > 'g\\h' && printf x > \"e$(printf "
+            "'\\033')f\"",
+        &problem))
+        << problem;
+    const std::vector<std::string> refuse = {"create", "refused.lib", "-C", "create-refused", "."};
+    const ToolRun nativeRefusal = RunNative(refuse, scratch);
+    const ToolRun windowsRefusal = RunWindows(refuse, scratch);
+    EXPECT_EQ(nativeRefusal.exitCode, 4) << Describe(refuse, nativeRefusal);
+    for (const char *said :
+         {"'a<b': it contains a character that Windows does not allow",
+          "its name 'g\\h' holds a '\\' or '/'", "'e\\x1bf'", "'COM1' is a reserved device name",
+          "link.txt in the archive: it is a link"}) {
+        EXPECT_NE(nativeRefusal.err.find(said), std::string::npos)
+            << said << "\n"
+            << Describe(refuse, nativeRefusal);
+    }
+    EXPECT_EQ(nativeRefusal.exitCode, windowsRefusal.exitCode)
+        << Both(refuse, nativeRefusal, windowsRefusal);
+    EXPECT_EQ(Normalised(nativeRefusal.err, ""), Normalised(windowsRefusal.err, ""))
+        << Both(refuse, nativeRefusal, windowsRefusal);
+    EXPECT_TRUE(ReadWholeFile(scratch + "refused.lib").empty());
+}
+
 TEST(SameAnswers, EveryArchiveEveryCommand)
 {
     // vondu.exe skips a member whose path would be longer than Windows
@@ -418,17 +546,27 @@ TEST(SameAnswers, OutputThatFailsIsReportedAlike)
         {"check", "sample.lib"},
         {"about"},
         {"--help"},
-        {"extract", "sample.lib", "-o", "failed-output", "--force"},
-        {"extract", "sample.lib", "README.TXT", "-o", "failed-output", "--force"},
-        {"gallery", "sample.lib", "-o", "failed-output.html", "--force"},
+        {"extract", "sample.lib", "-o", "OUT"},
+        {"extract", "sample.lib", "README.TXT", "-o", "OUT"},
+        {"gallery", "sample.lib", "-o", "OUT.html"},
+    };
+    // Each run writes into an output of its own (OUT in the command line),
+    // so that what a run writes is always new.
+    int runs = 0;
+    auto own = [&runs](std::vector<std::string> arguments) {
+        const std::string name = "failed-output" + std::to_string(++runs);
+        for (std::string &argument : arguments) {
+            argument = Replaced(argument, "OUT", name);
+        }
+        return arguments;
     };
     for (const Target &target : targets) {
         for (const std::vector<std::string> &arguments : commands) {
             const std::string row = std::string(target.row) + ": " + arguments[0];
             const ToolRun native =
-                RunProgramInto(target.output, VONDU_NATIVE_TOOL, arguments, ScratchFolder());
+                RunProgramInto(target.output, VONDU_NATIVE_TOOL, own(arguments), ScratchFolder());
             const ToolRun windows =
-                RunProgramInto(target.output, VONDU_LAUNCHER, arguments, ScratchFolder(),
+                RunProgramInto(target.output, VONDU_LAUNCHER, own(arguments), ScratchFolder(),
                                {"VONDU_BUILD_DIR=" VONDU_WINDOWS_BUILD});
             const std::string both = Both(arguments, native, windows);
             EXPECT_EQ(native.exitCode, 4) << row << "\n" << both;
@@ -529,20 +667,16 @@ TEST(SameAnswers, MessagesSayWhatHappened)
 // picture embedded once and the caps kept, names escaped by the one rule.
 TEST(SameAnswers, GalleryPagesAlike)
 {
-    std::vector<libwriter::RawEntry> entries;
-    const uint32_t at = libwriter::kHeaderSize + libwriter::kEntrySize * 2200;
+    std::vector<PictureRecord> records;
     for (uint32_t i = 0; i < 2200; ++i) {
-        // 1100 sizes, each twice: the second of each refers to the first.
-        entries.push_back({"P" + std::to_string(i) + ".BMP", 100 + i / 2, at});
+        // 1100 pictures, each twice: the second of each refers to the first.
+        records.push_back({i / 2, 100 + i / 2});
     }
-    Bytes capped;
-    libwriter::PutDirectory(capped, 0, entries);
-    libwriter::PutBytes(capped, at, sample::TitlePicture());
-    capped.resize(capped.size() + 16);
+    const Bytes capped = PicturesOnLines(records, 32);
     const std::vector<Fixture> fixtures = {
         Write("the sample", "sample.lib", sample::SampleArchive()),
         Write("control characters and paths in names", "control.lib", ControlNamesArchive()),
-        Write("2200 records of 1100 pictures at one position", "capped.lib", capped),
+        Write("2200 records of 1100 overlapping pictures", "capped.lib", capped),
     };
     for (const Fixture &fixture : fixtures) {
         const std::string nativeFolder = ScratchFolder() + "gallery-n-" + fixture.file;
@@ -816,7 +950,7 @@ TEST(SameAnswers, TheCodePageChosenNativelyMatchesTheLocale)
 // case: each row is set up alike in a folder of each tool, which then runs
 // there; what they say, the exit code and the whole tree they leave (links
 // and folders included) must be the same, and what the row expects.
-enum class Standing { Nothing, Fifo, HardLinkToArchive, LinkToArchive };
+enum class Standing { Nothing, Fifo, HardLinkToArchive, LinkToArchive, LowerCaseFile };
 
 struct InPlace {
     const char *row;
@@ -855,6 +989,17 @@ std::vector<InPlace> InPlaceRows()
          {"out/\xc3\x89/y.txt", "out/\xc5\x92/y.txt"},
          {"out/\xc3\xa9/", "out/\xc5\x93/"},
          true},
+        // Windows finds a.txt for A.TXT: it exists (with --force the native
+        // tool replaces a.txt, extract_links_test has it).
+        {"a file of the same name in other case: a.txt there, member A.TXT",
+         {{"A.TXT", Text("new")}, {"ok.txt", Text("ok")}},
+         Standing::LowerCaseFile,
+         {"extract", "self.lib", "-o", "out"},
+         4,
+         "it exists already (use --force to replace it)",
+         {"out/a.txt", "out/ok.txt"},
+         {"out/A.TXT"},
+         false},
         {"a member passed over as a duplicate leaves no folder",
          {{"sub\\f.txt", Text("f")}, {"SUB\\F.TXT", Text("F")}},
          Standing::Nothing,
@@ -936,6 +1081,10 @@ bool MakeToolFolder(const std::string &folder, const libwriter::Bytes &archive, 
         return link((folder + "/self.lib").c_str(), (folder + "/out/self.lib").c_str()) == 0;
     case Standing::LinkToArchive:
         return symlink("../self.lib", (folder + "/out/self.lib").c_str()) == 0;
+    case Standing::LowerCaseFile:
+        WriteScratchFile(folder.substr(ScratchFolder().size()) + "/out/a.txt",
+                         libwriter::Text("old"));
+        return true;
     }
     return false;
 }
@@ -991,21 +1140,35 @@ struct ShortWrite {
     std::vector<std::string> arguments; // in the tool's folder; the archive is self.lib
     const char *old;                    // the file that stands there first; null: none
     const char *said;
+    const char *made; // what it writes, which must not be there half written
 };
 
 const ShortWrite kShortWrites[] = {
     {"extract --force over an old file",
      {"extract", "self.lib", "BIG.BMP", "-o", "out", "--force"},
      "out/BIG.BMP",
-     "the old file is left as it was"},
+     "the old file is left as it was",
+     "out/BIG.BMP"},
     {"extract of a new file",
      {"extract", "self.lib", "BIG.BMP", "-o", "out"},
      nullptr,
-     "cannot write it ("},
+     "cannot write it (",
+     "out/BIG.BMP"},
     {"gallery --force over an old page",
      {"gallery", "self.lib", "-o", "page.html", "--force"},
      "page.html",
-     "the old file is left as it was"},
+     "the old file is left as it was",
+     "page.html"},
+    {"create --force over an old archive",
+     {"create", "new.lib", "self.lib", "--force"},
+     "new.lib",
+     "cannot write the archive new.lib: ",
+     "new.lib"},
+    {"create of a new archive",
+     {"create", "new.lib", "self.lib"},
+     nullptr,
+     "cannot write the archive new.lib: ",
+     "new.lib"},
 };
 
 TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
@@ -1042,7 +1205,7 @@ TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
             if (c.old != nullptr) {
                 EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + c.old)), "old") << row;
             } else {
-                EXPECT_EQ(tree.count("out/BIG.BMP"), 0u) << row << ": a half-written file";
+                EXPECT_EQ(tree.count(c.made), 0u) << row << ": a half-written file";
             }
         }
     }

@@ -142,6 +142,28 @@ std::vector<unsigned char> MemberPastTheEnd(uint32_t size)
     return file;
 }
 
+std::vector<unsigned char> PicturesOnLines(const std::vector<PictureRecord> &records, uint32_t step)
+{
+    std::vector<libwriter::RawEntry> entries;
+    const uint32_t at =
+        libwriter::kHeaderSize + libwriter::kEntrySize * static_cast<uint32_t>(records.size());
+    uint32_t end = at;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const uint32_t position = at + records[i].line * step;
+        entries.push_back({"P" + std::to_string(i) + ".BMP", records[i].size, position});
+        end = position + records[i].size > end ? position + records[i].size : end;
+    }
+    libwriter::Bytes file;
+    libwriter::PutDirectory(file, 0, entries);
+    file.resize(end + 16, 0);
+    for (uint32_t line = at; line + 18 <= file.size(); line += step) {
+        file[line] = 'B';
+        file[line + 1] = 'M';
+        libwriter::PutU32(file, line + 14, 40);
+    }
+    return file;
+}
+
 std::map<std::string, std::string> Contents(const std::string &folder)
 {
     std::map<std::string, std::string> contents;

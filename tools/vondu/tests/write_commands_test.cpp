@@ -53,7 +53,11 @@ TEST(Extract, ChosenMembersAndExistingFiles)
     } steps[] = {
         {"first run", {}, 0, ""},
         {"again, files exist", {}, 4, "it exists already (use --force to replace it)"},
-        {"again with --force", {"--force"}, 0, ""},
+        // Under Wine, which renames by path, vondu.exe replaces nothing.
+        {"again with --force",
+         {"--force"},
+         UnderWine() ? 4 : 0,
+         UnderWine() ? "the native vondu replaces files safely on Linux" : ""},
         {"a name that is not there", {"NOPE.BMP"}, 1, "no member 'NOPE.BMP'"},
     };
     for (const Step &step : steps) {
@@ -274,7 +278,8 @@ TEST(Gallery, EmbedsEveryPictureByteForByte)
         {"NESTX.PNG", "image/png", sample::Ring()},
         {"NESTY.GIF", "image/gif", sample::Stripes()},
         {"PHOTO.JPG", "image/jpeg", jpeg},
-        {"NAMED.TXT", "image/png", sample::Ring()}, // told by its bytes, not its name
+        {"MISNAMED.GIF", "image/png", sample::Ring()}, // told by its bytes once read
+        {"NAMED.TXT", nullptr, sample::Ring()},        // a name that says no picture: not read
         {"FAKE.BMP", nullptr, libwriter::Text("BM but only text, not a picture at all")},
         {"A&B<C>.TXT", nullptr, libwriter::Text("plain text")},
     };
@@ -282,15 +287,16 @@ TEST(Gallery, EmbedsEveryPictureByteForByte)
         {{"TOP.BMP", members[0].data},
          {"NEST.LIB", libwriter::Pack({{"X.PNG", members[1].data}, {"Y.GIF", members[2].data}})},
          {"PHOTO.JPG", jpeg},
-         {"NAMED.TXT", members[4].data},
-         {"FAKE.BMP", members[5].data},
-         {"A&B<C>.TXT", members[6].data}});
+         {"MISNAMED.GIF", members[4].data},
+         {"NAMED.TXT", members[5].data},
+         {"FAKE.BMP", members[6].data},
+         {"A&B<C>.TXT", members[7].data}});
     const std::string path = WriteScratchFile("gallery.lib", archive);
     const std::string page = ScratchFolder() + "gallery.html";
     const std::vector<std::string> arguments = {"gallery", path, "-o", page};
     ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
-    EXPECT_NE(run.out.find("5 pictures, 2 other members"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("5 pictures, 3 other members"), std::string::npos) << run.out;
     const std::string html = AsString(ReadWholeFile(page));
     const std::vector<Embedded> images = EmbeddedImages(html);
     size_t pictures = 0;
@@ -311,6 +317,11 @@ TEST(Gallery, EmbedsEveryPictureByteForByte)
               std::string::npos)
         << html;
     EXPECT_NE(html.find("<li>A&amp;B&lt;C&gt;.TXT "), std::string::npos) << html;
+    EXPECT_NE(html.find("<li>NAMED.TXT <span class=\"size\">" +
+                        std::to_string(sample::Ring().size()) +
+                        " bytes</span>: not a picture by its name, not read</li>"),
+              std::string::npos)
+        << html;
     // Self-contained: nothing is fetched from anywhere.
     for (const char *reference : {"http:", "https:", "src=\"/", "href=", "url("}) {
         EXPECT_EQ(html.find(reference), std::string::npos) << reference;
@@ -456,6 +467,40 @@ TEST(Check, AnEmptyMemberHidesNothingAndAnotherSizeIsNamed)
                                                                  << Describe(arguments, run);
         }
     }
+}
+
+// Standard output that does not take everything: a reader that went away
+// before the first byte, and a write that the system cuts short (the file
+// size limit falls inside the last write of a member's bytes; the next
+// write then fails). Neither may pass for output that all arrived. The
+// limit is set by the Linux shell that starts Wine with vondu.exe.
+TEST(StandardOutput, AReaderGoneOrAShortWriteIsNeverAllWritten)
+{
+    const Bytes big(300000, 'b');
+    const std::string archive =
+        WriteScratchFile("short-write.lib", libwriter::Pack({{"BIG.BIN", big}}));
+    for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+             {"list", SamplePath()}, {"cat", archive, "BIG.BIN"}, {"--help"}}) {
+        const ToolRun run = RunToolIntoGoneReader(arguments);
+        EXPECT_EQ(run.exitCode, 4) << "a reader gone\n" << Describe(arguments, run);
+        EXPECT_EQ(run.err, "") << "a reader gone\n" << Describe(arguments, run);
+    }
+    // 540 blocks of 512 bytes: 276,480 bytes, short of the member's 300,000.
+    const std::string out = ScratchFolder() + "short-write.out";
+    const std::string err = ScratchFolder() + "short-write.err";
+    const std::string code = ScratchFolder() + "short-write.code";
+    const std::string script = "trap '' XFSZ; ulimit -f 540; \"${VONDU_WINE:-wine}\" " +
+                               ShellWord(LinuxPath(ProgramFolder() + "vondu.exe")) + " cat " +
+                               ShellWord(archive) + " BIG.BIN > " + ShellWord(LinuxPath(out)) +
+                               " 2> " + ShellWord(LinuxPath(err)) + "; echo $? > " +
+                               ShellWord(LinuxPath(code));
+    std::string problem;
+    ASSERT_TRUE(RunLinuxShell(script, &problem)) << problem;
+    const std::string told = "a short write\n" + script + "\n" + AsString(ReadWholeFile(err));
+    EXPECT_EQ(AsString(ReadWholeFile(code)), "4\n") << told;
+    EXPECT_EQ(AsString(ReadWholeFile(err)).find("vondu: cannot write to standard output: "), 0u)
+        << told;
+    EXPECT_EQ(ReadWholeFile(out).size(), 276480u) << told;
 }
 
 } // namespace

@@ -25,3 +25,8 @@ bool ExactAnsiOfWide(const std::wstring &wide, std::string *ansi);
 // double-byte code page, where a pair that is no character and a character
 // with two codes both come back as other bytes.
 bool NamesMayLoseTheirBytes();
+
+// The name of a file (wide, as the system gives it) as the bytes an archive
+// stores in the code page of names (which create may choose); false when
+// the page cannot hold one of its characters. (code_page_win32.cpp)
+bool StoredNameOfWide(const std::wstring &wide, std::string *name);

@@ -19,6 +19,12 @@
 // reason in `error` when the page cannot be used here.
 bool ChooseCodePage(uint32_t requested, std::string *error);
 
+// Chooses the code page of the names create stores: 932 or 1252, by
+// default the system's ANSI code page (natively the one of ChooseCodePage),
+// as hosts read names. Unlike the reading commands, vondu.exe may write in
+// another page than the system's.
+bool ChooseArchiveCodePage(uint32_t requested, std::string *error);
+
 // The code page chosen.
 uint32_t NameCodePage();
 

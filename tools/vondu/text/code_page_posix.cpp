@@ -183,6 +183,11 @@ bool ChooseCodePage(uint32_t requested, std::string *error)
     return true;
 }
 
+bool ChooseArchiveCodePage(uint32_t requested, std::string *error)
+{
+    return ChooseCodePage(requested, error);
+}
+
 uint32_t NameCodePage()
 {
     return codePage;
@@ -230,7 +235,8 @@ bool StoredName(const std::string &text, std::string *name)
         *name += bytes;
         i += length;
     }
-    return true;
+    // Read back as a host reads it, the name must give the same characters.
+    return ReadCharacters(*name) == TextCharacters(text);
 }
 
 std::u32string FoldedName(const std::string &name)

@@ -52,6 +52,31 @@ std::u32string Characters(const std::wstring &wide)
 
 } // namespace
 
+namespace
+{
+
+// The code page of names: the system's, which the plug-in splits them by,
+// unless create writes an archive in another (CP_ACP stands for the
+// system's own).
+UINT namePage = CP_ACP;
+
+std::wstring NameToWide(const std::string &name)
+{
+    if (namePage == CP_ACP) {
+        return AnsiToWide(name);
+    }
+    if (name.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(name.size());
+    int length = MultiByteToWideChar(namePage, 0, name.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(namePage, 0, name.data(), size, &wide[0], length);
+    return wide;
+}
+
+} // namespace
+
 std::wstring WideOfText(const std::string &text)
 {
     return WideOf(CP_UTF8, text);
@@ -74,8 +99,7 @@ std::string WideToAnsi(const std::wstring &wide)
 
 bool ExactAnsiOfWide(const std::wstring &wide, std::string *ansi)
 {
-    // The used-default flag tells of a character with no bytes at all; the
-    // way back tells of one that the page writes as another.
+    // As StoredNameOfWide, in the system's page, which paths are in.
     BOOL lost = FALSE;
     *ansi = BytesOf(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, &lost);
     return !lost && AnsiToWide(*ansi) == wide;
@@ -100,23 +124,55 @@ bool ChooseCodePage(uint32_t requested, std::string *error)
     return true;
 }
 
+bool ChooseArchiveCodePage(uint32_t requested, std::string *error)
+{
+    if (requested == 0 || requested == GetACP()) {
+        namePage = CP_ACP;
+        return true;
+    }
+    CPINFO information;
+    if ((requested != 932 && requested != 1252) || !GetCPInfo(requested, &information)) {
+        *error = "code page " + std::to_string(requested) +
+                 " is not one that LIB archives are written in: --code-page takes 932 "
+                 "(Japanese, Shift-JIS) or 1252 (Western European)";
+        return false;
+    }
+    namePage = requested;
+    return true;
+}
+
 uint32_t NameCodePage()
 {
-    return GetACP();
+    return namePage == CP_ACP ? GetACP() : namePage;
 }
 
 bool IsNameLeadByte(unsigned char byte)
 {
-    return IsDBCSLeadByte(byte);
+    return namePage == CP_ACP ? IsDBCSLeadByte(byte) != 0 : IsDBCSLeadByteEx(namePage, byte) != 0;
 }
 
 std::u32string NameCharacters(const std::string &name)
 {
-    return Characters(AnsiToWide(name));
+    return Characters(NameToWide(name));
+}
+
+bool StoredNameOfWide(const std::wstring &wide, std::string *name)
+{
+    // No best fit: a look-alike would name another file or another member.
+    // The used-default flag tells of a character with no bytes at all; the
+    // way back, of one that the page writes as another.
+    BOOL lost = FALSE;
+    *name = BytesOf(namePage, WC_NO_BEST_FIT_CHARS, wide, &lost);
+    return !lost && NameToWide(*name) == wide;
 }
 
 std::string ShownName(const std::string &name)
 {
+    if (namePage != CP_ACP) {
+        // A name create stores in another page than the system's: its
+        // characters, as the tool's text.
+        return TextOfWide(NameToWide(name));
+    }
     if (IsAscii(name)) {
         return name;
     }
@@ -136,12 +192,12 @@ std::string ShownName(const std::string &name)
 
 bool StoredName(const std::string &text, std::string *name)
 {
-    return ExactAnsiOfWide(WideOfText(text), name);
+    return StoredNameOfWide(WideOfText(text), name);
 }
 
 std::u32string FoldedName(const std::string &name)
 {
-    std::wstring key = AnsiToWide(name);
+    std::wstring key = NameToWide(name);
     if (!key.empty()) {
         CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
     }
