@@ -17,5 +17,4 @@ using LONG_PTR = intptr_t;
 using DWORD_PTR = uintptr_t;
 using WCHAR = char16_t;
 using HLOCAL = void *;
-using FARPROC = intptr_t (*)();
 #endif

@@ -242,8 +242,8 @@ Failure ReadDirectoryWith(ArchiveFile *file, const WalkOptions *options, LoadedD
     MovableBlock block = nullptr;
     uint32_t found = 0;
     // One walk reads every entry once and writes each member into room
-    // taken at the outermost archive's header, in the table's block
-    // (walker.h): the count is known at its end. When the members and their
+    // taken at its first member, in the table's block (walker.h): the
+    // count is known at its end. When the members and their
     // names stayed in the block, the block is the table, its names where
     // the walk wrote them; otherwise (or when the room taken is more than
     // twice what the members need) the table's block is taken at its exact
@@ -309,48 +309,66 @@ void FreeDirectory(LoadedDirectory *loaded)
     loaded->count = 0;
 }
 
-Failure LoadDirectory(const char *archivePath)
+namespace
+{
+
+bool OpenPath(const char *path, ArchiveFile *file)
+{
+    return OpenArchiveFile(path, file);
+}
+
+bool OpenPath(const WideChar *path, ArchiveFile *file)
+{
+    return OpenArchiveFileW(path, file);
+}
+
+// The key of a loaded directory: an ANSI path with its wide form, under
+// which a wide request finds it too, or a wide path alone.
+void KeepPath(const char *path)
+{
+    CopyText(path, cache.path);
+    cache.wideFormKnown = WideFormOf(path, cache.widePath);
+}
+
+void KeepPath(const WideChar *path)
+{
+    CopyText(path, cache.widePath);
+    cache.wideKey = true;
+}
+
+template <typename Unit> Failure LoadFromPath(const Unit *archivePath)
 {
     DropDirectory();
 
     // The host's path is read once, here; everything after works on the copy.
     // A path too long for the key could never be found again: it is refused
     // as a file that cannot be opened.
-    char path[kMaxPath];
+    Unit path[kMaxPath];
     if (!CopyText(archivePath, path)) {
         return Failure::kPathTooLong;
     }
     ArchiveFile file;
-    if (!OpenArchiveFile(path, &file)) {
+    if (!OpenPath(path, &file)) {
         return Failure::kCannotOpen;
     }
     Failure failure = ReadDirectory(&file, &cache.directory);
     CloseArchiveFile(&file);
     if (failure == Failure::kNone) {
-        CopyText(static_cast<const char *>(path), cache.path);
-        cache.wideFormKnown = WideFormOf(path, cache.widePath);
+        KeepPath(static_cast<const Unit *>(path));
     }
     return failure;
 }
 
+} // namespace
+
+Failure LoadDirectory(const char *archivePath)
+{
+    return LoadFromPath(archivePath);
+}
+
 Failure LoadDirectoryW(const WideChar *archivePath)
 {
-    DropDirectory();
-    WideChar path[kMaxPath];
-    if (!CopyText(archivePath, path)) {
-        return Failure::kPathTooLong;
-    }
-    ArchiveFile file;
-    if (!OpenArchiveFileW(path, &file)) {
-        return Failure::kCannotOpen;
-    }
-    Failure failure = ReadDirectory(&file, &cache.directory);
-    CloseArchiveFile(&file);
-    if (failure == Failure::kNone) {
-        CopyText(static_cast<const WideChar *>(path), cache.widePath);
-        cache.wideKey = true;
-    }
-    return failure;
+    return LoadFromPath(archivePath);
 }
 
 const DirectoryCache *CacheState()

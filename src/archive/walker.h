@@ -34,10 +34,11 @@ constexpr WalkOptions kLoadWalk = {true, kMaxRecords, true};
 // Where the walk of a directory load writes the directory in the cache's
 // own form: entries and their names, as the members come, so that one walk
 // finds the members and records them. They start in a movable block,
-// locked, taken at the outermost archive's header (at its count, or at the
-// file's bound for an archive of few entries; walker.cpp): while the
-// members and their names fit, the block is the member table as it stands,
-// its names starting after `capacity` entries. What outgrows the block, or
+// locked, taken at the first member as the outermost archive's header
+// says (at its count, or at the file's bound for an archive of few
+// entries; walker.cpp): while the members and their names fit, the block
+// is the member table as it stands, its names starting after
+// `entriesInRoom` entries. What outgrows the block, or
 // finds none (a file of unknown length), grows in working storage
 // (AllocateStorage). The caller gives back `entries` and `names` where they
 // are storage, and `block`, on every way out.
@@ -47,7 +48,7 @@ struct MemberRoom {
     char *names;            // null until the first name
     uint32_t nameBytes;     // the bytes of names written
     uint32_t nameRoom;      // the bytes held at `names`
-    MovableBlock block;     // the block taken at the outermost header, or null
+    MovableBlock block;     // the block taken at the first member, or null
     bool entriesInBlock;    // `entries` lie at the start of `block`
     bool namesInBlock;      // `names` lie in `block`, right after the room of entries taken with it
     uint32_t entriesInRoom; // the room of entries taken with the block
@@ -62,7 +63,7 @@ constexpr MemberRoom kEmptyMemberRoom = {nullptr, 0, nullptr, 0, 0, nullptr, fal
 // signature, kTooManyMembers beyond `options->maxRecords` (at the member
 // that goes beyond), kOutOfStorage when the entries or the names find no
 // room to grow, kRecordBlockNotAllocated or kRecordBlockNotLocked when the
-// block taken at the outermost header is refused, and the reasons of the
+// block taken at the first member is refused, and the reasons of the
 // file and the nesting.
 Failure WalkArchiveInto(ReadCache *reads, MemberRoom *room, uint32_t *found,
                         const WalkOptions *options);

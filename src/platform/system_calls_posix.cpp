@@ -361,11 +361,32 @@ bool CodePage(uint32_t codePage, CodePageInfo *info)
 // A native program has no loader that would tell it of new threads.
 void NoThreadNotifications(void *) {}
 
+// Each entry is placed by its name: several share a type (the lock calls,
+// the two that take a bare pointer), and a list by position could swap two
+// of them and still compile. The names go in the table's order, as the
+// compiler requires, and one left out is a missing initializer, which GCC's
+// warnings refuse.
 constexpr SystemCalls kPosix = {
-    OpenForReading, OpenWideForReading, CloseFile,      MoveFilePointer, ReadBytes,
-    FileSize,       AllocateBlock,      LockBlock,      UnlockBlock,     FreeBlock,
-    AllocateHeap,   FreeHeap,           InitializeLock, EnterLock,       LeaveLock,
-    DeleteLock,     AnsiCodePage,       CodePage,       WideOfMultiByte, NoThreadNotifications,
+    .createFile = OpenForReading,
+    .createFileW = OpenWideForReading,
+    .closeHandle = CloseFile,
+    .setFilePointer = MoveFilePointer,
+    .readFile = ReadBytes,
+    .getFileSize = FileSize,
+    .globalAlloc = AllocateBlock,
+    .globalLock = LockBlock,
+    .globalUnlock = UnlockBlock,
+    .globalFree = FreeBlock,
+    .heapAlloc = AllocateHeap,
+    .heapFree = FreeHeap,
+    .initializeLock = InitializeLock,
+    .enterLock = EnterLock,
+    .leaveLock = LeaveLock,
+    .deleteLock = DeleteLock,
+    .getACP = AnsiCodePage,
+    .getCPInfo = CodePage,
+    .multiByteToWideChar = WideOfMultiByte,
+    .disableThreadLibraryCalls = NoThreadNotifications,
 };
 
 } // namespace

@@ -1,5 +1,11 @@
 #include "block_handover.h"
 
+namespace
+{
+
+// Unlocks the block, stores its handle through the host's pointer, and only
+// then forgets it, so that if the store faults the cleanup that runs during
+// the unwind still frees the block.
 void HandOverBlock(MovableBlock *block, void *destination)
 {
     UnlockFully(*block);
@@ -9,9 +15,23 @@ void HandOverBlock(MovableBlock *block, void *destination)
     *static_cast<MovableBlock volatile *>(block) = nullptr;
 }
 
+} // namespace
+
 void ClearHandle(void *destination)
 {
     if (destination != nullptr) {
         *static_cast<MovableBlock volatile *>(destination) = nullptr;
     }
+}
+
+void FinishHandOver(MovableBlock *block, bool succeeded, bool unwinding, void *destination)
+{
+    if (!unwinding) {
+        if (succeeded && *block != nullptr) {
+            HandOverBlock(block, destination);
+        } else {
+            ClearHandle(destination);
+        }
+    }
+    FreeBlock(block);
 }

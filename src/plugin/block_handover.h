@@ -4,12 +4,14 @@
 
 #include "platform.h"
 
-// Unlocks the block, stores its handle through the host's pointer, and only
-// then forgets it, so that if the store faults the cleanup that runs during
-// the unwind still frees the block.
-void HandOverBlock(MovableBlock *block, void *destination);
-
 // Stores a null handle through the host's pointer, unless it is null: the
 // answer of every failed request that hands over blocks. Hosts that judge by
 // the handle rather than by the result code then see no block.
 void ClearHandle(void *destination);
+
+// The cleanup's last step, on every way out of such a request: when it
+// succeeded, the block (never null then) goes to the host; otherwise a null
+// handle is stored and the block, if any, freed. While a fault unwinds the
+// request nothing is stored, since the host's pointer may be what faulted,
+// and whatever block is still held is freed.
+void FinishHandOver(MovableBlock *block, bool succeeded, bool unwinding, void *destination);

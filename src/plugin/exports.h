@@ -1,26 +1,14 @@
 // The functions that hosts find by name: five ANSI ones and their wide
-// twins, which hosts built for Unicode call whenever a module has them. Each
-// uses the calling convention of the Windows API, in which the called
-// function removes its arguments.
+// twins, which hosts built for Unicode call whenever a module has them,
+// declared from the one list of exports (host_interface.h). Each uses the
+// calling convention of the Windows API, in which the called function
+// removes its arguments.
 #pragma once
 
-#include "host_types.h"
-
-#include "file_info.h"
+#include "host_interface.h"
 
 extern "C" {
-int WINAPI GetPluginInfo(int infono, char *buf, int buflen);
-int WINAPI IsSupported(char *filename, DWORD_PTR dw);
-int WINAPI GetArchiveInfo(char *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
-int WINAPI GetFileInfo(char *buf, LONG_PTR len, char *filename, unsigned flag, fileInfo *lpInfo);
-int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, FARPROC progress,
-                   LONG_PTR lData);
-
-int WINAPI GetPluginInfoW(int infono, WCHAR *buf, int buflen);
-int WINAPI IsSupportedW(const WCHAR *filename, const void *dw);
-int WINAPI GetArchiveInfoW(const WCHAR *buf, LONG_PTR len, unsigned flag, HLOCAL *lphInf);
-int WINAPI GetFileInfoW(const WCHAR *buf, LONG_PTR len, const WCHAR *filename, unsigned flag,
-                        fileInfoW *lpInfo);
-int WINAPI GetFileW(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag, FARPROC progress,
-                    LONG_PTR lData);
+#define VONDU_DECLARE_EXPORT(name, field, ordinal, argumentBytes) name##Function name;
+VONDU_EXPORTS(VONDU_DECLARE_EXPORT)
+#undef VONDU_DECLARE_EXPORT
 }

@@ -70,12 +70,8 @@ void FinishListing(void *context, bool unwinding)
 {
     ListingRequest *request = static_cast<ListingRequest *>(context);
     LeaveDirectory(&request->directory);
-    if (request->listing != nullptr && request->failure == Failure::kNone && !unwinding) {
-        HandOverBlock(&request->listing, request->answer);
-    } else if (!unwinding) {
-        ClearHandle(request->answer);
-    }
-    FreeBlock(&request->listing);
+    FinishHandOver(&request->listing, request->failure == Failure::kNone, unwinding,
+                   request->answer);
 }
 
 int ListArchive(const ArchiveSource &source, bool wide, HLOCAL *lphInf)

@@ -90,12 +90,8 @@ void FinishExtraction(void *context, bool unwinding)
     ExtractionRequest *request = static_cast<ExtractionRequest *>(context);
     CloseArchiveFile(&request->file);
     LeaveDirectory(&request->directory);
-    if (request->member != nullptr && request->failure == Failure::kNone && !unwinding) {
-        HandOverBlock(&request->member, request->answer);
-    } else if (!unwinding) {
-        ClearHandle(request->answer);
-    }
-    FreeBlock(&request->member);
+    FinishHandOver(&request->member, request->failure == Failure::kNone, unwinding,
+                   request->answer);
 }
 
 int Fetch(const ArchiveSource &source, LONG_PTR len, void *dest, unsigned flag)
@@ -127,7 +123,7 @@ int Fetch(const ArchiveSource &source, LONG_PTR len, void *dest, unsigned flag)
 } // namespace
 
 // The host's progress callback is never called: one read is all there is.
-int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, FARPROC progress,
+int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, ProgressFn progress,
                    LONG_PTR lData)
 {
     (void)progress;
@@ -135,7 +131,7 @@ int WINAPI GetFile(char *src, LONG_PTR len, char *dest, unsigned flag, FARPROC p
     return Fetch({src, nullptr, nullptr, 0}, len, dest, flag);
 }
 
-int WINAPI GetFileW(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag, FARPROC progress,
+int WINAPI GetFileW(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag, ProgressFn progress,
                     LONG_PTR lData)
 {
     (void)progress;

@@ -1,7 +1,7 @@
 // A bad pointer from the host faults inside a request; the host catches the
 // fault above the plug-in. On the way out the request must release what it
-// took: the cache lock, the locks on the cache block, the archive file and
-// any block not handed over.
+// took: the cache lock, the locks on every block, the archive file and any
+// block not handed over, the one whose handover faulted too.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -99,6 +99,7 @@ class FaultInsideRequest : public ::testing::Test
     {
         SetLeadByteRanges(nullptr, 0);
         CacheAttach();
+        blocksBefore = BlocksInUse();
         archive = WriteScratchFile(
             "fault.lib", Pack({{"A.BMP", Text("first member")}, {"B.BMP", Text("second member")}}));
     }
@@ -110,13 +111,16 @@ class FaultInsideRequest : public ::testing::Test
         Call good = {archive, "B.BMP", 0, -99};
         ASSERT_TRUE(FinishesOnAnotherThread(LookUpGood, &good, 5000)) << "cache lock left held";
         EXPECT_EQ(good.result, kOk);
-        if (CacheState()->directory.block != nullptr) {
-            EXPECT_EQ(BlockLockCount(CacheState()->directory.block), 0u);
-        }
+        // The cache may hold the directory's block; any other block that a
+        // request took is either the host's or freed, and none stays locked.
+        int32_t cached = CacheState()->directory.block != nullptr ? 1 : 0;
+        EXPECT_EQ(BlocksInUse(), blocksBefore + cached) << "a block left allocated";
+        EXPECT_EQ(LocksOnBlocks(), 0u) << "a block left locked";
         EXPECT_TRUE(NobodyHoldsOpen(archive)) << "archive file left open";
     }
 
     std::string archive;
+    int32_t blocksBefore = 0;
 };
 
 TEST_F(FaultInsideRequest, EveryBadHostPointerIsUnwoundThroughACleanup)

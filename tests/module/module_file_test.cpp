@@ -126,14 +126,29 @@ TEST_F(ModuleFile, ExportsExactlyTheHostInterfaceByPlainName)
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         found[reinterpret_cast<const char *>(At(names[i]))] = exports->Base + ordinals[i];
     }
-    // The ANSI five keep the ordinals hosts have always seen; the wide
-    // family follows them.
+    // Every export of the one list, under its ordinal, and no other.
     const std::map<std::string, DWORD> expected = {
-        {"GetArchiveInfo", 1}, {"GetFile", 2},         {"GetFileInfo", 3}, {"GetPluginInfo", 4},
-        {"IsSupported", 5},    {"GetArchiveInfoW", 6}, {"GetFileW", 7},    {"GetFileInfoW", 8},
-        {"GetPluginInfoW", 9}, {"IsSupportedW", 10},
+#define VONDU_EXPECTED_EXPORT(name, field, ordinal, argumentBytes) {#name, ordinal},
+        VONDU_EXPORTS(VONDU_EXPECTED_EXPORT)
+#undef VONDU_EXPECTED_EXPORT
     };
     EXPECT_EQ(found, expected);
+    // The ANSI five keep the ordinals 1 to 5 that hosts have always seen, in
+    // alphabetical order, and each wide twin comes five places after its
+    // ANSI export.
+    std::vector<std::string> byOrdinal(11);
+    for (const auto &exported : found) {
+        if (exported.second >= 1 && exported.second <= 10) {
+            byOrdinal[exported.second] = exported.first;
+        }
+    }
+    for (DWORD ordinal = 1; ordinal <= 5; ++ordinal) {
+        EXPECT_EQ(byOrdinal[ordinal + 5], byOrdinal[ordinal] + "W") << "ordinal " << ordinal + 5;
+        EXPECT_NE(byOrdinal[ordinal].back(), 'W') << "ordinal " << ordinal;
+        if (ordinal > 1) {
+            EXPECT_LT(byOrdinal[ordinal - 1], byOrdinal[ordinal]) << "ordinal " << ordinal;
+        }
+    }
     EXPECT_EQ(exports->Base, 1u);
     EXPECT_EQ(exports->NumberOfFunctions, 10u) << "ordinals 1 to 10 and no other";
     EXPECT_EQ(exports->NumberOfFunctions, exports->NumberOfNames) << "no export without a name";

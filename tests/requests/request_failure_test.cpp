@@ -160,14 +160,27 @@ TEST(RequestFailure, TheIndexIsBuiltAtTheFirstLookupAndAgainAfterARefusal)
 }
 
 // Some loaders lock a movable block of size 0, and their hosts then read a
-// record's size from an empty block. An empty member and an archive without
-// members are answered with 4 for their size: no block is asked for. The
-// empty members are last, so that no member with bytes shares their
-// position.
-TEST(RequestFailure, NothingOfSizeZeroAsksForABlock)
+// record's size from an empty block. Under such a loader, too, an empty
+// member and an archive without members are answered with 4 and a null
+// handle, and no block is left behind: both are refused for their size.
+SystemCalls beneathTheLoader;
+unsigned char emptyBlockBytes[1];
+
+void *LockEvenAnEmptyBlock(MovableBlock block)
+{
+    void *address = beneathTheLoader.globalLock(block);
+    if (address == nullptr && BlockInUse(block) && BlockBytes(block) == 0) {
+        return emptyBlockBytes;
+    }
+    return address;
+}
+
+TEST(RequestFailure, NothingOfSizeZeroIsHandedOverWhereEmptyBlocksLock)
 {
     CacheAttach();
     using libwriter::Bytes;
+    // The empty members are last, so that no member with bytes shares
+    // their position.
     Bytes withEmpty = libwriter::Pack({{"A.BMP", libwriter::Text("sixteen bytes or more")},
                                        {"Z.BMP", libwriter::Text("sixteen bytes or more")},
                                        {"EMPTY.BMP", {}},
@@ -182,21 +195,22 @@ TEST(RequestFailure, NothingOfSizeZeroAsksForABlock)
     fileInfo record;
     ASSERT_EQ(GetFileInfo(&emptyPath[0], 0, const_cast<char *>("EMPTY.BMP"), 0, &record), kOk);
     ASSERT_EQ(record.filesize, 0u);
-    const uint32_t blocks = Bits(PlatformCall::kBlockAllocate);
-    FailPlatformCall(0, blocks);
+    beneathTheLoader = systemCalls;
+    systemCalls.globalLock = LockEvenAnEmptyBlock;
+    const int32_t blocks = BlocksInUse(); // the cached directory's
     HLOCAL handle = calls::Untouched();
     EXPECT_EQ(GetFile(&emptyPath[0], static_cast<long>(record.position),
                       reinterpret_cast<char *>(&handle), kOutputToMemory, nullptr, 0),
               kOutOfMemory);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(PlatformCallsMade(), 0u) << "a block was asked for an empty member";
+    EXPECT_EQ(BlocksInUse(), blocks) << "a block left for an empty member";
 
-    FailPlatformCall(0, blocks);
     handle = calls::Untouched();
     EXPECT_EQ(GetArchiveInfo(&nonePath[0], 0, 0, &handle), kOutOfMemory);
     EXPECT_EQ(handle, nullptr);
-    EXPECT_EQ(PlatformCallsMade(), 0u) << "a block was asked for an archive without members";
-    FailPlatformCall(0);
+    EXPECT_EQ(BlocksInUse(), 0) << "a block left for an archive without members";
+    EXPECT_EQ(LocksOnBlocks(), 0u);
+    systemCalls = beneathTheLoader;
     CacheDetach();
     remove(emptyPath.c_str());
     remove(nonePath.c_str());

@@ -1,6 +1,7 @@
 #include "call_failures.h"
 
 #include "bytes_at_the_edge.h"
+#include "model_requests.h"
 
 namespace calls
 {
@@ -136,16 +137,6 @@ WideText WideName(const std::string &name)
 WideText WidePathOf(const std::string &path)
 {
     return WideOf(path, kPathCodePage);
-}
-
-WideText FoldWide(WideText text)
-{
-    for (WideChar &unit : text) {
-        if (unit >= 'A' && unit <= 'Z') {
-            unit = static_cast<WideChar>(unit - 'A' + 'a');
-        }
-    }
-    return text;
 }
 
 HLOCAL Untouched()
@@ -291,19 +282,6 @@ Outcome Perform(Operation operation, const Fixture &fixture, Asking asking, Plat
     return outcome;
 }
 
-int FindByWideName(const std::vector<model::Record> &records, const std::string &name,
-                   bool ignoreCase)
-{
-    WideText wanted = WideName(name);
-    for (size_t i = 0; i < records.size(); ++i) {
-        WideText shown = WideName(records[i].name);
-        if (ignoreCase ? FoldWide(shown) == FoldWide(wanted) : shown == wanted) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 Outcome Expected(Operation operation, const Fixture &fixture, Asking asking)
 {
     Outcome want = {kOk, Failure::kNone, false, false, 0, 0, {}};
@@ -332,8 +310,9 @@ Outcome Expected(Operation operation, const Fixture &fixture, Asking asking)
                 c = model::FoldAscii(c);
             }
         }
-        int index = asking.wide ? FindByWideName(records, name, ignoreCase)
-                                : model::FindByName(records, name, ignoreCase);
+        int index = asking.wide
+                        ? model::FindByWideName(records, name, ignoreCase, LeadByteCodePage())
+                        : model::FindByName(records, name, ignoreCase);
         want.code = index < 0 ? kNotSupported : kOk;
         if (index >= 0) {
             AppendRecord(&want.bytes, model::ExpectedRecord(records[index]), asking.wide);

@@ -134,8 +134,6 @@ WideText WideName(const std::string &name);
 
 WideText WidePathOf(const std::string &path);
 
-WideText FoldWide(WideText text);
-
 // What an operation answered and handed over.
 struct Outcome {
     int code;
@@ -165,10 +163,6 @@ void AppendRecord(std::vector<unsigned char> *bytes, const fileInfo &record, boo
 // the module returns, and `*failed` tells which call failed.
 Outcome Perform(Operation operation, const Fixture &fixture, Asking asking,
                 PlatformCall *failed = nullptr);
-
-// The first record whose wide name equals the wide form of `name`.
-int FindByWideName(const std::vector<model::Record> &records, const std::string &name,
-                   bool ignoreCase);
 
 // What the model says the operation answers when nothing fails.
 Outcome Expected(Operation operation, const Fixture &fixture, Asking asking = {false, false});

@@ -16,19 +16,9 @@
 #include "host_interface.h"
 #include "scratch_files.h"
 
-struct Plugin {
+// The exports as found, null where the module lacks one (host_interface.h).
+struct Plugin : PluginExports {
     void *module; // the loaded module; null natively
-    GetPluginInfoFn getPluginInfo;
-    IsSupportedFn isSupported;
-    GetArchiveInfoFn getArchiveInfo;
-    GetFileInfoFn getFileInfo;
-    GetFileFn getFile;
-    // The wide family, null where the module lacks it.
-    GetPluginInfoWFn getPluginInfoW;
-    IsSupportedWFn isSupportedW;
-    GetArchiveInfoWFn getArchiveInfoW;
-    GetFileInfoWFn getFileInfoW;
-    GetFileWFn getFileW;
 };
 
 // Text as the wide requests take it: UTF-16 units.

@@ -11,31 +11,6 @@
 #include "platform.h"
 #include "platform_hook.h"
 
-namespace
-{
-
-// The export's own type names the progress callback as any function; the
-// host's type gives its parameters. The detour through a function without
-// parameters is the documented way to change a function pointer's type.
-FARPROC AsAnyFunction(ProgressFn progress)
-{
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(progress));
-}
-
-int WINAPI GetFileForHost(char *src, LONG_PTR len, char *dest, unsigned flag, ProgressFn progress,
-                          LONG_PTR lData)
-{
-    return GetFile(src, len, dest, flag, AsAnyFunction(progress), lData);
-}
-
-int WINAPI GetFileWForHost(const WCHAR *src, LONG_PTR len, WCHAR *dest, unsigned flag,
-                           ProgressFn progress, LONG_PTR lData)
-{
-    return GetFileW(src, len, dest, flag, AsAnyFunction(progress), lData);
-}
-
-} // namespace
-
 WideText WideOf(const std::string &bytes, uint32_t codePage)
 {
     if (bytes.empty()) {
@@ -79,16 +54,9 @@ std::string PluginPath()
 bool LoadPlugin(Plugin *plugin, std::string *)
 {
     *plugin = Plugin{};
-    plugin->getPluginInfo = GetPluginInfo;
-    plugin->isSupported = IsSupported;
-    plugin->getArchiveInfo = GetArchiveInfo;
-    plugin->getFileInfo = GetFileInfo;
-    plugin->getFile = GetFileForHost;
-    plugin->getPluginInfoW = GetPluginInfoW;
-    plugin->isSupportedW = IsSupportedW;
-    plugin->getArchiveInfoW = GetArchiveInfoW;
-    plugin->getFileInfoW = GetFileInfoW;
-    plugin->getFileW = GetFileWForHost;
+#define VONDU_LINK_EXPORT(name, field, ordinal, argumentBytes) plugin->field = name;
+    VONDU_EXPORTS(VONDU_LINK_EXPORT)
+#undef VONDU_LINK_EXPORT
     CacheAttach();
     return true;
 }

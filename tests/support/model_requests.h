@@ -19,17 +19,6 @@
 namespace model
 {
 
-inline fileInfo RecordOf(const Record &record)
-{
-    fileInfo info = {};
-    memcpy(info.method, "Vondu", 5);
-    info.position = record.position;
-    info.compsize = record.size;
-    info.filesize = record.size;
-    memcpy(info.filename, record.name.data(), record.name.size());
-    return info;
-}
-
 inline std::string Quoted(const std::string &name)
 {
     std::string out = "'";
@@ -69,7 +58,7 @@ inline std::string CheckListing(const Plugin &plugin, const std::string &path, i
                std::to_string(records.size());
     }
     for (size_t i = 0; i < records.size(); ++i) {
-        fileInfo want = RecordOf(records[i]);
+        fileInfo want = ExpectedRecord(records[i]);
         if (way.family == Family::kWide) {
             fileInfoW wideWant = WideRecordOf(want);
             if (memcmp(&wideWant, &listing.wideRecords[i], sizeof wideWant) != 0) {
@@ -96,10 +85,11 @@ inline int LoadCode(const std::vector<Record> &records)
     return ExpectedListingCode(records);
 }
 
-// The first record whose wide name, the host's conversion of its name,
-// equals the wide form of `name`: unit for unit, or with A-Z folded.
+// The first record whose wide name, the host's conversion of its name from
+// `codePage`, equals the wide form of `name`: unit for unit, or with A-Z
+// folded.
 inline int FindByWideName(const std::vector<Record> &records, const std::string &name,
-                          bool ignoreCase)
+                          bool ignoreCase, uint32_t codePage = 0)
 {
     auto fold = [ignoreCase](WideText text) {
         for (WCHAR &c : text) {
@@ -109,9 +99,9 @@ inline int FindByWideName(const std::vector<Record> &records, const std::string 
         }
         return text;
     };
-    WideText wanted = fold(WideOf(name));
+    WideText wanted = fold(WideOf(name, codePage));
     for (size_t i = 0; i < records.size(); ++i) {
-        if (fold(WideOf(records[i].name)) == wanted) {
+        if (fold(WideOf(records[i].name, codePage)) == wanted) {
             return static_cast<int>(i);
         }
     }
@@ -150,7 +140,7 @@ inline std::string CheckLookups(const Plugin &plugin, const std::string &path,
                 }
                 continue;
             }
-            fileInfo found = RecordOf(records[index]);
+            fileInfo found = ExpectedRecord(records[index]);
             if (wide) {
                 fileInfoW wideFound = WideRecordOf(found);
                 if (memcmp(&wideFound, &lookup.wideRecord, sizeof wideFound) != 0) {

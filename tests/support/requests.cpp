@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "bytes_at_the_edge.h"
+#include "host_records.h"
 #include "lib_writer.h"
 #include "result_codes.h"
 
@@ -12,24 +13,6 @@ namespace
 
 // A handle value no allocation returns, to tell a stored handle from none.
 HLOCAL const kUntouched = reinterpret_cast<HLOCAL>(static_cast<uintptr_t>(0xBAADF00D));
-
-fileInfo AnsiRecordOf(const fileInfoW &wide)
-{
-    fileInfo record = {};
-    memcpy(record.method, wide.method, sizeof record.method);
-    record.position = wide.position;
-    record.compsize = wide.compsize;
-    record.filesize = wide.filesize;
-    record.timestamp = wide.timestamp;
-    record.crc = wide.crc;
-    // The packed record leaves its name unaligned.
-    WCHAR units[sizeof wide.filename / sizeof(WCHAR)];
-    memcpy(units, wide.filename, sizeof units);
-    std::string name =
-        AnsiOf(units, sizeof units / sizeof units[0]).substr(0, sizeof record.filename - 1);
-    memcpy(record.filename, name.data(), name.size());
-    return record;
-}
 
 // What a request names the archive by: its path, or its bytes read into
 // memory as the host reads them, with their count.
@@ -134,7 +117,7 @@ Listing ListArchive(const Plugin &plugin, const std::string &path, unsigned flag
             fileInfoW wide;
             memcpy(&wide, at, sizeof wide);
             listing.wideRecords.push_back(wide);
-            listing.records.push_back(AnsiRecordOf(wide));
+            listing.records.push_back(AnsiRecordOf(wide, AnsiOf));
         } else {
             fileInfo record;
             memcpy(&record, at, sizeof record);
@@ -185,7 +168,7 @@ Lookup LookUpWide(const Plugin &plugin, const std::string &path, const WideText 
     lookup.result =
         plugin.getFileInfoW(buffer, named.len, name.c_str(), named.flag, &lookup.wideRecord);
     lookup.recordWritten = memcmp(&lookup.wideRecord, &filled, sizeof filled) != 0;
-    lookup.record = AnsiRecordOf(lookup.wideRecord);
+    lookup.record = AnsiRecordOf(lookup.wideRecord, AnsiOf);
     return lookup;
 }
 

@@ -19,7 +19,6 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
     for (size_t i = 0; i < records.size(); ++i) {
         progress.Show(i);
         if (!ArchiveUnchanged(plugin, invocation)) {
-
             return kExitOutputFailed;
         }
         const fileInfo &record = records[i];

@@ -9,6 +9,7 @@
 
 #include "code_page.h"
 #include "command_line.h"
+#include "host_records.h"
 #include "result_codes.h"
 
 #if defined(_WIN32)
@@ -156,24 +157,6 @@ void TakeStoredNames(const Plugin &plugin, const std::string &archive, Named *na
     }
     ReleaseHandedBlock(block);
 }
-
-fileInfo AnsiRecordOf(const fileInfoW &wide)
-{
-    fileInfo record = {};
-    memcpy(record.method, wide.method, sizeof record.method);
-    record.position = wide.position;
-    record.compsize = wide.compsize;
-    record.filesize = wide.filesize;
-    record.timestamp = wide.timestamp;
-    record.crc = wide.crc;
-    size_t units = 0;
-    while (units < sizeof wide.filename / sizeof wide.filename[0] && wide.filename[units] != 0) {
-        ++units;
-    }
-    std::string name = AnsiOfWide(wide.filename, units).substr(0, sizeof record.filename - 1);
-    memcpy(record.filename, name.data(), name.size());
-    return record;
-}
 #endif
 
 } // namespace
@@ -187,11 +170,11 @@ bool AsksWide(const Plugin &plugin)
 std::string MissingExport(const Plugin &plugin, const std::vector<std::string> &needed)
 {
     for (const std::string &name : needed) {
-        bool present = (name == "GetPluginInfo" && plugin.getPluginInfo) ||
-                       (name == "IsSupported" && plugin.isSupported) ||
-                       (name == "GetArchiveInfo" && plugin.getArchiveInfo) ||
-                       (name == "GetFileInfo" && plugin.getFileInfo) ||
-                       (name == "GetFile" && plugin.getFile);
+        bool present = false;
+#define VONDU_FOUND_EXPORT(exported, field, ordinal, argumentBytes)                                \
+    present = present || (name == #exported && plugin.field != nullptr);
+        VONDU_EXPORTS(VONDU_FOUND_EXPORT)
+#undef VONDU_FOUND_EXPORT
         if (!present) {
             return name;
         }
@@ -257,7 +240,7 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
             }
             fileInfo *ansi = reinterpret_cast<fileInfo *>(wide);
             for (size_t i = 0; i < count; ++i) {
-                const fileInfo record = AnsiRecordOf(wide[i]);
+                const fileInfo record = AnsiRecordOf(wide[i], AnsiOfWide);
                 memcpy(&ansi[i], &record, sizeof record);
             }
             TakeStoredNames(plugin, archive, &named, ansi, count);
@@ -304,7 +287,7 @@ int FindMember(const Plugin &plugin, const std::string &archive, const std::stri
         int result =
             plugin.getFileInfoW(WideSource(&named), named.len, wanted.c_str(), flag, &found);
         if (result == kOk) {
-            *record = AnsiRecordOf(found);
+            *record = AnsiRecordOf(found, AnsiOfWide);
         }
         return result;
     }

@@ -25,19 +25,10 @@
 // none and fetches by path, as a viewer does.
 struct HeldArchive;
 
-struct Plugin {
+// The exports as found (host_interface.h), null where the module lacks one.
+struct Plugin : PluginExports {
     std::string path;       // the module's file; natively, the program that holds the requests
     void *module = nullptr; // the loaded module; natively none
-    GetPluginInfoFn getPluginInfo = nullptr;
-    IsSupportedFn isSupported = nullptr;
-    GetArchiveInfoFn getArchiveInfo = nullptr;
-    GetFileInfoFn getFileInfo = nullptr;
-    GetFileFn getFile = nullptr;
-    GetPluginInfoWFn getPluginInfoW = nullptr;
-    IsSupportedWFn isSupportedW = nullptr;
-    GetArchiveInfoWFn getArchiveInfoW = nullptr;
-    GetFileInfoWFn getFileInfoW = nullptr;
-    GetFileWFn getFileW = nullptr;
     // How the requests are asked: --ansi, --from-memory.
     bool ansi = false;
     bool fromMemory = false;

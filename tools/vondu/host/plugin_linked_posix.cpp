@@ -69,17 +69,6 @@ Failure ReadHeldMember(HeldArchive *held, const MemberEntry &member)
     return FailureOfRead(ReadArchiveFile(&held->file, held->bytes.data(), member.size));
 }
 
-// The export's own type names the progress callback as any function; the
-// host's type gives its parameters. The detour through a function without
-// parameters is the documented way to change a function pointer's type;
-// the callback is never called.
-int WINAPI GetFileForHost(char *src, long len, char *dest, unsigned flag, ProgressFn progress,
-                          long lData)
-{
-    return GetFile(src, len, dest, flag,
-                   reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(progress)), lData);
-}
-
 } // namespace
 
 bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error,
@@ -103,7 +92,7 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
     plugin->isSupported = IsSupported;
     plugin->getArchiveInfo = GetArchiveInfo;
     plugin->getFileInfo = GetFileInfo;
-    plugin->getFile = GetFileForHost;
+    plugin->getFile = GetFile;
     // What the module's entry point does when it is loaded; the code page
     // and its lead bytes were chosen already (ChooseCodePage).
     CacheAttach();

@@ -131,16 +131,10 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
         return false;
     }
     plugin->module = module;
-    plugin->getPluginInfo = Export<GetPluginInfoFn>(module, "GetPluginInfo");
-    plugin->isSupported = Export<IsSupportedFn>(module, "IsSupported");
-    plugin->getArchiveInfo = Export<GetArchiveInfoFn>(module, "GetArchiveInfo");
-    plugin->getFileInfo = Export<GetFileInfoFn>(module, "GetFileInfo");
-    plugin->getFile = Export<GetFileFn>(module, "GetFile");
-    plugin->getPluginInfoW = Export<GetPluginInfoWFn>(module, "GetPluginInfoW");
-    plugin->isSupportedW = Export<IsSupportedWFn>(module, "IsSupportedW");
-    plugin->getArchiveInfoW = Export<GetArchiveInfoWFn>(module, "GetArchiveInfoW");
-    plugin->getFileInfoW = Export<GetFileInfoWFn>(module, "GetFileInfoW");
-    plugin->getFileW = Export<GetFileWFn>(module, "GetFileW");
+#define VONDU_FIND_EXPORT(name, field, ordinal, argumentBytes)                                     \
+    plugin->field = Export<name##Fn>(module, #name);
+    VONDU_EXPORTS(VONDU_FIND_EXPORT)
+#undef VONDU_FIND_EXPORT
     return true;
 }
 

@@ -90,14 +90,16 @@ void AddFile(Walk *walk, const std::string &shown, const std::string &relative,
 void WalkEntry(Walk *walk, int folder, const std::string &name, const std::string &shown,
                const std::string &relative, std::vector<std::string> textParts);
 
-// Everything below a folder, in the order the listing gives (the archive's
-// order is decided later, by the names).
+// Everything below a folder, in the order of the names (the archive's
+// order is decided later, by the stored names). It takes the folder's
+// descriptor over, and closes it on every way out.
 void WalkFolder(Walk *walk, int folder, const std::string &shown, const std::string &relative,
                 const std::vector<std::string> &textParts, const struct stat &status)
 {
     const Identity identity{status.st_dev, status.st_ino};
     if (std::find(walk->folders.begin(), walk->folders.end(), identity) != walk->folders.end()) {
         AddProblem(walk, shown, "it is a folder that holds itself through a link", false);
+        close(folder);
         return;
     }
     DIR *listing = fdopendir(folder);

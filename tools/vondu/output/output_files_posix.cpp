@@ -66,7 +66,7 @@ struct OutputFolder {
     // The names in each folder below it (by its path below it), by their
     // letters folded as Windows folds them: read once, the first time a
     // name is looked for there that is not there, and kept up with the
-    // entries the tool makes.
+    // folders the tool makes.
     std::map<std::string, std::unordered_map<std::u32string, std::string>> listed;
 };
 
@@ -219,7 +219,7 @@ std::string SpellingIn(OutputFolder *folder, const std::string &key, int descrip
     return found == listed->second.end() ? name : found->second;
 }
 
-// Keeps the names of a folder's listing up with an entry the tool made.
+// Keeps the names of a folder's listing up with a folder the tool made.
 void NoteMade(OutputFolder *folder, const std::string &key, const std::string &name)
 {
     auto listed = folder->listed.find(key);
@@ -512,13 +512,12 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
 bool WriteMemberFile(OutputFolder *folder, const MemberPlace &place, const void *data, size_t size,
                      bool replace, std::string *error)
 {
-    const std::string name =
-        SpellingIn(folder, folder->memberKey, folder->memberFolder, place.parts.back());
-    if (!CreateEntry(folder->memberFolder, name, data, size, replace, folder->archive, error)) {
-        return false;
-    }
-    NoteMade(folder, folder->memberKey, name);
-    return true;
+    // The files of this run need no note in the listing: a second member of
+    // one of their names is passed over before it is placed.
+    return CreateEntry(
+        folder->memberFolder,
+        SpellingIn(folder, folder->memberKey, folder->memberFolder, place.parts.back()), data, size,
+        replace, folder->archive, error);
 }
 
 bool OutputFolderMoved(const OutputFolder *)

@@ -1,13 +1,14 @@
 // The output side's guards against a folder moved while members are
 // written, each put to the test at the very moment it is for. The test
 // stands between vondu.exe's output code and the system (the table of
-// calls in output_calls_win32.h): when the code has made the new file that
-// is to take over an old file's name, or when it renames that file onto the
-// name, the test swaps the held folder for a link to a folder outside and
-// puts a file of the new file's name there, which a rename that goes by the
-// folder's path would move onto the victim outside. Whatever the system,
-// nothing outside may change and the old file must stay as it was; a guard
-// taken away fails its row every time.
+// calls in output_calls_win32.h): when the code is about to make a member's
+// file, has made the new file that is to take over an old file's name, or
+// renames that file onto the name, the test swaps the held folder for a link to a folder outside
+// and puts a file of the new file's name there, which a rename that goes by the folder's path would
+// move onto the victim outside. Whatever the system, nothing outside may change and the old file
+// must stay as it was; a guard taken away fails its row every time. The same seam makes the system
+// answer a short name for another entry, where the check of an entry's own
+// name is all that keeps the member off that entry.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,6 +23,7 @@ namespace
 // Where the test stands between the tool and the system.
 struct Seam {
     OutputCalls real = {};
+    bool swapAtCreate = false; // just before a member's own new file is made
     bool swapAtBeside = false; // once the new file beside the old one is made
     bool swapAtRename = false; // as the new file is renamed onto the old one's name
     std::string out, outside;  // Linux paths of the two folders
@@ -41,20 +43,22 @@ Seam &TheSeam()
     return seam;
 }
 
-// out/a renamed away, a link to the folder outside in its place, and a file
-// outside under the name of the new file that the tool made in out/a.
-void Swap()
+// out/a renamed away, a link to the folder outside in its place, and (when
+// `plant`) a file outside under the name of the new file that the tool made
+// in out/a beside an old one.
+void Swap(bool plant)
 {
     Seam &seam = TheSeam();
     std::string planted; // "~vdXXXX.tmp": ASCII
     for (wchar_t c : seam.beside) {
         planted += static_cast<char>(c);
     }
-    if (!RunLinuxShell("mv " + ShellWord(seam.out + "/a") + " " + ShellWord(seam.out + "/a-away") +
-                           " && ln -s " + ShellWord(seam.outside) + " " +
-                           ShellWord(seam.out + "/a") + " && printf planted > " +
-                           ShellWord(seam.outside + "/" + planted),
-                       &seam.problem)) {
+    if (!RunLinuxShell(
+            "mv " + ShellWord(seam.out + "/a") + " " + ShellWord(seam.out + "/a-away") +
+                " && ln -s " + ShellWord(seam.outside) + " " + ShellWord(seam.out + "/a") +
+                (plant ? " && printf planted > " + ShellWord(seam.outside + "/" + planted)
+                       : std::string()),
+            &seam.problem)) {
         return;
     }
     seam.swapped = true;
@@ -85,6 +89,11 @@ NTSTATUS NTAPI CreateThenSwap(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTE
         own.Length = own.MaximumLength = static_cast<USHORT>(seam.aliasOf.size() * sizeof(wchar_t));
         attributes->ObjectName = &own;
     }
+    if (disposition == FILE_CREATE && seam.swapAtCreate && name->Length > 0 &&
+        name->Buffer[0] != L'~') {
+        seam.swapAtCreate = false;
+        Swap(false);
+    }
     const NTSTATUS status =
         seam.real.createFile(file, access, attributes, io, size, fileAttributes, share, disposition,
                              options, extended, extendedLength);
@@ -94,7 +103,7 @@ NTSTATUS NTAPI CreateThenSwap(HANDLE *file, ACCESS_MASK access, OBJECT_ATTRIBUTE
         seam.beside = made;
         if (seam.swapAtBeside) {
             seam.swapAtBeside = false;
-            Swap();
+            Swap(true);
         }
     }
     return status;
@@ -106,7 +115,7 @@ NTSTATUS NTAPI SwapThenSet(HANDLE file, IO_STATUS_BLOCK *io, void *information, 
     Seam &seam = TheSeam();
     if (kind == kFileRenameInformation && seam.swapAtRename) {
         seam.swapAtRename = false;
-        Swap();
+        Swap(true);
     }
     return seam.real.setInformation(file, io, information, length, kind);
 }
@@ -129,7 +138,7 @@ struct SeamInPlace {
 };
 
 // Where the held folder is swapped during a member's replacement.
-enum class At { kNever, kBeside, kRename };
+enum class At { kNever, kCreate, kBeside, kRename };
 
 // Two members replaced in a held folder, f.txt and then g.txt, each over an
 // old file of its name in out\a, with a victim of that name outside; where
@@ -150,6 +159,11 @@ std::vector<Guard> Guards()
 {
     const bool wine = UnderWine();
     return {
+        // The check of where a new file went: made relative to the held
+        // folder, which the system no longer names by the folder's path, so
+        // that no byte goes into it and the run writes nothing more.
+        {"folder swapped just before a member's new file is made", true, At::kCreate, At::kNever,
+         kMovedSaid, kNothingMoreSaid},
         // The check before the rename: the folder's path no longer leads to
         // the held folder, and a rename by path would take the file outside.
         {"folder swapped once the new file beside the old one is made", true, At::kBeside,
@@ -173,6 +187,7 @@ std::vector<Guard> Guards()
 std::string Replace(OutputFolder *output, const std::string &file, At at, const std::string &row)
 {
     Seam &seam = TheSeam();
+    seam.swapAtCreate = at == At::kCreate;
     seam.swapAtBeside = at == At::kBeside;
     seam.swapAtRename = at == At::kRename;
     seam.outsideAfterSwap = Contents(seam.outsideHere);
@@ -184,7 +199,7 @@ std::string Replace(OutputFolder *output, const std::string &file, At at, const 
     if (placed == PlaceProblem::kNone) {
         written = WriteMemberFile(output, place, "new", 3, true, &reason);
     }
-    seam.swapAtBeside = seam.swapAtRename = false;
+    seam.swapAtCreate = seam.swapAtBeside = seam.swapAtRename = false;
     EXPECT_EQ(seam.problem, "") << row << ", " << file;
     EXPECT_EQ(Contents(seam.outsideHere), seam.outsideAfterSwap)
         << row << ", " << file << ": something outside changed";
@@ -224,13 +239,21 @@ TEST(OutputGuards, NothingOutsideChangesWhenTheHeldFolderIsSwapped)
                 const char *file;
                 At at;
                 const char *said;
-            } steps[] = {{"f.txt", guard.first, guard.firstSaid},
-                         {"g.txt", guard.second, guard.secondSaid}};
+            } steps[] = {
+                {guard.first == At::kCreate ? "n.txt" : "f.txt", guard.first, guard.firstSaid},
+                {"g.txt", guard.second, guard.secondSaid}};
             for (const auto &step : steps) {
                 const std::string said = Replace(output, step.file, step.at, guard.row);
+                const std::string there = AsString(ReadWholeFile(out + "\\a\\" + step.file));
                 if (step.said == nullptr) {
                     EXPECT_EQ(said, "") << guard.row << ", " << step.file;
-                    EXPECT_EQ(AsString(ReadWholeFile(out + "\\a\\" + step.file)), "new")
+                    EXPECT_EQ(there, "new") << guard.row << ", " << step.file;
+                } else if (std::string(step.file) == "n.txt") {
+                    // No old file: its bytes are not written anywhere.
+                    EXPECT_NE(said.find(step.said), std::string::npos)
+                        << guard.row << ", " << step.file << ": " << said;
+                    EXPECT_EQ(there, "") << guard.row << ", " << step.file;
+                    EXPECT_EQ(AsString(ReadWholeFile(out + "\\a-away\\" + step.file)), "")
                         << guard.row << ", " << step.file;
                 } else {
                     EXPECT_NE(said.find(step.said), std::string::npos)
