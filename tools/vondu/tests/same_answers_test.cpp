@@ -822,26 +822,32 @@ TEST(SameAnswers, EachArgumentKeptWhole)
         }
     }
 
-    // A member name and -o, each outside the page: the members go into the
-    // folder -o names, and the folder of the member's name is not touched.
-    for (const char *tool : {"native", "vondu.exe"}) {
-        const std::string folder = ScratchFolder() + "kept-" + tool;
-        mkdir(folder.c_str(), 0777);
-        mkdir((folder + "/" + han + guk).c_str(), 0777);
-        WriteScratchFile("kept-" + std::string(tool) + "/" + han + guk + "/A.TXT",
-                         libwriter::Text("old"));
-        const std::vector<std::string> arguments = {"extract", "../typed.lib", han + guk, "A.TXT",
-                                                    "-o",      geul + ja,      "--force"};
-        const ToolRun run =
-            tool[0] == 'n' ? RunNative(arguments, folder) : RunWindows(arguments, folder);
-        EXPECT_EQ(run.exitCode, 1) << tool << "\n" << Describe(arguments, run);
-        EXPECT_NE(run.err.find("no member '" + han + guk + "'"), std::string::npos)
-            << tool << "\n"
-            << Describe(arguments, run);
-        EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + han + guk + "/A.TXT")), "old") << tool;
-        EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + geul + ja + "/A.TXT")), "new data")
-            << tool << "\n"
-            << Describe(arguments, run);
+    // A member name and -o, each outside the page (the Chinese and Japanese
+    // pair outside 1252 alone): the members go into the folder -o names,
+    // and the folder of the member's name is not touched.
+    const std::pair<std::string, std::string> pairs[] = {
+        {han + guk, geul + ja}, {"\xe4\xb8\xad\xe6\x96\x87", "\xe6\x97\xa5\xe6\x9c\xac"}};
+    for (const auto &pair : pairs) {
+        const std::string &member = pair.first, &out = pair.second;
+        for (const char *tool : {"native", "vondu.exe"}) {
+            const std::string folder = ScratchFolder() + "kept-" + tool;
+            mkdir(folder.c_str(), 0777);
+            mkdir((folder + "/" + member).c_str(), 0777);
+            WriteScratchFile("kept-" + std::string(tool) + "/" + member + "/A.TXT",
+                             libwriter::Text("old"));
+            const std::vector<std::string> arguments = {
+                "extract", "../typed.lib", member, "A.TXT", "-o", out, "--force"};
+            const ToolRun run =
+                tool[0] == 'n' ? RunNative(arguments, folder) : RunWindows(arguments, folder);
+            EXPECT_EQ(run.exitCode, 1) << tool << "\n" << Describe(arguments, run);
+            EXPECT_NE(run.err.find("no member '" + member + "'"), std::string::npos)
+                << tool << "\n"
+                << Describe(arguments, run);
+            EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + member + "/A.TXT")), "old") << tool;
+            EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + out + "/A.TXT")), "new data")
+                << tool << "\n"
+                << Describe(arguments, run);
+        }
     }
 
     // The gallery's title is the archive's name as typed.
