@@ -74,7 +74,7 @@ void AddFile(Walk *walk, const std::string &shown, const std::string &relative,
     file.shown = shown;
     for (const std::string &part : textParts) {
         std::string stored;
-        if (!StoredNameOfText(part, &stored) && file.unheld.empty()) {
+        if (!StoredName(part, &stored) && file.unheld.empty()) {
             file.unheld = part;
         }
         file.parts.push_back(stored);
@@ -167,7 +167,7 @@ void WalkEntry(Walk *walk, int folder, const std::string &name, const std::strin
     std::vector<std::string> stored(textParts.size());
     bool storable = true;
     for (size_t i = 0; i < textParts.size(); ++i) {
-        storable = StoredNameOfText(textParts[i], &stored[i]) && storable;
+        storable = StoredName(textParts[i], &stored[i]) && storable;
     }
     std::string storedName, reason;
     if (storable && !StoredMemberName(stored, &storedName, &reason) &&
