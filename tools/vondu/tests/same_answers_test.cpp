@@ -727,6 +727,16 @@ TEST(SameAnswers, TwoCodesOfOneCharacterAreOneName)
               std::string::npos)
         << native.err;
     EXPECT_EQ(AsString(ReadWholeFile(ScratchFolder() + "two-codes/\xe4\xb8\xa8.txt")), "first");
+    // The character typed: the wide lookup compares names as shown and
+    // finds the first; the ANSI one, natively too, compares the bytes the
+    // system gives it, FA68.
+    const std::vector<std::string> typed = {"cat", fixture.file, "\xe4\xb8\xa8.txt"};
+    EXPECT_EQ(RunNative(typed, ScratchFolder()).out, "second");
+    for (const Way &way : all) {
+        const ToolRun windows = RunWindows(typed, ScratchFolder(), way);
+        EXPECT_EQ(windows.exitCode, 0) << way.name << "\n" << Describe(typed, windows);
+        EXPECT_EQ(windows.out, way.wide ? "first" : "second") << way.name;
+    }
 }
 
 // Every argument is kept whole, as it was typed, with nothing shared
