@@ -931,8 +931,23 @@ TEST(Launcher, RewritesOnlyPaths)
          "",
          "new\\x0aline.spi holds a character",
          "system error"},
+        // Wine reads a Linux name as UTF-8, and a byte that is none of it as
+        // another character: the file would be reached under another name.
+        {"an archive whose Linux name is no UTF-8 text",
+         {"list", ScratchFolder() + "\xff\xfe.lib"},
+         1,
+         "",
+         "vondu: the path " + ScratchFolder() + "\\xff\\xfe.lib is not UTF-8 text",
+         "\xff"},
+        {"an output folder whose Linux name is no UTF-8 text",
+         {"extract", archive, "-o", ScratchFolder() + "out\xfe"},
+         4,
+         "",
+         "out\\xfe is not UTF-8 text",
+         "\xfe"},
     };
     WriteScratchFile("quote\"d.lib", ControlNamesArchive());
+    WriteScratchFile("\xff\xfe.lib", ControlNamesArchive());
     for (const Case &c : cases) {
         const ToolRun run = RunWindows(c.arguments, ScratchFolder());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
