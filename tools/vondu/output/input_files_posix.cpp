@@ -340,8 +340,7 @@ InputReader *OpenInput(InputSet *inputs, size_t index, std::string *error)
         close(file);
         return nullptr;
     }
-    // Read as a file is read, now that it is one.
-    fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: a regular file's reads do not heed it.
     InputReader *reader = new InputReader;
     reader->file = file;
     return reader;
