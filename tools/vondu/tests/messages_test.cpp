@@ -176,6 +176,13 @@ TEST(Messages, NameTheRealCause)
                     {},
                     {"vondu:"},
                     {"1 of 1 member written to " + scratch + "long-form\n"}});
+    // A file that is no module at all: the system's words leave a
+    // placeholder where the file's name would go.
+    rows.push_back({"a plug-in file that is no module",
+                    {"--plugin", tiny2, "list", tiny2},
+                    3,
+                    {"it is not a Windows module (a DLL) that the system can load"},
+                    {"%1", "system error"}});
     rows.push_back({"an archive named with a character Windows does not allow",
                     {"list", scratch + "a\"b.lib"},
                     1,

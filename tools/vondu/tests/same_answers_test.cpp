@@ -727,6 +727,16 @@ TEST(SameAnswers, TwoCodesOfOneCharacterAreOneName)
               std::string::npos)
         << native.err;
     EXPECT_EQ(AsString(ReadWholeFile(ScratchFolder() + "two-codes/\xe4\xb8\xa8.txt")), "first");
+    // The character typed: the wide lookup compares names as shown and
+    // finds the first; the ANSI one, natively too, compares the bytes the
+    // system gives it, FA68.
+    const std::vector<std::string> typed = {"cat", fixture.file, "\xe4\xb8\xa8.txt"};
+    EXPECT_EQ(RunNative(typed, ScratchFolder()).out, "second");
+    for (const Way &way : all) {
+        const ToolRun windows = RunWindows(typed, ScratchFolder(), way);
+        EXPECT_EQ(windows.exitCode, 0) << way.name << "\n" << Describe(typed, windows);
+        EXPECT_EQ(windows.out, way.wide ? "first" : "second") << way.name;
+    }
 }
 
 // Every argument is kept whole, as it was typed, with nothing shared
@@ -942,8 +952,23 @@ TEST(Launcher, RewritesOnlyPaths)
          "",
          "new\\x0aline.spi holds a character",
          "system error"},
+        // Wine reads a Linux name as UTF-8, and a byte that is none of it as
+        // another character: the file would be reached under another name.
+        {"an archive whose Linux name is no UTF-8 text",
+         {"list", ScratchFolder() + "\xff\xfe.lib"},
+         1,
+         "",
+         "vondu: the path " + ScratchFolder() + "\\xff\\xfe.lib is not UTF-8 text",
+         "\xff"},
+        {"an output folder whose Linux name is no UTF-8 text",
+         {"extract", archive, "-o", ScratchFolder() + "out\xfe"},
+         4,
+         "",
+         "out\\xfe is not UTF-8 text",
+         "\xfe"},
     };
     WriteScratchFile("quote\"d.lib", ControlNamesArchive());
+    WriteScratchFile("\xff\xfe.lib", ControlNamesArchive());
     for (const Case &c : cases) {
         const ToolRun run = RunWindows(c.arguments, ScratchFolder());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);

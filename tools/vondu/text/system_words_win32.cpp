@@ -64,6 +64,10 @@ std::string SystemErrorWords(DWORD code)
         return "the device is not ready";
     case ERROR_CANT_RESOLVE_FILENAME:
         return "a link on the way leads round in a circle";
+    case ERROR_BAD_EXE_FORMAT:
+        // The system's own words hold a "%1" that it fills in only for
+        // those who pass the file's name.
+        return "it is not a Windows module (a DLL) that the system can load";
     }
     const std::string message = SystemMessage(code);
     return (message.empty() ? "the system refused it" : message) + " (system error " +
