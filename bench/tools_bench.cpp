@@ -1,7 +1,8 @@
 // The native vondu beside GNU tar and bsdtar, and vondu.exe under Wine beside
 // them: extracting 5,000 members of 4 KiB and 100 members of 10 MiB, and
 // listing 100,000 members of 32 bytes and 5,000 of 4 KiB into a pipe, from a
-// LIB archive and from a tar that holds the same files. Every figure is the
+// LIB archive and from a tar that holds the same files; and writing an
+// archive of 5,000 files of 4 KiB from a folder (create, tar -c). Every figure is the
 // median of repeated runs of the whole program, the runs of all of them
 // interleaved in one pass so that the machine's mood touches all alike.
 // The archives are written here, in a scratch folder, and removed after.
@@ -169,12 +170,14 @@ std::string Ratio(const Contender &over, const Contender &under)
 
 // One row of the table: the same job for each program, and the ratio of
 // the native vondu over GNU tar that it is held to.
+enum class Kind { kExtract, kList, kCreate };
+
 struct Job {
     const char *what;
     uint32_t n;
     double target; // native / tar at most
-    bool extracts;
-    uint32_t files; // files an extraction leaves
+    Kind kind;
+    uint32_t files; // files an extraction or a creation leaves
     std::string lib, tar;
     Contender native, gnuTar, bsdtar, wine;
 };
@@ -242,6 +245,16 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // The files create and tar -c take: the small set, one file each.
+    const std::string files = scratch + "/small-files";
+    mkdir(files.c_str(), 0777);
+    for (const Member &member : Members(5000, 4096, "F%05u.BIN")) {
+        if (!WriteFile(files + "/" + member.name, member.data)) {
+            fprintf(stderr, "tools_bench: cannot write the files in %s\n", files.c_str());
+            RemoveTree(scratch);
+            return 1;
+        }
+    }
     // The archives' bytes are given back to the system before the runs.
     malloc_trim(0);
     auto lib = [&](const char *set) { return scratch + "/" + set + ".lib"; };
@@ -250,7 +263,7 @@ int main(int argc, char **argv)
         {"extract, members of 4 KiB, into an empty folder",
          5000,
          1.0,
-         true,
+         Kind::kExtract,
          5000,
          lib("small"),
          tar("small"),
@@ -261,7 +274,7 @@ int main(int argc, char **argv)
         {"extract, members of 10 MiB, into an empty folder",
          100,
          1.0,
-         true,
+         Kind::kExtract,
          100,
          lib("large"),
          tar("large"),
@@ -272,7 +285,7 @@ int main(int argc, char **argv)
         {"list, members of 32 bytes, into a pipe",
          100000,
          0.5,
-         false,
+         Kind::kList,
          0,
          lib("many"),
          tar("many"),
@@ -283,10 +296,22 @@ int main(int argc, char **argv)
         {"list, members of 4 KiB, into a pipe",
          5000,
          1.0,
-         false,
+         Kind::kList,
          0,
          lib("small"),
          tar("small"),
+         {},
+         {},
+         {},
+         {}},
+        // Its target is only the record of what it takes: the first figures.
+        {"create, files of 4 KiB, from a folder",
+         5000,
+         1.5,
+         Kind::kCreate,
+         1,
+         files,
+         files,
          {},
          {},
          {},
@@ -306,7 +331,22 @@ int main(int argc, char **argv)
                 const std::vector<std::string> *environment;
             };
             std::vector<Step> steps;
-            if (job.extracts) {
+            if (job.kind == Kind::kCreate) {
+                const std::string made = out + "/made.lib", madeTar = out + "/made.tar";
+                steps.push_back(
+                    {&job.native, {settings.native, "create", made, "-C", job.lib, "."}, &plain});
+                steps.push_back({&job.gnuTar, {"tar", "-cf", madeTar, "-C", job.tar, "."}, &plain});
+                if (!settings.bsdtar.empty()) {
+                    steps.push_back({&job.bsdtar,
+                                     {settings.bsdtar, "-cf", madeTar, "-C", job.tar, "."},
+                                     &plain});
+                }
+                if (wineToo) {
+                    steps.push_back({&job.wine,
+                                     {settings.launcher, "create", made, "-C", job.lib, "."},
+                                     &wine});
+                }
+            } else if (job.kind == Kind::kExtract) {
                 steps.push_back(
                     {&job.native, {settings.native, "extract", job.lib, "-o", out}, &plain});
                 steps.push_back({&job.gnuTar, {"tar", "-xf", job.tar, "-C", out}, &plain});
@@ -341,7 +381,7 @@ int main(int argc, char **argv)
                 mkdir(out.c_str(), 0777);
                 sync();
                 double seconds = Timed(step.command, *step.environment);
-                if (job.extracts && FilesIn(out) != job.files) {
+                if (job.kind != Kind::kList && FilesIn(out) != job.files) {
                     fprintf(stderr, "tools_bench: %s left %zu files, not %u\n",
                             step.command[0].c_str(), FilesIn(out), job.files);
                     wrongCount = true;

@@ -393,8 +393,9 @@ TEST(MemberLookup, FirstRecordInDirectoryOrder)
     FreeMemberIndex(&built);
 }
 
-// Without storage for the index the lookups search, with the same answers;
-// the index takes storage and gives it back.
+// Without storage for the index, all of it or any one call of it, the
+// lookups search, with the same answers; the index takes storage and gives
+// it back.
 TEST(MemberLookup, WithoutStorageTheLookupsSearch)
 {
     uint32_t count = sizeof kRecords / sizeof kRecords[0];
@@ -402,23 +403,41 @@ TEST(MemberLookup, WithoutStorageTheLookupsSearch)
     const MemberTable *table = &owned->view;
     int32_t before = StorageInUse();
 
-    FailPlatformCall(1);
+    // With every storage call refused, and with each one the build makes
+    // failing in turn, until a build that nothing fails.
     MemberIndex index;
-    EXPECT_FALSE(BuildMemberIndex(&index, table));
-    EXPECT_EQ(FailedPlatformCall(), PlatformCall::kAllocate);
-    EXPECT_EQ(index.capacity, 0u);
-    EXPECT_EQ(StorageInUse(), before);
-    for (const NameCase &row : kNameCases) {
-        EXPECT_EQ(FindMemberByName(table, &index, row.name, row.ignoreCase), Expected(row.record))
-            << row.row;
+    for (uint32_t k = 0;; ++k) {
+        SCOPED_TRACE(k == 0 ? std::string("all storage refused")
+                            : "storage call " + std::to_string(k) + " refused");
+        ASSERT_LT(k, 100u) << "the builds never end";
+        if (k == 0) {
+            RefusePlatformCalls(Bits(PlatformCall::kAllocate));
+        }
+        FailPlatformCall(k, Bits(PlatformCall::kAllocate));
+        bool built = BuildMemberIndex(&index, table);
+        bool failed = k == 0 || FailedPlatformCall() != PlatformCall::kNone;
+        RefusePlatformCalls(0);
+        FailPlatformCall(0);
+        if (!failed) {
+            EXPECT_TRUE(built);
+            FreeMemberIndex(&index);
+            break;
+        }
+        EXPECT_FALSE(built);
+        EXPECT_EQ(index.capacity, 0u);
+        EXPECT_EQ(StorageInUse(), before);
+        for (const NameCase &row : kNameCases) {
+            EXPECT_EQ(FindMemberByName(table, &index, row.name, row.ignoreCase),
+                      Expected(row.record))
+                << row.row;
+        }
+        for (const PositionCase &row : kPositionCases) {
+            EXPECT_EQ(FindMemberByPosition(table, &index, row.position), Expected(row.record))
+                << row.row;
+        }
+        FreeMemberIndex(&index);
     }
-    for (const PositionCase &row : kPositionCases) {
-        EXPECT_EQ(FindMemberByPosition(table, &index, row.position), Expected(row.record))
-            << row.row;
-    }
-    FreeMemberIndex(&index);
 
-    FailPlatformCall(0);
     ASSERT_TRUE(BuildMemberIndex(&index, table));
     EXPECT_GT(StorageInUse(), before) << "the index is held in storage";
     FreeMemberIndex(&index);

@@ -268,10 +268,44 @@ TEST(ReadCache, LooksAtLargeItemsReadTheirBytesAloneOnceAndKeepTheEntries)
     CloseReadCache(&cache);
 }
 
+// A file that cannot give its bytes from `from` on: a seek there is
+// refused, or a read that reaches them is refused or ends before them, as
+// the system's calls answer it in place of the table's own entries.
+struct DamagedFrom {
+    uint32_t from;
+    PlatformCall call;
+    ReadFailure how;
+};
+SystemCalls beneathTheDamage;
+DamagedFrom damage;
+
+uint32_t SeekToTheDamage(FileHandle file, int32_t distance, SeekOrigin origin)
+{
+    if (damage.call == PlatformCall::kSeek && origin == kFromStart &&
+        static_cast<uint32_t>(distance) >= damage.from) {
+        return kSeekRefused;
+    }
+    return beneathTheDamage.setFilePointer(file, distance, origin);
+}
+
+bool ReadToTheDamage(FileHandle file, void *buffer, uint32_t count, uint32_t *got)
+{
+    uint32_t at = beneathTheDamage.setFilePointer(file, 0, kFromCurrent);
+    if (damage.call != PlatformCall::kRead || at == kSeekRefused || at + count <= damage.from) {
+        return beneathTheDamage.readFile(file, buffer, count, got);
+    }
+    if (damage.how == ReadFailure::kRefused) {
+        *got = 0;
+        return false;
+    }
+    uint32_t before = at < damage.from ? damage.from - at : 0;
+    return beneathTheDamage.readFile(file, buffer, before, got);
+}
+
 TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)
 {
-    // A read across the first two blocks: the first loads, then the second
-    // block's seek or read fails.
+    // A read across the first two blocks, over a file that fails from the
+    // first block on, or from the second after the first has loaded.
     const struct {
         const char *name;
         PlatformCall call;
@@ -282,22 +316,37 @@ TEST(ReadCache, AFailingBlockReadFailsTheReadWithTheFilesReason)
         {"read refused", PlatformCall::kRead, ReadFailure::kRefused, Failure::kReadRefused},
         {"read short", PlatformCall::kRead, ReadFailure::kShort, Failure::kPastTheEnd},
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        harness::ScratchArchive archive(Pattern(2 * kCacheBlock));
-        ASSERT_TRUE(archive.opened);
-        ReadCache cache;
-        ASSERT_EQ(OpenReadCache(&cache, &archive.file, true), Failure::kNone);
-        unsigned char bytes[48];
-        ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
-        FailPlatformCall(2, Bits(row.call), row.how);
-        EXPECT_EQ(ReadCached(&cache, bytes, sizeof bytes), row.failure);
-        FailPlatformCall(0);
-        // Nothing half-loaded is kept: the same read succeeds once the file
-        // answers.
-        ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
-        EXPECT_EQ(ReadCached(&cache, bytes, sizeof bytes), Failure::kNone);
-        CloseReadCache(&cache);
+    unsigned char run = 0;
+    for (uint32_t from : {0u, kCacheBlock}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(row.name) +
+                         (from == 0 ? ", from the first block" : ", from the second block"));
+            // Bytes of their own for each run, unlike any a block the cache
+            // held before may still hold.
+            libwriter::Bytes bytes = Pattern(2 * kCacheBlock);
+            ++run;
+            for (unsigned char &byte : bytes) {
+                byte ^= run;
+            }
+            harness::ScratchArchive archive(bytes);
+            ASSERT_TRUE(archive.opened);
+            ReadCache cache;
+            ASSERT_EQ(OpenReadCache(&cache, &archive.file, true), Failure::kNone);
+            unsigned char read[48];
+            ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
+            beneathTheDamage = systemCalls;
+            damage = {from, row.call, row.how};
+            systemCalls.setFilePointer = SeekToTheDamage;
+            systemCalls.readFile = ReadToTheDamage;
+            EXPECT_EQ(ReadCached(&cache, read, sizeof read), row.failure);
+            systemCalls = beneathTheDamage;
+            // Nothing half-loaded is kept: the same read gives the file's
+            // bytes once the file answers.
+            ASSERT_TRUE(SeekCached(&cache, kCacheBlock - 8));
+            EXPECT_EQ(ReadCached(&cache, read, sizeof read), Failure::kNone);
+            EXPECT_EQ(memcmp(read, &bytes[kCacheBlock - 8], sizeof read), 0);
+            CloseReadCache(&cache);
+        }
     }
 }
 
@@ -310,12 +359,13 @@ TEST(ReadCache, NoStorageIsTheWalksOutOfStorage)
     ASSERT_TRUE(archive.opened);
     ReadCache first;
     ReadCache second;
-    FailPlatformCall(0, Bits(PlatformCall::kAllocate));
-    ASSERT_EQ(OpenReadCache(&first, &archive.file, true), Failure::kNone);
-    EXPECT_EQ(PlatformCallsMade(), 0u) << "the kept blocks need no storage";
-    FailPlatformCall(1, Bits(PlatformCall::kAllocate));
+    // Without any storage to be had, the kept blocks serve the first.
+    RefusePlatformCalls(Bits(PlatformCall::kAllocate));
+    ASSERT_EQ(OpenReadCache(&first, &archive.file, true), Failure::kNone)
+        << "the kept blocks need no storage";
+    EXPECT_NE(first.blocks, nullptr);
     EXPECT_EQ(OpenReadCache(&second, &archive.file, true), Failure::kOutOfStorage);
-    FailPlatformCall(0);
+    RefusePlatformCalls(0);
     EXPECT_EQ(StorageInUse(), 0);
     ASSERT_EQ(OpenReadCache(&second, &archive.file, true), Failure::kNone);
     EXPECT_NE(second.blocks, first.blocks);
@@ -330,12 +380,15 @@ TEST(ReadCache, NoStorageIsTheWalksOutOfStorage)
     CloseReadCache(&second);
     CloseReadCache(&first);
     EXPECT_EQ(StorageInUse(), 0);
-    // Given back, the kept blocks serve the next cache.
-    FailPlatformCall(0, Bits(PlatformCall::kAllocate));
+    // Given back, the kept blocks serve the next cache, storage or none.
+    RefusePlatformCalls(Bits(PlatformCall::kAllocate));
     ASSERT_EQ(OpenReadCache(&first, &archive.file, true), Failure::kNone);
-    EXPECT_EQ(PlatformCallsMade(), 0u);
+    RefusePlatformCalls(0);
+    EXPECT_EQ(StorageInUse(), 0);
+    ASSERT_TRUE(SeekCached(&first, 2 * kCacheBlock - 20));
+    ASSERT_EQ(ReadCached(&first, fromFirst, 48), Failure::kNone);
+    EXPECT_EQ(memcmp(fromFirst, fromSecond, 48), 0);
     CloseReadCache(&first);
-    FailPlatformCall(0);
     ReadCache cache;
     // Switched off, or for an empty file, it passes every call to the file.
     for (bool enabled : {false, true}) {

@@ -1,9 +1,9 @@
 // Reuse of nested archives already walked must change nothing but the
 // work: over archives full of shared nested archives, failing ones included
 // (cut short, cyclic, too deep, too many members), the walk with reuse and
-// the walk without it give the same reasons, counts and records to the byte.
-// Both are the directory load's walk; the one with reuse also reads through
-// the read cache, as the plug-in does.
+// the walk without it give the same reasons, counts and records to the byte,
+// and reuse reads the file less. All are the directory load's walk; the one
+// with reuse is also made through the read cache, as the plug-in makes it.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -25,35 +25,43 @@ using libwriter::Bytes;
 struct Tally {
     int succeeded = 0;
     int failed = 0;
-    int savedWork = 0; // successful walks where reuse made fewer platform calls
+    int savedWork = 0; // successful walks where reuse read the file fewer times
 };
 
-// Loads under two record limits, without reuse and the read cache and with
-// them: the same reason, and for a load that succeeds the same records.
+// Loads under two record limits, without reuse and the read cache, with
+// reuse alone, and with both: the same reason, and for a load that succeeds
+// the same records.
 void CompareWalks(const Bytes &file, uint32_t smallLimit, Tally *tally)
 {
     harness::ScratchArchive archive(file);
     ASSERT_TRUE(archive.opened);
     for (uint32_t limit : {kMaxRecords, smallLimit}) {
         SCOPED_TRACE("record limit " + std::to_string(limit));
-        WalkOptions plain = {false, limit, false};
-        WalkOptions reusing = {true, limit, true};
-        FailPlatformCall(0);
+        const WalkOptions plain = {false, limit, false};
+        FailPlatformCall(0, Bits(PlatformCall::kRead));
         harness::Walked expected = harness::Load(&archive.file, plain);
-        uint32_t plainCalls = PlatformCallsMade();
-        FailPlatformCall(0);
-        harness::Walked actual = harness::Load(&archive.file, reusing);
-        uint32_t reusingCalls = PlatformCallsMade();
-        ASSERT_EQ(actual.failure, expected.failure);
-        ASSERT_EQ(actual.found, expected.found);
-        ASSERT_EQ(actual.records.size(), expected.records.size());
-        for (size_t i = 0; i < expected.records.size(); ++i) {
-            ASSERT_EQ(memcmp(&actual.records[i], &expected.records[i], sizeof(fileInfo)), 0)
-                << "record " << i << ": " << harness::NameOf(actual.records[i]) << " instead of "
-                << harness::NameOf(expected.records[i]);
+        const uint32_t plainReads = PlatformCallsMade();
+        uint32_t reusingReads = 0;
+        for (bool readCache : {false, true}) {
+            SCOPED_TRACE(readCache ? "with reuse and the read cache" : "with reuse");
+            const WalkOptions reusing = {true, limit, readCache};
+            FailPlatformCall(0, Bits(PlatformCall::kRead));
+            harness::Walked actual = harness::Load(&archive.file, reusing);
+            if (!readCache) {
+                reusingReads = PlatformCallsMade();
+            }
+            FailPlatformCall(0);
+            ASSERT_EQ(actual.failure, expected.failure);
+            ASSERT_EQ(actual.found, expected.found);
+            ASSERT_EQ(actual.records.size(), expected.records.size());
+            for (size_t i = 0; i < expected.records.size(); ++i) {
+                ASSERT_EQ(memcmp(&actual.records[i], &expected.records[i], sizeof(fileInfo)), 0)
+                    << "record " << i << ": " << harness::NameOf(actual.records[i])
+                    << " instead of " << harness::NameOf(expected.records[i]);
+            }
         }
         if (expected.failure == Failure::kNone) {
-            tally->savedWork += reusingCalls < plainCalls;
+            tally->savedWork += reusingReads < plainReads;
         }
         if (limit == kMaxRecords) {
             ++(expected.failure == Failure::kNone ? tally->succeeded : tally->failed);
@@ -227,25 +235,38 @@ TEST(WalkReuse, SameAnswersAsThePlainWalk)
 TEST(WalkReuse, TwentyTwoSharedLevelsAreListedWithoutWalkingThemAll)
 {
     harness::ScratchArchive archive(libwriter::SharedLevels(22));
-    FailPlatformCall(0);
-    harness::Walked walked = harness::Load(&archive.file, harness::kReusing);
-    uint32_t calls = PlatformCallsMade();
-    EXPECT_EQ(walked.failure, Failure::kNone);
-    EXPECT_EQ(walked.found, 1u << 22);
-    EXPECT_EQ(harness::NameOf(walked.records.back()), std::string(21, 'B') + "Y.BMP");
-    // Walked entry by entry the file takes millions of reads; with reuse
-    // each level is read once and its second entry answered from memory.
-    EXPECT_LT(calls, 22u * 20u);
-    printf("[ figures  ] listing 2^22 records from 22 shared levels: %u platform calls\n", calls);
+    // As the plug-in loads, and with every read made on the file, where the
+    // reads are the walk's own.
+    for (const WalkOptions *options : {&harness::kReusing, &harness::kReusingUncached}) {
+        SCOPED_TRACE(options->readCache ? "through the read cache" : "reading the file itself");
+        FailPlatformCall(0, Bits(PlatformCall::kRead));
+        harness::Walked walked = harness::Load(&archive.file, *options);
+        uint32_t reads = PlatformCallsMade();
+        FailPlatformCall(0);
+        EXPECT_EQ(walked.failure, Failure::kNone);
+        EXPECT_EQ(walked.found, 1u << 22);
+        EXPECT_EQ(harness::NameOf(walked.records.back()), std::string(21, 'B') + "Y.BMP");
+        // Walked entry by entry the file takes millions of reads; with reuse
+        // each level is read once and its second entry answered from memory.
+        EXPECT_LT(reads, 22u * 20u);
+        printf("[ figures  ] listing 2^22 records from 22 shared levels, %s: %u reads of the "
+               "file\n",
+               options->readCache ? "through the read cache" : "reading the file itself", reads);
+    }
 }
 
 TEST(WalkReuse, TwentyFourSharedLevelsAreTooManyAtOnce)
 {
     harness::ScratchArchive archive(libwriter::SharedLevels(24));
-    FailPlatformCall(0);
-    harness::Walked walked = harness::Load(&archive.file, harness::kReusing);
-    EXPECT_EQ(walked.failure, Failure::kTooManyMembers);
-    EXPECT_LT(PlatformCallsMade(), 24u * 20u);
+    for (const WalkOptions *options : {&harness::kReusing, &harness::kReusingUncached}) {
+        SCOPED_TRACE(options->readCache ? "through the read cache" : "reading the file itself");
+        FailPlatformCall(0, Bits(PlatformCall::kRead));
+        harness::Walked walked = harness::Load(&archive.file, *options);
+        uint32_t reads = PlatformCallsMade();
+        FailPlatformCall(0);
+        EXPECT_EQ(walked.failure, Failure::kTooManyMembers);
+        EXPECT_LT(reads, 24u * 20u);
+    }
 }
 
 // Twelve shared levels give 4096 records, few enough for the plain walk to

@@ -316,8 +316,9 @@ struct Damage {
     Bytes file;
     Failure failure;
     // Cycles must be caught where they close, not by the depth bound far
-    // below: the failing walk makes at most this many platform calls.
-    uint32_t maxCalls = 0;
+    // below (two reads of the file a level, and more): the failing walk
+    // reads the file at most this many times.
+    uint32_t maxReads = 0;
 };
 
 std::vector<Damage> DamagedLayouts()
@@ -427,26 +428,26 @@ std::vector<Damage> DamagedLayouts()
         rows.push_back(d);
     }
     {
-        Damage d{"entry leading to its own header", {}, Failure::kCycle, 40};
+        Damage d{"entry leading to its own header", {}, Failure::kCycle, 20};
         PutDirectory(d.file, 0, {{"SELF.LIB", 0, 0}});
         rows.push_back(d);
     }
     {
-        Damage d{"nested entry leading back to the outermost header", {}, Failure::kCycle, 40};
+        Damage d{"nested entry leading back to the outermost header", {}, Failure::kCycle, 20};
         PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"X.BMP", 1, 0x80}, {"BACK.LIB", 0, 0xFFFFFF00}});
         PutData(d.file, 0x180, "x...............");
         rows.push_back(d);
     }
     {
-        Damage d{"cycle between two nested archives", {}, Failure::kCycle, 40};
+        Damage d{"cycle between two nested archives", {}, Failure::kCycle, 20};
         PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x100, {{"B.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x200, {{"A.LIB", 0, 0xFFFFFF00}});
         rows.push_back(d);
     }
     {
-        Damage d{"shared archive that leads back to one sharer", {}, Failure::kCycle, 40};
+        Damage d{"shared archive that leads back to one sharer", {}, Failure::kCycle, 20};
         PutDirectory(d.file, 0x000, {{"A.LIB", 0, 0x100}, {"S.LIB", 0, 0x200}});
         PutDirectory(d.file, 0x100, {{"S.LIB", 0, 0x100}});
         PutDirectory(d.file, 0x200, {{"X.BMP", 1, 0x80}, {"A.LIB", 0, 0xFFFFFF00}});
@@ -466,11 +467,12 @@ TEST(LoadWalk, DamagedLayoutsFailWithTheirReason)
             SCOPED_TRACE(std::string(row.name) + ", " + WayName(options));
             harness::ScratchArchive archive(row.file);
             ASSERT_TRUE(archive.opened);
-            FailPlatformCall(0);
+            FailPlatformCall(0, Bits(PlatformCall::kRead));
             EXPECT_EQ(harness::Load(&archive.file, *options).failure, row.failure);
-            if (row.maxCalls != 0) {
-                EXPECT_LE(PlatformCallsMade(), row.maxCalls);
+            if (row.maxReads != 0) {
+                EXPECT_LE(PlatformCallsMade(), row.maxReads) << "reads of the file";
             }
+            FailPlatformCall(0);
         }
     }
 }

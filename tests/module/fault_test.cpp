@@ -100,6 +100,7 @@ class FaultInsideRequest : public ::testing::Test
         SetLeadByteRanges(nullptr, 0);
         CacheAttach();
         blocksBefore = BlocksInUse();
+        storageBefore = StorageInUse();
         archive = WriteScratchFile(
             "fault.lib", Pack({{"A.BMP", Text("first member")}, {"B.BMP", Text("second member")}}));
     }
@@ -111,16 +112,20 @@ class FaultInsideRequest : public ::testing::Test
         Call good = {archive, "B.BMP", 0, -99};
         ASSERT_TRUE(FinishesOnAnotherThread(LookUpGood, &good, 5000)) << "cache lock left held";
         EXPECT_EQ(good.result, kOk);
-        // The cache may hold the directory's block; any other block that a
-        // request took is either the host's or freed, and none stays locked.
-        int32_t cached = CacheState()->directory.block != nullptr ? 1 : 0;
-        EXPECT_EQ(BlocksInUse(), blocksBefore + cached) << "a block left allocated";
         EXPECT_EQ(LocksOnBlocks(), 0u) << "a block left locked";
         EXPECT_TRUE(NobodyHoldsOpen(archive)) << "archive file left open";
+        // The cache may hold the directory; any other block or storage that
+        // a request took is either the host's or freed, which shows once the
+        // cache is emptied.
+        CacheDetach();
+        EXPECT_EQ(BlocksInUse(), blocksBefore) << "a block left allocated";
+        EXPECT_EQ(StorageInUse(), storageBefore) << "storage left taken";
+        CacheAttach();
     }
 
     std::string archive;
     int32_t blocksBefore = 0;
+    int32_t storageBefore = 0;
 };
 
 TEST_F(FaultInsideRequest, EveryBadHostPointerIsUnwoundThroughACleanup)

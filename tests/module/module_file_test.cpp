@@ -348,9 +348,9 @@ TEST(ModuleVersion, CarriesTheVersionResource)
         {"ProductVersion", VONDU_VERSION_COMMAS},
         {"ProductName", "Vondu"},
         {"InternalName", "Vondu"},
-        // The same resource in both modules.
+        // The same resource in both modules, but for the file's own name.
         {"FileDescription", "Vondu"},
-        {"OriginalFilename", "VONDU.SPI"},
+        {"OriginalFilename", kPluginFileName},
         {"LegalTrademarks", "None."},
     };
     for (const auto &row : strings) {

@@ -68,8 +68,9 @@ TEST(RequestFailure, EveryCallFailingInTurn)
 }
 
 // A listing loads the directory without its index; the first lookup or
-// fetch builds it under the cache lock and the directory keeps it. When its
-// storage is refused the request still answers rightly, by a search, the
+// fetch builds it under the cache lock and the directory keeps it, for every
+// request after, storage or none. When its storage is refused, all of it or
+// any one call of it, the request still answers rightly, by a search, the
 // cache holds nothing more than its block, and the next request builds the
 // index. Each request of the table is made on a cache that has just listed.
 TEST(RequestFailure, TheIndexIsBuiltAtTheFirstLookupAndAgainAfterARefusal)
@@ -120,42 +121,83 @@ TEST(RequestFailure, TheIndexIsBuiltAtTheFirstLookupAndAgainAfterARefusal)
          }},
     };
     const DirectoryCache *cache = CacheState();
+    // A cache that has just listed: no index, nothing held but its block.
+    auto listed = [&] {
+        // The wide lookup shares the directory of the ANSI listing by its
+        // wide form.
+        CacheDetach();
+        CacheAttach();
+        HLOCAL listing = nullptr;
+        ASSERT_EQ(GetArchiveInfo(ansi, 0, 0, &listing), kOk);
+        FreeHandedBlock(listing);
+        EXPECT_EQ(cache->directory.index.slots, nullptr) << "a listing built the index";
+        EXPECT_EQ(StorageInUse(), 0);
+    };
+    // Nothing is left held but the index, when there is one, nor locked.
+    auto heldIsTheIndex = [&] {
+        EXPECT_EQ(StorageInUse() > 0, cache->directory.index.slots != nullptr);
+        EXPECT_EQ(LockHolders(), 0);
+        EXPECT_EQ(LocksOnBlocks(), 0u);
+        EXPECT_EQ(FilesOpen(), 0);
+    };
+    // After a request without the index, the next one with storage builds it.
+    auto nextBuildsIt = [&](const Row &row) {
+        EXPECT_EQ(cache->directory.index.slots, nullptr) << "an index left without its storage";
+        EXPECT_EQ(StorageInUse(), 0);
+        EXPECT_EQ(row.request(), kOk);
+        EXPECT_NE(cache->directory.index.slots, nullptr) << "the index not built again";
+        heldIsTheIndex();
+    };
     for (const Row &row : kRows) {
         SCOPED_TRACE(row.name);
-        for (bool refused : {false, true}) {
-            SCOPED_TRACE(refused ? "the index's storage refused" : "nothing refused");
-            // The wide lookup shares the directory of the ANSI listing by
-            // its wide form.
-            CacheDetach();
-            CacheAttach();
-            HLOCAL listing = nullptr;
-            ASSERT_EQ(GetArchiveInfo(ansi, 0, 0, &listing), kOk);
-            FreeHandedBlock(listing);
-            EXPECT_EQ(cache->directory.index.slots, nullptr) << "a listing built the index";
-            EXPECT_EQ(StorageInUse(), 0);
-
-            FailPlatformCall(refused ? 1 : 0, Bits(PlatformCall::kAllocate));
+        {
+            SCOPED_TRACE("nothing refused");
+            listed();
             EXPECT_EQ(row.request(), kOk);
-            EXPECT_EQ(PlatformCallsMade(), 1u) << "the index is one piece of storage";
-            EXPECT_EQ(FailedPlatformCall(),
-                      refused ? PlatformCall::kAllocate : PlatformCall::kNone);
-            FailPlatformCall(0);
-            EXPECT_EQ(cache->directory.index.slots != nullptr, !refused);
-            EXPECT_EQ(StorageInUse(), refused ? 0 : 1);
-            EXPECT_EQ(LockHolders(), 0);
-            EXPECT_EQ(LocksOnBlocks(), 0);
-
-            // The next request builds it if it is not there, and a built
-            // one serves every request after without more storage.
-            FailPlatformCall(0, Bits(PlatformCall::kAllocate));
-            EXPECT_EQ(row.request(), kOk);
-            EXPECT_EQ(PlatformCallsMade(), refused ? 1u : 0u);
-            FailPlatformCall(0);
             EXPECT_NE(cache->directory.index.slots, nullptr);
-            EXPECT_EQ(StorageInUse(), 1);
+            heldIsTheIndex();
+            // A built index serves every request after, kept as it is, and
+            // with storage refused as well.
+            const uint32_t *slots = cache->directory.index.slots;
+            const int32_t held = StorageInUse();
+            for (bool refused : {false, true}) {
+                SCOPED_TRACE(refused ? "the next request, storage refused" : "the next request");
+                RefusePlatformCalls(refused ? Bits(PlatformCall::kAllocate) : 0);
+                EXPECT_EQ(row.request(), kOk);
+                RefusePlatformCalls(0);
+                EXPECT_EQ(cache->directory.index.slots, slots);
+                EXPECT_EQ(StorageInUse(), held);
+                heldIsTheIndex();
+            }
+        }
+        {
+            SCOPED_TRACE("every storage call refused");
+            listed();
+            RefusePlatformCalls(Bits(PlatformCall::kAllocate));
+            EXPECT_EQ(row.request(), kOk);
+            RefusePlatformCalls(0);
+            nextBuildsIt(row);
+        }
+        // Each storage call the request makes failing in turn: the index is
+        // whole or not there.
+        for (uint32_t k = 1;; ++k) {
+            SCOPED_TRACE("storage call " + std::to_string(k) + " refused");
+            ASSERT_LT(k, 100u) << "the runs never end";
+            listed();
+            FailPlatformCall(k, Bits(PlatformCall::kAllocate));
+            EXPECT_EQ(row.request(), kOk);
+            const bool failed = FailedPlatformCall() != PlatformCall::kNone;
+            FailPlatformCall(0);
+            if (!failed) {
+                EXPECT_NE(cache->directory.index.slots, nullptr);
+                heldIsTheIndex();
+                break;
+            }
+            nextBuildsIt(row);
         }
     }
     CacheDetach();
+    EXPECT_EQ(StorageInUse(), 0) << "the index outlived its directory";
     remove(path.c_str());
 }
 
@@ -217,9 +259,11 @@ TEST(RequestFailure, NothingOfSizeZeroIsHandedOverWhereEmptyBlocksLock)
 }
 
 // Some loaders' CreateFile answers a failed open with a null handle, not
-// INVALID_HANDLE_VALUE. Each open a request makes, answered so, is a failed
-// open: the request answers as for a file that cannot be opened, hands
-// nothing over, closes nothing it did not open and holds nothing after.
+// INVALID_HANDLE_VALUE. Each open a request makes, answered so in turn, is a
+// failed open: the request answers as for a file that cannot be opened (a
+// listing whose signature test cannot open it, as for a file that is no
+// archive), hands nothing over, closes nothing it did not open and holds
+// nothing after.
 TEST(RequestFailure, ANullHandleFromAnOpenIsAFailedOpen)
 {
     const std::string path = calls::ScratchPath("null-handle.lib");
@@ -234,60 +278,57 @@ TEST(RequestFailure, ANullHandleFromAnOpenIsAFailedOpen)
     using Request = std::function<int(HLOCAL *)>;
     struct Row {
         const char *name;
-        bool cached;          // the directory is in the cache before the request
-        uint32_t failingOpen; // which of the request's opens answers null
-        int expected;
+        bool cached; // the directory is in the cache before the request
+        // The signature test the request begins with, as the host asks
+        // it: its opens failing answer kNotSupported. Empty for none.
+        std::function<int()> signatureTest;
+        int expected;   // the answer when any other open fails
         bool handsOver; // the request stores a handle: null on failure
         Request request;
     };
     const Row kRows[] = {
-        {"signature test", false, 1, 0, false, [&](HLOCAL *) { return IsSupported(ansi, 0); }},
-        {"wide signature test", false, 1, 0, false,
+        {"signature test", false, {}, 0, false, [&](HLOCAL *) { return IsSupported(ansi, 0); }},
+        {"wide signature test",
+         false,
+         {},
+         0,
+         false,
          [&](HLOCAL *) { return IsSupportedW(wide.c_str(), nullptr); }},
-        {"listing: its signature test", false, 1, kNotSupported, true,
+        {"listing", false, [&] { return IsSupported(ansi, 0); }, kArchiveUnreadable, true,
          [&](HLOCAL *handle) { return GetArchiveInfo(ansi, 0, 0, handle); }},
-        {"listing: the load", false, 2, kArchiveUnreadable, true,
-         [&](HLOCAL *handle) { return GetArchiveInfo(ansi, 0, 0, handle); }},
-        {"wide listing: the load", false, 2, kArchiveUnreadable, true,
+        {"wide listing", false, [&] { return IsSupportedW(wide.c_str(), nullptr); },
+         kArchiveUnreadable, true,
          [&](HLOCAL *handle) { return GetArchiveInfoW(wide.c_str(), 0, 0, handle); }},
-        {"lookup: the load", false, 1, kArchiveUnreadable, false,
+        {"lookup",
+         false,
+         {},
+         kArchiveUnreadable,
+         false,
          [&](HLOCAL *) {
              fileInfo record;
              return GetFileInfo(ansi, 0, const_cast<char *>("A.BMP"), 0, &record);
          }},
-        {"fetch", true, 1, kArchiveUnreadable, true,
+        {"fetch",
+         true,
+         {},
+         kArchiveUnreadable,
+         true,
          [&](HLOCAL *handle) {
              return GetFile(ansi, static_cast<long>(b.position), reinterpret_cast<char *>(handle),
                             kOutputToMemory, nullptr, 0);
          }},
-        {"wide fetch", true, 1, kArchiveUnreadable, true,
+        {"wide fetch",
+         true,
+         {},
+         kArchiveUnreadable,
+         true,
          [&](HLOCAL *handle) {
              return GetFileW(wide.c_str(), static_cast<long>(b.position),
                              reinterpret_cast<WCHAR *>(handle), kOutputToMemory, nullptr, 0);
          }},
     };
-    AnswerFailedOpensWith(OpenFailure::kNullHandle);
-    for (const Row &row : kRows) {
-        SCOPED_TRACE(row.name);
-        CacheDetach();
-        CacheAttach();
-        if (row.cached) {
-            ASSERT_EQ(GetFileInfo(ansi, 0, const_cast<char *>("B.BMP"), 0, &b), kOk);
-        }
-        const int32_t blocks = BlocksInUse(), storage = StorageInUse(), closes = RefusedCloses();
-        HLOCAL handle = calls::Untouched();
-        FailPlatformCall(row.failingOpen, Bits(PlatformCall::kOpen));
-        EXPECT_EQ(row.request(&handle), row.expected);
-        EXPECT_EQ(FailedPlatformCall(), PlatformCall::kOpen) << "the open was not reached";
-        FailPlatformCall(0);
-        EXPECT_EQ(handle, row.handsOver ? nullptr : calls::Untouched());
-        EXPECT_EQ(FilesOpen(), 0);
-        EXPECT_EQ(RefusedCloses(), closes) << "a null handle was closed as a file";
-        EXPECT_EQ(LockHolders(), 0);
-        EXPECT_EQ(BlocksInUse(), blocks);
-        EXPECT_EQ(StorageInUse(), storage);
-        // Nothing stale is left: the same request, opened, answers.
-        const int answer = row.request(&handle);
+    // The answer of a request that opened what it asked for.
+    auto expectOpened = [](const Row &row, int answer, HLOCAL handle) {
         if (row.expected == 0) {
             EXPECT_NE(answer, 0) << "the signature test, opened";
         } else {
@@ -296,6 +337,59 @@ TEST(RequestFailure, ANullHandleFromAnOpenIsAFailedOpen)
         if (handle != calls::Untouched() && handle != nullptr) {
             FreeHandedBlock(handle);
         }
+    };
+    AnswerFailedOpensWith(OpenFailure::kNullHandle);
+    for (const Row &row : kRows) {
+        SCOPED_TRACE(row.name);
+        // How many opens the signature test makes, as the host's own
+        // signature test shows.
+        uint32_t signatureOpens = 0;
+        if (row.signatureTest) {
+            CacheDetach();
+            CacheAttach();
+            FailPlatformCall(0, Bits(PlatformCall::kOpen));
+            EXPECT_NE(row.signatureTest(), 0);
+            signatureOpens = PlatformCallsMade();
+            FailPlatformCall(0);
+            EXPECT_GT(signatureOpens, 0u) << "a signature test by path that opens nothing";
+        }
+        uint32_t failures = 0;
+        for (uint32_t k = 1;; ++k) {
+            SCOPED_TRACE("open " + std::to_string(k) +
+                         (k <= signatureOpens ? ", of its signature test" : ""));
+            ASSERT_LT(k, 100u) << "the runs never end";
+            CacheDetach();
+            CacheAttach();
+            if (row.cached) {
+                ASSERT_EQ(GetFileInfo(ansi, 0, const_cast<char *>("B.BMP"), 0, &b), kOk);
+            }
+            const int32_t blocks = BlocksInUse(), storage = StorageInUse(),
+                          closes = RefusedCloses();
+            HLOCAL handle = calls::Untouched();
+            FailPlatformCall(k, Bits(PlatformCall::kOpen));
+            const int answer = row.request(&handle);
+            const bool failed = FailedPlatformCall() == PlatformCall::kOpen;
+            FailPlatformCall(0);
+            if (!failed) {
+                // Past the request's last open.
+                expectOpened(row, answer, handle);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(answer, k <= signatureOpens ? kNotSupported : row.expected);
+            EXPECT_EQ(handle, row.handsOver ? nullptr : calls::Untouched());
+            EXPECT_EQ(FilesOpen(), 0);
+            EXPECT_EQ(RefusedCloses(), closes) << "a null handle was closed as a file";
+            EXPECT_EQ(LockHolders(), 0);
+            EXPECT_EQ(BlocksInUse(), blocks);
+            EXPECT_EQ(StorageInUse(), storage);
+            // Nothing stale is left: the same request, opened, answers.
+            handle = calls::Untouched();
+            expectOpened(row, row.request(&handle), handle);
+        }
+        // Every open failed in turn: the signature test's, and the
+        // request's own after it.
+        EXPECT_GT(failures, signatureOpens) << "no open of the request's own failed";
     }
     AnswerFailedOpensWith(OpenFailure::kInvalidHandle);
     CacheDetach();

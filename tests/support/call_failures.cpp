@@ -385,15 +385,17 @@ std::string HeldBeyondTheCache()
     if (LockedBlocksFreed() != 0) {
         wrong += std::to_string(LockedBlocksFreed()) + " blocks freed while locked; ";
     }
-    int32_t blocks = cache->directory.block != nullptr ? 1 : 0;
-    if (BlocksInUse() != blocks) {
-        wrong +=
-            std::to_string(BlocksInUse()) + " blocks in use for " + std::to_string(blocks) + "; ";
+    // What the cache's directory and index take is theirs to say; that
+    // nothing else is held shows once the cache is emptied, after each run.
+    bool cached = cache->directory.block != nullptr;
+    if ((BlocksInUse() > 0) != cached) {
+        wrong += std::to_string(BlocksInUse()) + " blocks in use for " +
+                 (cached ? "the cached directory; " : "no cached directory; ");
     }
-    int32_t storage = cache->directory.index.slots != nullptr ? 1 : 0;
-    if (StorageInUse() != storage) {
+    bool indexed = cache->directory.index.slots != nullptr;
+    if ((StorageInUse() > 0) != indexed) {
         wrong += std::to_string(StorageInUse()) + " pieces of storage for " +
-                 std::to_string(storage) + "; ";
+                 (indexed ? "the index; " : "no index; ");
     }
     bool keyed = cache->wideKey ? cache->widePath[0] != 0 : cache->path[0] != '\0';
     if (keyed != (cache->directory.block != nullptr)) {
@@ -604,6 +606,9 @@ void FailInTurn(const Fixture &fixture, const Step &step, uint32_t kinds, ReadFa
                       [&] { again = Perform(next, fixture, asking); });
         ASSERT_EQ(Difference(next, again, wantNext), "") << where << ", the next request";
         ASSERT_EQ(HeldBeyondTheCache(), "") << where << ", after the next request";
+        EmptyTheCache(k, missing);
+        ASSERT_EQ(BlocksInUse(), 0) << where << ": blocks left once the cache was emptied";
+        ASSERT_EQ(StorageInUse(), 0) << where << ": storage left once the cache was emptied";
         if (failed == PlatformCall::kNone) {
             break;
         }

@@ -17,49 +17,254 @@
 namespace
 {
 
-const char kUsage[] =
-    "usage: vondu [--plugin PATH] [--ansi] [--from-memory] [--code-page 932|1252] [--utf8]\n"
-    "             COMMAND ARGUMENTS\n"
-    "\n"
-    "commands:\n"
-    "  list ARCHIVE [--json]          the flattened members: index, position, size, name\n"
-    "  info ARCHIVE NAME [--ignore-case]\n"
-    "                                 one member's record, looked up by name\n"
-    "  cat ARCHIVE NAME               the member's bytes on standard output, unchanged\n"
-    "  extract ARCHIVE [NAME...] [-o DIR] [--force]\n"
-    "                                 members as files under DIR (default: a folder named\n"
-    "                                 after the archive); --force replaces existing files\n"
-    "  check ARCHIVE                  fetches every member and reports each failure\n"
-    "  gallery ARCHIVE [-o FILE.html] [--force]\n"
-    "                                 one self-contained HTML page of the pictures\n"
-    "  about                          what the plug-in module reports of itself\n"
-    "  create OUT.lib [-C DIR] PATH... [--force] [--follow]\n"
-    "                                 a LIB archive of the files named (folders taken whole),\n"
-    "                                 named by their paths below DIR (default: the current\n"
-    "                                 folder); --force replaces an existing OUT.lib, --follow\n"
-    "                                 takes what links lead to\n"
-    "  mount ARCHIVE FOLDER [-f]      the members as read-only files in an empty FOLDER, for\n"
-    "                                 any program (native vondu on Linux); -f serves in the\n"
-    "                                 foreground until Ctrl-C\n"
-    "  unmount FOLDER                 ends the mount on FOLDER\n"
-    "\n"
-    "options:\n"
-    "  --plugin PATH   the plug-in module to load (default: VONDU.SPI beside vondu.exe);\n"
-    "                  the native vondu has the plug-in's code built in and loads none\n"
-    "  --ansi          ask the plug-in's ANSI requests, as older viewers do, even when it\n"
-    "                  has the wide ones (vondu.exe asks those by default)\n"
-    "  --from-memory   read the archive into memory and hand it over for listing and\n"
-    "                  lookup, as a viewer does that holds the file open; fetch by path\n"
-    "  --code-page N   the code page of the names: 932 (Shift-JIS) or 1252 (Western);\n"
-    "                  natively the default follows the locale as under Wine (ja_JP: 932,\n"
-    "                  any other: 1252); vondu.exe uses the system's ANSI code page,\n"
-    "                  but create writes names in either page\n"
-    "  --utf8          when output goes to a file or pipe, write names as UTF-8 instead of\n"
-    "                  the ANSI code page's bytes (a console always shows them correctly;\n"
-    "                  the native vondu always writes UTF-8)\n"
-    "  --              ends the options: what follows are archives and member names, even\n"
-    "                  when they begin with '-'\n"
-    "\n"
+// What an option does with its value (null for an option without one, or
+// when the value is missing): false with the complaint in `problem`.
+using ApplyOption = bool (*)(const char *value, Invocation *invocation, std::string *problem);
+
+// Every option, named once: the parser reads the command line by this
+// table, the commands name the options they take from it, and the usage
+// text is written from it.
+struct OptionShape {
+    const char *name;
+    const char *alias;              // another spelling, or null
+    const char *value;              // the value's word in the usage; null: no value
+    bool everyCommand;              // taken by every command, and told under "options:"
+    std::vector<const char *> help; // lines under "options:"; empty: told by its commands
+    ApplyOption apply;
+};
+
+bool NeedsAValue(const char *name, const char *value, const char *what, std::string *problem)
+{
+    if (value == nullptr) {
+        *problem = std::string(name) + " needs a value";
+    } else if (value[0] == '\0') {
+        // An empty path names no file: the plug-in would be looked for
+        // beside the program, the output named after the archive.
+        *problem = std::string(name) + " needs a " + what + " name, not an empty one";
+    }
+    return value != nullptr && value[0] != '\0';
+}
+
+const OptionShape kOptions[] = {
+    {"--plugin",
+     nullptr,
+     "PATH",
+     true,
+     {"the plug-in module to load (default: VONDU.SPI beside vondu.exe);",
+      "the native vondu has the plug-in's code built in and loads none"},
+     [](const char *value, Invocation *invocation, std::string *problem) {
+         invocation->pluginPath = value != nullptr ? value : "";
+         return NeedsAValue("--plugin", value, "plug-in file", problem);
+     }},
+    {"--ansi",
+     nullptr,
+     nullptr,
+     true,
+     {"ask the plug-in's ANSI requests, as older viewers do, even when it",
+      "has the wide ones (vondu.exe asks those by default)"},
+     [](const char *, Invocation *invocation, std::string *) { return invocation->ansi = true; }},
+    {"--from-memory",
+     nullptr,
+     nullptr,
+     true,
+     {"read the archive into memory and hand it over for listing and",
+      "lookup, as a viewer does that holds the file open; fetch by path"},
+     [](const char *, Invocation *invocation, std::string *) {
+         return invocation->fromMemory = true;
+     }},
+    {"--code-page",
+     nullptr,
+     "N",
+     true,
+     {"the code page of the names: 932 (Shift-JIS) or 1252 (Western);",
+      "natively the default follows the locale as under Wine (ja_JP: 932,",
+      "any other: 1252); vondu.exe uses the system's ANSI code page,",
+      "but create writes names in either page"},
+     [](const char *value, Invocation *invocation, std::string *problem) {
+         char *end = nullptr;
+         const unsigned long page = value != nullptr ? strtoul(value, &end, 10) : 0;
+         if (value == nullptr || end == value || *end != '\0' || page == 0 || page > 0xFFFF) {
+             *problem = "--code-page needs a number: 932 or 1252";
+             return false;
+         }
+         invocation->codePage = static_cast<uint32_t>(page);
+         return true;
+     }},
+    {"--utf8",
+     nullptr,
+     nullptr,
+     true,
+     {"when output goes to a file or pipe, write names as UTF-8 instead of",
+      "the ANSI code page's bytes (a console always shows them correctly;",
+      "the native vondu always writes UTF-8)"},
+     [](const char *, Invocation *, std::string *) {
+         // At once, so that a complaint about a later argument is written
+         // as asked too.
+         UseUtf8ForRedirectedText(true);
+         return true;
+     }},
+    {"--help",
+     "-h",
+     nullptr,
+     true,
+     {"this text"},
+     [](const char *, Invocation *invocation, std::string *) { return invocation->help = true; }},
+    {"--json",
+     nullptr,
+     nullptr,
+     false,
+     {},
+     [](const char *, Invocation *invocation, std::string *) { return invocation->json = true; }},
+    {"--ignore-case",
+     nullptr,
+     nullptr,
+     false,
+     {},
+     [](const char *, Invocation *invocation, std::string *) {
+         return invocation->ignoreCase = true;
+     }},
+    {"-o",
+     nullptr,
+     "PATH",
+     false,
+     {},
+     [](const char *value, Invocation *invocation, std::string *problem) {
+         invocation->output = value != nullptr ? value : "";
+         return NeedsAValue("-o", value, "folder or file", problem);
+     }},
+    {"--force",
+     nullptr,
+     nullptr,
+     false,
+     {},
+     [](const char *, Invocation *invocation, std::string *) { return invocation->force = true; }},
+    {"-C",
+     nullptr,
+     "DIR",
+     false,
+     {},
+     [](const char *value, Invocation *invocation, std::string *problem) {
+         invocation->folder = value != nullptr ? value : "";
+         return NeedsAValue("-C", value, "folder", problem);
+     }},
+    {"--follow",
+     nullptr,
+     nullptr,
+     false,
+     {},
+     [](const char *, Invocation *invocation, std::string *) { return invocation->follow = true; }},
+    {"-f",
+     nullptr,
+     nullptr,
+     false,
+     {},
+     [](const char *, Invocation *invocation, std::string *) {
+         return invocation->foreground = true;
+     }},
+};
+
+// "--" is no option: it ends them.
+const char kEndOfOptions[] = "--";
+const char *const kEndOfOptionsHelp[] = {
+    "ends the options: what follows are archives and member names, even",
+    "when they begin with '-'"};
+
+// An option a command takes, with the word its usage gives the value.
+struct CommandOption {
+    const char *name;
+    const char *value = nullptr;
+};
+
+struct CommandShape {
+    const char *name;
+    const char *operands;            // as the usage shows them
+    size_t minOperands, maxOperands; // maxOperands 0: any number
+    std::vector<CommandOption> options;
+    std::vector<const char *> help;
+    int (*run)(const Plugin &, const Invocation &);
+    std::vector<std::string> exports;
+    // It writes an archive from files and asks the plug-in nothing.
+    bool writesArchive = false;
+    // Its operand is a folder, which the command looks at itself: no
+    // archive is looked at before it runs.
+    bool noArchive = false;
+};
+
+const CommandShape kCommands[] = {
+    {"list",
+     "ARCHIVE",
+     1,
+     1,
+     {{"--json"}},
+     {"the flattened members: index, position, size, name"},
+     RunList,
+     {"GetArchiveInfo"}},
+    {"info",
+     "ARCHIVE NAME",
+     2,
+     2,
+     {{"--ignore-case"}},
+     {"one member's record, looked up by name"},
+     RunInfo,
+     {"GetFileInfo"}},
+    {"cat",
+     "ARCHIVE NAME",
+     2,
+     2,
+     {},
+     {"the member's bytes on standard output, unchanged"},
+     RunCat,
+     {"GetFileInfo", "GetFile"}},
+    {"extract",
+     "ARCHIVE [NAME...]",
+     1,
+     0,
+     {{"-o", "DIR"}, {"--force"}},
+     {"members as files under DIR (default: a folder named",
+      "after the archive); --force replaces existing files"},
+     RunExtract,
+     {"GetArchiveInfo", "GetFile"}},
+    {"check",
+     "ARCHIVE",
+     1,
+     1,
+     {},
+     {"fetches every member and reports each failure"},
+     RunCheck,
+     {"GetArchiveInfo", "GetFile"}},
+    {"gallery",
+     "ARCHIVE",
+     1,
+     1,
+     {{"-o", "FILE.html"}, {"--force"}},
+     {"one self-contained HTML page of the pictures"},
+     RunGallery,
+     {"GetArchiveInfo", "GetFile"}},
+    {"about", "", 0, 0, {}, {"what the plug-in module reports of itself"}, RunAbout, {}},
+    {"create",
+     "OUT.lib PATH...",
+     2,
+     0,
+     {{"-C", "DIR"}, {"--force"}, {"--follow"}},
+     {"a LIB archive of the files named (folders taken whole),",
+      "named by their paths below DIR (default: the current",
+      "folder); --force replaces an existing OUT.lib, --follow", "takes what links lead to"},
+     RunCreate,
+     {},
+     true},
+    {"mount",
+     "ARCHIVE FOLDER",
+     2,
+     2,
+     {{"-f"}},
+     {"the members as read-only files in an empty FOLDER, for",
+      "any program (native vondu on Linux); -f serves in the", "foreground until Ctrl-C"},
+     RunMount,
+     {"GetArchiveInfo"}},
+    {"unmount", "FOLDER", 1, 1, {}, {"ends the mount on FOLDER"}, RunUnmount, {}, false, true},
+};
+
+const char kExitCodes[] =
     "exit codes: 0 done; 1 the archive is missing, or the plug-in reported a failure (or\n"
     "            check found members that did not come out whole, or memory ran out);\n"
     "            2 usage error; 3 the plug-in cannot be loaded; 4 output refused or failed\n"
@@ -67,114 +272,119 @@ const char kUsage[] =
     "            standard output that cannot be written); mount: 1 also when the system\n"
     "            cannot mount, 2 when FOLDER is no empty folder\n";
 
+// `head` and its lines of help beside it, from column `column` on: on the
+// same line when `head` leaves room, else from the next.
+std::string Described(const std::string &head, const std::vector<const char *> &help, size_t column)
+{
+    std::string text = head;
+    for (size_t i = 0; i < help.size(); ++i) {
+        if (i != 0 || text.size() + 1 > column) {
+            text += "\n";
+            text += std::string(column, ' ');
+        } else {
+            text += std::string(column - text.size(), ' ');
+        }
+        text += help[i];
+    }
+    return text + "\n";
+}
+
+std::string Usage()
+{
+    std::string text = "usage: vondu", line;
+    for (const OptionShape &option : kOptions) {
+        // --help is no part of a command line that runs a command.
+        if (option.everyCommand && strcmp(option.name, "--help") != 0) {
+            text += std::string(" [") + option.name + (option.value ? " " : "") +
+                    (option.value ? option.value : "") + "]";
+        }
+    }
+    text += "\n             COMMAND ARGUMENTS\n\ncommands:\n";
+    for (const CommandShape &command : kCommands) {
+        std::string head = std::string("  ") + command.name;
+        head += command.operands[0] != '\0' ? std::string(" ") + command.operands : "";
+        for (const CommandOption &option : command.options) {
+            head += std::string(" [") + option.name + (option.value ? " " : "") +
+                    (option.value ? option.value : "") + "]";
+        }
+        text += Described(head, command.help, 33);
+    }
+    text += "\noptions:\n";
+    for (const OptionShape &option : kOptions) {
+        if (option.everyCommand) {
+            text += Described(std::string("  ") + option.name + (option.value ? " " : "") +
+                                  (option.value ? option.value : ""),
+                              option.help, 18);
+        }
+    }
+    text += Described(std::string("  ") + kEndOfOptions,
+                      {std::begin(kEndOfOptionsHelp), std::end(kEndOfOptionsHelp)}, 18);
+    return text + "\n" + kExitCodes;
+}
+
 int UsageError(const std::string &problem)
 {
     Complain(problem);
-    Err(std::string("\n") + kUsage);
+    Err("\n" + Usage());
     return kExitUsage;
 }
 
-enum class Operands { kArchiveThenNames, kArchiveThenPaths, kPaths };
-
-struct CommandShape {
-    const char *name;
-    size_t minOperands, maxOperands; // maxOperands 0: any number
-    const char *options;             // the options it accepts, space separated
-    int (*run)(const Plugin &, const Invocation &);
-    std::vector<std::string> exports;
-    // It writes an archive from files and asks the plug-in nothing.
-    bool writesArchive = false;
-    // What its operands are: an archive and member names (stored names,
-    // in the code page), an archive and paths (as typed), or paths alone,
-    // which the command looks at itself.
-    Operands operands = Operands::kArchiveThenNames;
-};
-
-const CommandShape kCommands[] = {
-    {"list", 1, 1, "--json", RunList, {"GetArchiveInfo"}},
-    {"info", 2, 2, "--ignore-case", RunInfo, {"GetFileInfo"}},
-    {"cat", 2, 2, "", RunCat, {"GetFileInfo", "GetFile"}},
-    {"extract", 1, 0, "-o --force", RunExtract, {"GetArchiveInfo", "GetFile"}},
-    {"check", 1, 1, "", RunCheck, {"GetArchiveInfo", "GetFile"}},
-    {"gallery", 1, 1, "-o --force", RunGallery, {"GetArchiveInfo", "GetFile"}},
-    {"about", 0, 0, "", RunAbout, {}},
-    {"create", 2, 0, "-C --force --follow", RunCreate, {}, true},
-    {"mount", 2, 2, "-f", RunMount, {"GetArchiveInfo"}, false, Operands::kArchiveThenPaths},
-    {"unmount", 1, 1, "", RunUnmount, {}, false, Operands::kPaths},
-};
-
-bool Accepts(const CommandShape &shape, const std::string &option)
+const OptionShape *FindOption(const std::string &argument)
 {
-    std::string options = std::string(" ") + shape.options + " ";
-    return options.find(" " + option + " ") != std::string::npos;
+    for (const OptionShape &option : kOptions) {
+        if (argument == option.name || (option.alias != nullptr && argument == option.alias)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+bool Takes(const CommandShape &command, const OptionShape &option)
+{
+    for (const CommandOption &taken : command.options) {
+        if (strcmp(taken.name, option.name) == 0) {
+            return true;
+        }
+    }
+    return option.everyCommand;
 }
 
 int Run(const std::vector<std::string> &argv)
 {
     const size_t argc = argv.size();
     Invocation invocation;
-    std::vector<std::string> optionsSeen;
-    bool help = false, onlyOperands = false;
+    std::vector<const OptionShape *> optionsSeen;
+    bool onlyOperands = false;
     for (size_t i = 0; i < argc; ++i) {
-        std::string argument = argv[i];
+        const std::string &argument = argv[i];
         if (onlyOperands || argument.empty() || argument[0] != '-' || argument == "-") {
             if (invocation.command.empty()) {
                 invocation.command = argument;
             } else {
                 invocation.operands.push_back(argument);
             }
-        } else if (argument == "--") {
+            continue;
+        }
+        if (argument == kEndOfOptions) {
             onlyOperands = true;
-        } else if (argument == "--help" || argument == "-h") {
-            help = true;
-        } else if (argument == "--ansi" || argument == "--from-memory") {
-            invocation.ansi |= argument == "--ansi";
-            invocation.fromMemory |= argument == "--from-memory";
-        } else if (argument == "--utf8") {
-            // At once, so that a complaint about a later argument is
-            // written as asked too.
-            UseUtf8ForRedirectedText(true);
-        } else if (argument == "--plugin" || argument == "-o" || argument == "-C") {
-            if (i + 1 >= argc) {
-                return UsageError(argument + " needs a value");
-            }
-            const std::string value = argv[++i];
-            if (value.empty()) {
-                // An empty path names no file: the plug-in would be looked
-                // for beside the program, the output named after the archive.
-                return UsageError(argument + " needs a " +
-                                  (argument == "-o"   ? "folder or file"
-                                   : argument == "-C" ? "folder"
-                                                      : "plug-in file") +
-                                  " name, not an empty one");
-            }
-            (argument == "--plugin" ? invocation.pluginPath
-             : argument == "-o"     ? invocation.output
-                                    : invocation.folder) = value;
-            optionsSeen.push_back(argument);
-        } else if (argument == "--code-page") {
-            char *end = nullptr;
-            unsigned long page = i + 1 < argc ? strtoul(argv[i + 1].c_str(), &end, 10) : 0;
-            if (i + 1 >= argc || end == argv[i + 1].c_str() || *end != '\0' || page == 0 ||
-                page > 0xFFFF) {
-                return UsageError("--code-page needs a number: 932 or 1252");
-            }
-            invocation.codePage = static_cast<uint32_t>(page);
-            ++i;
-        } else if (argument == "--json" || argument == "--ignore-case" || argument == "--force" ||
-                   argument == "--follow" || argument == "-f") {
-            invocation.json |= argument == "--json";
-            invocation.ignoreCase |= argument == "--ignore-case";
-            invocation.force |= argument == "--force";
-            invocation.follow |= argument == "--follow";
-            invocation.foreground |= argument == "-f";
-            optionsSeen.push_back(argument);
-        } else {
+            continue;
+        }
+        const OptionShape *option = FindOption(argument);
+        if (option == nullptr) {
             return UsageError("unknown option " + argument);
         }
+        const char *value = nullptr;
+        if (option->value != nullptr && i + 1 < argc) {
+            value = argv[++i].c_str();
+        }
+        std::string problem;
+        if (!option->apply(value, &invocation, &problem)) {
+            return UsageError(problem);
+        }
+        optionsSeen.push_back(option);
     }
-    if (help || invocation.command == "help") {
-        Out(kUsage);
+    if (invocation.help || invocation.command == "help") {
+        Out(Usage());
         return kExitOk;
     }
     if (invocation.command.empty()) {
@@ -190,9 +400,9 @@ int Run(const std::vector<std::string> &argv)
     if (shape == nullptr) {
         return UsageError("unknown command '" + invocation.command + "'");
     }
-    for (const std::string &option : optionsSeen) {
-        if (option != "--plugin" && !Accepts(*shape, option)) {
-            return UsageError(invocation.command + " does not take " + option);
+    for (const OptionShape *option : optionsSeen) {
+        if (!Takes(*shape, *option)) {
+            return UsageError(invocation.command + " does not take " + option->name);
         }
     }
     std::string error;
@@ -222,12 +432,6 @@ int Run(const std::vector<std::string> &argv)
         }
     }
 
-    // Member names typed after the archive are stored names, in the code
-    // page; the archive is a path, and stays as it was typed.
-    for (size_t i = 1;
-         i < invocation.operands.size() && shape->operands == Operands::kArchiveThenNames; ++i) {
-        invocation.operands[i] = TypedName(invocation.operands[i]);
-    }
     Plugin plugin;
     std::string advice;
     if (!LoadPlugin(invocation.pluginPath, &plugin, &error, &advice)) {
@@ -244,8 +448,9 @@ int Run(const std::vector<std::string> &argv)
         UnloadPlugin(&plugin);
         return kExitNoPlugin;
     }
-    if (!invocation.operands.empty() && !AsksWide(plugin) &&
-        !CodePageHolds(invocation.operands[0])) {
+    std::string ansiPath;
+    if (!invocation.operands.empty() && !shape->noArchive && !AsksWide(plugin) &&
+        !AnsiPathOf(invocation.operands[0], &ansiPath)) {
         // The ANSI requests take the path in the code page; '?' in its
         // place would name no file, or another one.
         Complain("the archive's path " + invocation.operands[0] +
@@ -262,7 +467,7 @@ int Run(const std::vector<std::string> &argv)
     // reader a search for damage that is not there.
     int exitCode = kExitPluginFailed;
     try {
-        if (invocation.operands.empty() || shape->operands == Operands::kPaths ||
+        if (invocation.operands.empty() || shape->noArchive ||
             CheckArchiveFile(invocation.operands[0], &plugin, &invocation.archiveSize,
                              &invocation.archiveIdentity)) {
             exitCode = shape->run(plugin, invocation);

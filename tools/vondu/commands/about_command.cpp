@@ -8,7 +8,7 @@
 
 int RunAbout(const Plugin &plugin, const Invocation &)
 {
-    std::string text = "module: " + plugin.path + "\n";
+    std::string text = "module: " + PrintablePath(plugin.path) + "\n";
     if (plugin.getPluginInfo == nullptr) {
         text += "identification: no GetPluginInfo export\n";
     } else {
@@ -20,7 +20,7 @@ int RunAbout(const Plugin &plugin, const Invocation &)
             int length = plugin.getPluginInfo(index, buffer, sizeof buffer);
             text += "  " + std::to_string(index) + "  " + std::string(kRoles[index]) +
                     std::string(28 - std::string(kRoles[index]).size(), ' ') +
-                    (length > 0 ? Printable(std::string(buffer, static_cast<size_t>(length)))
+                    (length > 0 ? PrintedName(std::string(buffer, static_cast<size_t>(length)))
                                 : "(empty)") +
                     "\n";
         }

@@ -12,7 +12,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     fileInfo record;
     int result = FindMember(plugin, archive, name, false, &record);
     if (result != kOk) {
-        Complain("cannot look up '" + PrintedName(name) + "' in " + archive + ": " +
+        Complain("cannot look up '" + Printable(name) + "' in " + archive + ": " +
                  DescribeResult(Request::Lookup, result));
         return kExitPluginFailed;
     }
@@ -27,7 +27,7 @@ int RunCat(const Plugin &plugin, const Invocation &invocation)
     MemberBytes bytes;
     result = FetchMemberBlock(plugin, archive, record.position, &bytes);
     if (result != kOk) {
-        Complain("cannot read '" + PrintedName(name) + "' from " + archive + ": " +
+        Complain("cannot read '" + Printable(name) + "' from " + archive + ": " +
                  DescribeFetch(result, record.position, record.filesize, invocation.archiveSize));
         return kExitPluginFailed;
     }

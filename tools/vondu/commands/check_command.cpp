@@ -58,7 +58,7 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
     if (empty != 0) {
         summary += ", " + std::to_string(empty) + " empty (a viewer cannot open an empty member)";
     }
-    Out(summary + "\n");
+    Out(PrintablePath(summary) + "\n");
     if (failed != 0) {
         Complain("a viewer cannot get every member of this archive; see README, 'Reporting a "
                  "damaged archive'");

@@ -48,6 +48,7 @@ struct Invocation {
     bool json = false;
     bool ignoreCase = false;
     bool force = false;
+    bool help = false;       // --help: the usage, and nothing else
     bool ansi = false;       // --ansi: the ANSI requests, even when the module has the wide ones
     bool fromMemory = false; // --from-memory: the archive handed over in memory
     uint32_t codePage = 0;   // --code-page; 0: the default

@@ -5,6 +5,8 @@
 // unchanged, each checked to be the file found and of the size found. The
 // archive goes into a new file beside its name and takes the name only
 // when it is whole.
+#include <string.h>
+
 #include <algorithm>
 
 #include "archive_directory.h"
@@ -71,10 +73,34 @@ bool NameMembers(const std::vector<InputFile> &files, std::vector<NewMember> *me
     return named;
 }
 
+// The archive's bytes on their way into its file, gathered into writes of
+// the buffer's size: most members are small, and a write a member would
+// cost more than the reads.
+struct ArchiveBuffer {
+    NewArchive *archive;
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(kCopyBuffer);
+    size_t used = 0;
+};
+
+bool Flush(ArchiveBuffer *buffer, std::string *error)
+{
+    const bool written = WriteArchive(buffer->archive, buffer->bytes.data(), buffer->used, error);
+    buffer->used = 0;
+    return written;
+}
+
+// Room for at least `wanted` bytes (at most the whole buffer) after what it
+// holds: false when the flush that makes it fails.
+bool MakeRoom(ArchiveBuffer *buffer, uint64_t wanted, std::string *error)
+{
+    const size_t needed = static_cast<size_t>(std::min<uint64_t>(wanted, buffer->bytes.size()));
+    return buffer->bytes.size() - buffer->used >= needed || Flush(buffer, error);
+}
+
 // Copies one member into the archive: the file must give exactly the bytes
 // found, and still have that size after.
-bool CopyMember(InputSet *inputs, size_t index, const InputFile &file, NewArchive *archive,
-                std::vector<unsigned char> *buffer, std::string *error, bool *archiveFailed)
+bool CopyMember(InputSet *inputs, size_t index, const InputFile &file, ArchiveBuffer *buffer,
+                std::string *error, bool *archiveFailed)
 {
     InputReader *reader = OpenInput(inputs, index, error);
     if (reader == nullptr) {
@@ -83,11 +109,18 @@ bool CopyMember(InputSet *inputs, size_t index, const InputFile &file, NewArchiv
     uint64_t done = 0;
     bool copied = true;
     for (;;) {
-        // One byte more than is left, to see a file that grew.
+        // Read straight into the buffer, one byte more than is left, to see
+        // a file that grew.
         const uint64_t left = file.size - done;
-        const size_t room = static_cast<size_t>(std::min<uint64_t>(buffer->size(), left + 1));
+        if (!MakeRoom(buffer, left + 1, error)) {
+            *archiveFailed = true;
+            copied = false;
+            break;
+        }
+        const size_t room =
+            static_cast<size_t>(std::min<uint64_t>(buffer->bytes.size() - buffer->used, left + 1));
         size_t got = 0;
-        if (!ReadInput(reader, buffer->data(), room, &got, error)) {
+        if (!ReadInput(reader, buffer->bytes.data() + buffer->used, room, &got, error)) {
             copied = false;
             break;
         }
@@ -100,11 +133,7 @@ bool CopyMember(InputSet *inputs, size_t index, const InputFile &file, NewArchiv
             copied = false;
             break;
         }
-        if (!WriteArchive(archive, buffer->data(), got, error)) {
-            *archiveFailed = true;
-            copied = false;
-            break;
-        }
+        buffer->used += got;
         done += got;
     }
     uint64_t now = 0;
@@ -121,15 +150,17 @@ bool CopyMember(InputSet *inputs, size_t index, const InputFile &file, NewArchiv
     return copied;
 }
 
-bool WriteFill(NewArchive *archive, uint64_t count, std::string *error)
+bool WriteFill(ArchiveBuffer *buffer, uint64_t count, std::string *error)
 {
-    const std::vector<unsigned char> fill(static_cast<size_t>(std::min<uint64_t>(count, 4096)),
-                                          kFillByte);
-    for (; count > 0; count -= std::min<uint64_t>(count, fill.size())) {
-        const size_t size = static_cast<size_t>(std::min<uint64_t>(count, fill.size()));
-        if (!WriteArchive(archive, fill.data(), size, error)) {
+    while (count > 0) {
+        if (!MakeRoom(buffer, count, error)) {
             return false;
         }
+        const size_t size =
+            static_cast<size_t>(std::min<uint64_t>(count, buffer->bytes.size() - buffer->used));
+        memset(buffer->bytes.data() + buffer->used, kFillByte, size);
+        buffer->used += size;
+        count -= size;
     }
     return true;
 }
@@ -204,7 +235,7 @@ bool WriteMembers(const Plan &plan, NewArchive *archive, std::string *error, siz
         return false;
     }
     uint64_t at = layout.directory.size();
-    std::vector<unsigned char> buffer(kCopyBuffer);
+    ArchiveBuffer buffer{archive};
     const bool quiet = plan.order.size() >= kManyMembers;
     ProgressBar progress("writing", plan.order.size(), true);
     for (size_t k = 0; k < plan.order.size(); ++k) {
@@ -213,9 +244,9 @@ bool WriteMembers(const Plan &plan, NewArchive *archive, std::string *error, siz
         const InputFile &file = plan.files[index];
         // An empty member points at the fill after the data, and is read
         // only to see that it is still empty.
-        bool archiveFailed = file.size != 0 && !WriteFill(archive, layout.offsets[k] - at, error);
+        bool archiveFailed = file.size != 0 && !WriteFill(&buffer, layout.offsets[k] - at, error);
         if (archiveFailed ||
-            !CopyMember(plan.inputs, index, file, archive, &buffer, error, &archiveFailed)) {
+            !CopyMember(plan.inputs, index, file, &buffer, error, &archiveFailed)) {
             *failedInput = archiveFailed ? kNoInput : index;
             return false;
         }
@@ -225,7 +256,7 @@ bool WriteMembers(const Plan &plan, NewArchive *archive, std::string *error, siz
         }
     }
     progress.Finish();
-    return WriteFill(archive, layout.fileSize - at, error);
+    return WriteFill(&buffer, layout.fileSize - at, error) && Flush(&buffer, error);
 }
 
 void NothingWritten(const std::string &out, ArchivePlace place)

@@ -62,16 +62,18 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
             if (!asked.insert(name).second) {
                 continue;
             }
+            // A name that the code page cannot hold is no member's.
             const fileInfo *match = nullptr;
+            std::string stored;
             for (const fileInfo &record : records) {
-                if (match == nullptr && RecordName(record) == name) {
+                if (match == nullptr && StoredName(name, &stored) && RecordName(record) == stored) {
                     match = &record;
                 }
             }
             if (match == nullptr) {
                 fileInfo record;
                 int result = FindMember(plugin, archive, name, false, &record);
-                Complain("no member '" + PrintedName(name) + "' in " + archive + ": " +
+                Complain("no member '" + Printable(name) + "' in " + archive + ": " +
                          DescribeResult(Request::Lookup, result == kOk ? kNotSupported : result));
                 ++tally.failed;
                 ++unknownNames;
@@ -202,7 +204,7 @@ int RunExtract(const Plugin &plugin, const Invocation &invocation)
     if (tally.failed != 0) {
         summary += "; " + std::to_string(tally.failed) + " failed";
     }
-    Out(summary + "\n");
+    Out(PrintablePath(summary) + "\n");
     if (changed) {
         return kExitOutputFailed;
     }

@@ -191,11 +191,11 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
     progress.Finish();
 
     const size_t unseen = records.size() - looked;
-    const std::string title = Html(ArchiveStem(archive));
+    const std::string title = Html(Printable(ArchiveStem(archive)));
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
                        ": pictures</title>\n<style>" + kStyle + "</style></head>\n<body>\n<h1>" +
-                       Html(archive) + "</h1>\n<p>" + Members(records.size()) + ": " +
-                       Count(pictures, "picture") + " (" + std::to_string(embedded) +
+                       Html(PrintablePath(archive)) + "</h1>\n<p>" + Members(records.size()) +
+                       ": " + Count(pictures, "picture") + " (" + std::to_string(embedded) +
                        " embedded), " + std::to_string(looked - pictures) + " other";
     if (unseen != 0) {
         page += "; " + Members(unseen) + " after the first " + std::to_string(kMostEntries) +
@@ -232,7 +232,7 @@ int RunGallery(const Plugin &plugin, const Invocation &invocation)
         summary += "; " + Members(unseen) + " after the first " + std::to_string(kMostEntries) +
                    " not on the page";
     }
-    Out(summary + "\n");
+    Out(PrintablePath(summary) + "\n");
     if (failed != 0 || notWhole != 0) {
         Complain(Members(failed + notWhole) + " could not be read; run 'vondu check " + archive +
                  "'");

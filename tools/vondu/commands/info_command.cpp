@@ -14,7 +14,7 @@ int RunInfo(const Plugin &plugin, const Invocation &invocation)
     fileInfo record;
     int result = FindMember(plugin, archive, name, invocation.ignoreCase, &record);
     if (result != kOk) {
-        Complain("cannot look up '" + PrintedName(name) + "' in " + archive + ": " +
+        Complain("cannot look up '" + Printable(name) + "' in " + archive + ": " +
                  DescribeResult(Request::Lookup, result));
         return kExitPluginFailed;
     }

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "ansi_text_win32.h"
+#include "code_page.h"
 #include "commands.h"
 
 namespace
@@ -41,9 +42,9 @@ std::string ExportTable(const void *module)
 std::string VersionResource(const std::string &path)
 {
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(TypedWide(path).c_str(), &ignored);
+    DWORD size = GetFileVersionInfoSizeW(WideOfText(path).c_str(), &ignored);
     std::vector<unsigned char> block(size);
-    if (size == 0 || !GetFileVersionInfoW(TypedWide(path).c_str(), 0, size, block.data())) {
+    if (size == 0 || !GetFileVersionInfoW(WideOfText(path).c_str(), 0, size, block.data())) {
         return "  (none)\n";
     }
     std::string text;
@@ -82,8 +83,9 @@ std::string VersionResource(const std::string &path)
             if (VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void **>(&value),
                                &valueLength) &&
                 value != nullptr) {
+                // The module's own words, in the code page, as text.
                 text += "    " + std::string(key) + std::string(18 - std::string(key).size(), ' ') +
-                        value + "\n";
+                        TextOfWide(AnsiToWide(value)) + "\n";
             }
         }
     }

@@ -1,6 +1,7 @@
 // The archive file as the system sees it, before the plug-in is asked. It
 // is opened without waiting (a pipe opened for reading would wait for a
-// writer) and its type is taken from the opened file, never read from.
+// writer) and its type is taken from the opened file, which is read from
+// only when it is a regular file that gives no size.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -59,6 +60,17 @@ bool CheckArchiveFile(const std::string &archive, Plugin *plugin, unsigned long 
             }
         }
     } closer = {&file};
+    // A regular file of size 0 may still hold bytes: the system makes the
+    // files of /proc and /sys as they are read, and gives them no size.
+    bool holdsBytes = false;
+    if (file >= 0 && known && S_ISREG(status.st_mode) && status.st_size == 0) {
+        char byte;
+        ssize_t got;
+        do {
+            got = pread(file, &byte, 1, 0);
+        } while (got < 0 && errno == EINTR);
+        holdsBytes = got == 1;
+    }
     if (!known) {
         if (errno == ENOENT || errno == ENOTDIR) {
             Complain("there is no file " + archive + " (" + strerror(errno) + ")");
@@ -84,6 +96,12 @@ bool CheckArchiveFile(const std::string &archive, Plugin *plugin, unsigned long 
             " (a character beyond ASCII counts as its two to four bytes of UTF-8); the file "
             "is there, so name it by a shorter path, for example one relative to the "
             "current folder");
+        return false;
+    }
+    if (holdsBytes) {
+        Complain(archive + " holds bytes but has no size (a file the system makes as it is read, "
+                           "as those in /proc are), and a LIB archive is read by position; copy "
+                           "it to a regular file first");
         return false;
     }
     if (status.st_size == 0) {

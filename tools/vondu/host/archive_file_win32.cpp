@@ -2,22 +2,24 @@
 #include <windows.h>
 
 #include "ansi_text_win32.h"
+#include "command_line.h"
 #include "commands.h"
 #include "console_output.h"
+#include "system_words_win32.h"
 
 namespace
 {
 
 std::string SystemError(DWORD code)
 {
-    return "system error " + std::to_string(code);
+    return SystemErrorWords(code);
 }
 
 // The path in the form that the wide calls take at any length: the full
 // path behind the prefix that lifts the MAX_PATH limit.
 std::wstring UnlimitedPath(const std::string &path)
 {
-    const std::wstring wide = TypedWide(path);
+    const std::wstring wide = WideOfText(path);
     DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0) {
         return wide;
@@ -31,6 +33,23 @@ std::wstring UnlimitedPath(const std::string &path)
         return L"\\\\?\\UNC\\" + full.substr(2);
     }
     return L"\\\\?\\" + full;
+}
+
+// Whether a file of size 0 still gives a byte: the system makes some files
+// as they are read (Linux's /proc under Wine) and gives them no size.
+bool HoldsBytes(const std::wstring &path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    char byte;
+    DWORD got = 0;
+    const bool read = ReadFile(file, &byte, 1, &got, nullptr) && got == 1;
+    CloseHandle(file);
+    return read;
 }
 
 // The identity of an open file; unknown when the system cannot tell it.
@@ -66,7 +85,7 @@ HANDLE OpenToLookAt(const std::wstring &path)
 
 bool TakeArchiveIdentity(const Plugin &, const std::string &archive, ArchiveFileIdentity *identity)
 {
-    HANDLE file = OpenToLookAt(TypedWide(archive));
+    HANDLE file = OpenToLookAt(WideOfText(archive));
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -82,8 +101,12 @@ bool CheckArchiveFile(const std::string &archive, Plugin *, unsigned long long *
     *identity = ArchiveFileIdentity();
     // A path too long for the plug-in is still looked at, by its unlimited
     // form, so that the message can say whether the file is there at all.
-    const bool tooLong = archive.size() > kLongestPath;
-    const std::wstring path = tooLong ? UnlimitedPath(archive) : TypedWide(archive);
+    // The plug-in counts the path in the code page's bytes, a double-byte
+    // character twice; one the page lacks, in characters.
+    std::string ansi;
+    const size_t length = AnsiPathOf(archive, &ansi) ? ansi.size() : WideOfText(archive).size();
+    const bool tooLong = length > kLongestPath;
+    const std::wstring path = tooLong ? UnlimitedPath(archive) : WideOfText(archive);
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         Complain(archive + " is a folder, not a LIB archive");
@@ -111,11 +134,16 @@ bool CheckArchiveFile(const std::string &archive, Plugin *, unsigned long long *
         return false;
     }
     if (tooLong) {
-        Complain(
-            "the archive's path is too long for the plug-in: " + std::to_string(archive.size()) +
-            " characters, and it takes at most " + std::to_string(kLongestPath) +
-            " (a double-byte character counts twice); the file is there, so name it by a "
-            "shorter path, for example one relative to the current folder");
+        Complain("the archive's path is too long for the plug-in: " + std::to_string(length) +
+                 " characters, and it takes at most " + std::to_string(kLongestPath) +
+                 " (a double-byte character counts twice); the file is there, so name it by a "
+                 "shorter path, for example one relative to the current folder");
+        return false;
+    }
+    if (sized && bytes.QuadPart == 0 && HoldsBytes(path)) {
+        Complain(archive + " holds bytes but has no size (a file the system makes as it is read, "
+                           "as those in /proc are), and a LIB archive is read by position; copy "
+                           "it to a regular file first");
         return false;
     }
     if (sized && bytes.QuadPart == 0) {

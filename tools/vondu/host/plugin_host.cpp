@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "code_page.h"
 #include "command_line.h"
 #include "host_records.h"
 #include "result_codes.h"
@@ -27,7 +28,7 @@ bool ReadArchive(const std::string &archive, std::unique_ptr<unsigned char[]> *b
     bytes->reset();
     *size = 0;
 #if defined(_WIN32)
-    FILE *file = _wfopen(TypedWide(archive).c_str(), L"rb");
+    FILE *file = _wfopen(WideOfText(archive).c_str(), L"rb");
 #else
     FILE *file = fopen(archive.c_str(), "rb");
 #endif
@@ -66,7 +67,8 @@ bool ReadArchive(const std::string &archive, std::unique_ptr<unsigned char[]> *b
 // What a listing or a lookup names the archive by: its path, or its bytes
 // in memory with their count and flag bit 0.
 struct Named {
-    std::string path;
+    std::string path;       // for the ANSI requests
+    bool ansiNamed = false; // the code page holds the path
     std::unique_ptr<unsigned char[]> bytes;
     LONG_PTR len = 0; // pointer-sized, as the host interface passes it
     unsigned flag = 0;
@@ -77,9 +79,11 @@ struct Named {
 
 bool NameArchive(const Plugin &plugin, const std::string &archive, Named *named)
 {
-    named->path = archive;
+    // main has made sure that the ANSI requests are asked only for a path
+    // that the code page holds.
+    named->ansiNamed = AnsiPathOf(archive, &named->path);
 #if defined(_WIN32)
-    named->widePath = TypedWide(archive);
+    named->widePath = WideOfText(archive);
 #endif
     if (!plugin.fromMemory) {
         return true;
@@ -103,6 +107,55 @@ const WCHAR *WideSource(Named *named)
 {
     return named->flag != 0 ? reinterpret_cast<const WCHAR *>(named->bytes.get())
                             : named->widePath.c_str();
+}
+
+// Replaces the names of a wide listing by the names as the archive stores
+// them. In a double-byte code page a wide name does not always give its
+// bytes back: a pair that is no character shows as the middle dot, the
+// character of 81 45, and a character with two codes (ED4C and FA68 in
+// 932) comes back as one of them. There the ANSI listing of the same
+// archive gives the bytes: its names are taken when it lists the same
+// members, at the same positions and of the same sizes. (By its bytes in
+// memory when the code page cannot name its path.)
+void TakeStoredNames(const Plugin &plugin, const std::string &archive, Named *named,
+                     fileInfo *records, size_t count)
+{
+    bool plain = true;
+    for (size_t r = 0; plain && r < count; ++r) {
+        for (size_t i = 0; i < sizeof records[r].filename && records[r].filename[i] != 0; ++i) {
+            plain &= static_cast<unsigned char>(records[r].filename[i]) < 0x80;
+        }
+    }
+    if (plain || !NamesMayLoseTheirBytes() || plugin.getArchiveInfo == nullptr) {
+        return;
+    }
+    if (named->flag == 0 && !named->ansiNamed) {
+        size_t size = 0;
+        if (!ReadArchive(archive, &named->bytes, &size)) {
+            return;
+        }
+        named->len = static_cast<LONG_PTR>(size);
+        named->flag = kArchiveInMemory;
+    }
+    HLOCAL block = nullptr;
+    if (plugin.getArchiveInfo(AnsiSource(named), named->len, named->flag, &block) != kOk) {
+        return;
+    }
+    size_t size = 0;
+    const fileInfo *stored = static_cast<const fileInfo *>(OpenHandedBlock(block, &size));
+    size_t listed = 0;
+    while (stored != nullptr && listed < size / sizeof(fileInfo) && stored[listed].method[0] != 0) {
+        ++listed;
+    }
+    bool same = stored != nullptr && listed == count;
+    for (size_t i = 0; same && i < count; ++i) {
+        same =
+            stored[i].position == records[i].position && stored[i].filesize == records[i].filesize;
+    }
+    for (size_t i = 0; same && i < count; ++i) {
+        memcpy(records[i].filename, stored[i].filename, sizeof stored[i].filename);
+    }
+    ReleaseHandedBlock(block);
 }
 #endif
 
@@ -166,7 +219,7 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
         // The wide records are twice the size of the ANSI ones: when their
         // block cannot be had, a host asks the ANSI listing, which the same
         // members fit in, as long as the code page can name the archive.
-        const bool ansiNames = named.flag != 0 || CodePageHolds(archive);
+        const bool ansiNames = named.flag != 0 || named.ansiNamed;
         if (result == kOutOfMemory && ansiNames && plugin.getArchiveInfo != nullptr) {
             block = nullptr;
         } else if (result != kOk) {
@@ -190,6 +243,7 @@ int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *re
                 const fileInfo record = AnsiRecordOf(wide[i], AnsiOfWide);
                 memcpy(&ansi[i], &record, sizeof record);
             }
+            TakeStoredNames(plugin, archive, &named, ansi, count);
             records->Adopt(block, ansi, count);
             return kOk;
         }
@@ -227,8 +281,8 @@ int FindMember(const Plugin &plugin, const std::string &archive, const std::stri
     unsigned flag = named.flag | (ignoreCase ? kIgnoreCase : 0);
 #if defined(_WIN32)
     if (AsksWide(plugin)) {
-        // A name typed in characters the code page lacks goes as typed.
-        std::basic_string<WCHAR> wanted = TypedWide(name);
+        // As typed: the plug-in compares it with the names as it shows them.
+        std::basic_string<WCHAR> wanted = WideOfText(name);
         fileInfoW found = {};
         int result =
             plugin.getFileInfoW(WideSource(&named), named.len, wanted.c_str(), flag, &found);
@@ -238,7 +292,12 @@ int FindMember(const Plugin &plugin, const std::string &archive, const std::stri
         return result;
     }
 #endif
-    std::string wanted = name;
+    // A name with a character that the code page has no bytes for is no
+    // member's name; no look-alike is asked for in its place.
+    std::string wanted;
+    if (!StoredName(name, &wanted)) {
+        return kNotSupported;
+    }
     return plugin.getFileInfo(AnsiSource(&named), named.len, &wanted[0], flag, record);
 }
 
@@ -274,12 +333,13 @@ int RequestMember(const Plugin &plugin, const std::string &archive, uint32_t pos
     bytes->Release();
     // Always by path: from memory a fetch is not offered, and a viewer that
     // listed from memory fetches by path.
-    std::string path = archive;
+    std::string path;
+    AnsiPathOf(archive, &path);
     HLOCAL block = nullptr;
     int result;
 #if defined(_WIN32)
     if (AsksWide(plugin)) {
-        std::basic_string<WCHAR> widePath = TypedWide(archive);
+        std::basic_string<WCHAR> widePath = WideOfText(archive);
         result = plugin.getFileW(widePath.c_str(), static_cast<long>(position),
                                  reinterpret_cast<WCHAR *>(&block), kOutputToMemory, nullptr, 0);
     } else

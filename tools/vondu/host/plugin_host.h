@@ -49,9 +49,8 @@ void HoldArchive(Plugin *plugin, int descriptor);
 // alone: Linux paths and the names it shows are bytes.
 bool AsksWide(const Plugin &plugin);
 
-// The wide family's text as the ANSI code page's, for the commands; the
-// other way goes through TypedWide, which keeps what was typed in
-// characters the page lacks. (plugin_module_win32.cpp)
+// The wide family's names as the ANSI code page's bytes, for the commands.
+// (plugin_module_win32.cpp)
 std::string AnsiOfWide(const WCHAR *text, size_t units);
 
 // Makes the requests ready: loads the module at `requested` (empty: the
@@ -109,7 +108,10 @@ struct ArchiveNotHeldInMemory {
 // page can name the archive, as a host does.
 int ListMembers(const Plugin &plugin, const std::string &archive, MemberList *records);
 
-// GetFileInfo: one member's record by name.
+// GetFileInfo: one member's record by name, the name as it was typed
+// (text): the wide requests are given it whole, the ANSI ones the code
+// page's bytes for it; a name that the page cannot hold is no member's
+// (kNotSupported, as the plug-in answers for a name that none has).
 int FindMember(const Plugin &plugin, const std::string &archive, const std::string &name,
                bool ignoreCase, fileInfo *record);
 

@@ -7,6 +7,7 @@
 
 #include "ansi_text_win32.h"
 #include "plugin_host.h"
+#include "system_words_win32.h"
 
 namespace
 {
@@ -14,10 +15,21 @@ namespace
 // The plug-in beside the running program, as a viewer's plug-in folder holds it.
 std::string DefaultPluginPath()
 {
-    char program[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
-    std::string folder(program, length);
+    wchar_t program[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::string folder = TextOfWide(std::wstring(program, length < MAX_PATH ? length : 0));
     return folder.substr(0, folder.find_last_of("\\/") + 1) + kPluginFileName;
+}
+
+// The running program's file name, as a reader knows it: vondu.exe, or
+// vondu64.exe as the package names the 64-bit one.
+std::string ProgramName()
+{
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const std::string path = TextOfWide(std::wstring(program, length < MAX_PATH ? length : 0));
+    const size_t name = path.find_last_of("\\/");
+    return name == std::string::npos ? path : path.substr(name + 1);
 }
 
 // An export found by name, as a host finds it. The detour through a function
@@ -25,24 +37,6 @@ std::string DefaultPluginPath()
 template <typename Function> Function Export(HMODULE module, const char *name)
 {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-std::string SystemMessage(DWORD error)
-{
-    char *text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message = length != 0 && text != nullptr ? std::string(text, length) : "";
-    if (text != nullptr) {
-        LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "system error " + std::to_string(error)
-                           : message + " (system error " + std::to_string(error) + ")";
 }
 
 // The machine this program runs on: a module of another one does not load.
@@ -106,10 +100,9 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
     // A full path, so that LoadLibrary loads this very file and never looks
     // for a module of that name along the search path.
     wchar_t full[MAX_PATH];
-    DWORD length = GetFullPathNameW(TypedWide(path).c_str(), MAX_PATH, full, nullptr);
-    plugin->path =
-        length != 0 && length < MAX_PATH ? RememberSpelling(std::wstring(full, length)) : path;
-    const std::wstring widePath = TypedWide(plugin->path);
+    DWORD length = GetFullPathNameW(WideOfText(path).c_str(), MAX_PATH, full, nullptr);
+    plugin->path = length != 0 && length < MAX_PATH ? TextOfWide(std::wstring(full, length)) : path;
+    const std::wstring widePath = WideOfText(plugin->path);
     DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *error = "there is no plug-in file " + plugin->path;
@@ -119,8 +112,8 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
     // any other is "not a valid application", which says nothing of why.
     const WORD machine = ModuleMachine(widePath);
     if (machine != 0 && machine != kOwnMachine) {
-        *error = "the plug-in " + plugin->path + " is " + MachineWords(machine) +
-                 ", and this vondu.exe is " + MachineWords(kOwnMachine) +
+        *error = "the plug-in " + plugin->path + " is " + MachineWords(machine) + ", and this " +
+                 ProgramName() + " is " + MachineWords(kOwnMachine) +
                  ": a program loads only modules of its own kind";
         *advice = machine == IMAGE_FILE_MACHINE_AMD64
                       ? "use the 64-bit vondu64.exe (in a build: build/windows64/bin/vondu.exe); "
@@ -134,7 +127,7 @@ bool LoadPlugin(const std::string &requested, Plugin *plugin, std::string *error
     DWORD loadError = GetLastError();
     SetErrorMode(oldMode);
     if (module == nullptr) {
-        *error = "cannot load the plug-in " + plugin->path + ": " + SystemMessage(loadError);
+        *error = "cannot load the plug-in " + plugin->path + ": " + SystemErrorWords(loadError);
         return false;
     }
     plugin->module = module;

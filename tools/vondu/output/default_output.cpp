@@ -6,13 +6,11 @@
 
 std::string ArchiveStem(const std::string &archive)
 {
-    // Scanned character by character: a trail byte 0x5C is not a separator.
+    // Text is UTF-8, where no byte of a character is a separator or a dot.
     size_t nameStart = 0, lastDot = std::string::npos;
     for (size_t i = 0; i < archive.size(); ++i) {
         unsigned char byte = static_cast<unsigned char>(archive[i]);
-        if (IsTextLeadByte(byte) && i + 1 < archive.size()) {
-            ++i;
-        } else if (byte == '\\' || byte == '/' || byte == ':') {
+        if (byte == '\\' || byte == '/' || byte == ':') {
             nameStart = i + 1;
             lastDot = std::string::npos;
         } else if (byte == '.') {
@@ -53,10 +51,11 @@ bool DefaultOutput(const std::string &archive, const std::string &suffix, const 
         // holds: a device name, a forbidden character, a dot at the end.
         // (A name the code page cannot hold is no Windows name at all, and
         // vondu.exe could not have opened the archive by it.)
-        const std::string stored = TypedName(name);
+        std::string stored;
         std::vector<std::string> parts;
         std::string rule;
-        if (ShownName(stored) == name && !SafeMemberPath(stored, &parts, &rule)) {
+        if (StoredName(name, &stored) && ShownName(stored) == name &&
+            !SafeMemberPath(stored, &parts, &rule)) {
             reason = "the " + std::string(what) + " named after the archive would be '" +
                      Printable(name) + "', and it cannot be: " + rule;
         }

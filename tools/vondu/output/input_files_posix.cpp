@@ -74,7 +74,7 @@ void AddFile(Walk *walk, const std::string &shown, const std::string &relative,
     file.shown = shown;
     for (const std::string &part : textParts) {
         std::string stored;
-        if (!StoredNameOfText(part, &stored) && file.unheld.empty()) {
+        if (!StoredName(part, &stored) && file.unheld.empty()) {
             file.unheld = part;
         }
         file.parts.push_back(stored);
@@ -167,7 +167,7 @@ void WalkEntry(Walk *walk, int folder, const std::string &name, const std::strin
     std::vector<std::string> stored(textParts.size());
     bool storable = true;
     for (size_t i = 0; i < textParts.size(); ++i) {
-        storable = StoredNameOfText(textParts[i], &stored[i]) && storable;
+        storable = StoredName(textParts[i], &stored[i]) && storable;
     }
     std::string storedName, reason;
     if (storable && !StoredMemberName(stored, &storedName, &reason) &&
@@ -340,8 +340,7 @@ InputReader *OpenInput(InputSet *inputs, size_t index, std::string *error)
         close(file);
         return nullptr;
     }
-    // Read as a file is read, now that it is one.
-    fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: a regular file's reads do not heed it.
     InputReader *reader = new InputReader;
     reader->file = file;
     return reader;

@@ -18,6 +18,7 @@
 #include "code_page.h"
 #include "input_files.h"
 #include "new_member_names.h"
+#include "system_words_win32.h"
 
 namespace
 {
@@ -33,7 +34,7 @@ struct Identity {
 
 std::string SystemError(DWORD code)
 {
-    return "system error " + std::to_string(code);
+    return SystemErrorWords(code);
 }
 
 bool Missing(DWORD code)
@@ -104,7 +105,7 @@ struct Walk {
 
 void AddProblem(Walk *walk, const std::wstring &shown, const std::string &reason, bool missing)
 {
-    walk->problems->push_back(InputProblem{RememberSpelling(shown), reason, missing});
+    walk->problems->push_back(InputProblem{TextOfWide(shown), reason, missing});
 }
 
 DWORD OpenFlags(const InputSet *set)
@@ -151,16 +152,16 @@ void AddFile(Walk *walk, const std::wstring &path, const std::wstring &held,
             return;
         }
     }
-    input.shown = RememberSpelling(shown);
+    input.shown = TextOfWide(shown);
     std::wstring nameText;
     for (size_t i = 0; i < names.size(); ++i) {
         if (input.unheld.empty() && !StoredNameOfWide(names[i], &stored[i])) {
-            input.unheld = RememberSpelling(names[i]);
+            input.unheld = TextOfWide(names[i]);
         }
         nameText += (nameText.empty() ? L"" : L"\\") + names[i];
     }
     input.parts = stored;
-    input.nameText = RememberSpelling(nameText);
+    input.nameText = TextOfWide(nameText);
     input.size =
         (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     input.given = walk->given;
@@ -313,7 +314,7 @@ InputSet *FindInputs(const InputOptions &options, const std::vector<std::string>
                      std::vector<InputFile> *files, std::vector<InputProblem> *problems,
                      std::string *problem)
 {
-    const std::wstring base = TypedWide(options.folder);
+    const std::wstring base = WideOfText(options.folder);
     if (!base.empty()) {
         const DWORD attributes = GetFileAttributesW(base.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -327,7 +328,7 @@ InputSet *FindInputs(const InputOptions &options, const std::vector<std::string>
     InputSet *set = new InputSet;
     set->follow = options.follow;
     for (size_t given = 0; given < paths.size(); ++given) {
-        const std::wstring typed = TypedWide(paths[given]);
+        const std::wstring typed = WideOfText(paths[given]);
         const std::wstring typedShown = base.empty() ? typed : base + L"\\" + typed;
         Walk walk = {set, files, problems, given, {}};
         if (typed[0] == L'\\' || typed[0] == L'/' || typed.find(L':') != std::wstring::npos) {
@@ -404,7 +405,7 @@ void CloseInputs(InputSet *inputs)
 
 size_t InputThatIs(InputSet *inputs, const std::string &path)
 {
-    HANDLE file = CreateFileW(TypedWide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(WideOfText(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return kNoInput;

@@ -8,6 +8,7 @@
 
 #include "ansi_text_win32.h"
 #include "new_archive.h"
+#include "system_words_win32.h"
 
 struct NewArchive {
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -20,16 +21,7 @@ namespace
 
 std::string Reason(DWORD code)
 {
-    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
-        return "the disk is full, system error " + std::to_string(code);
-    }
-    if (code == ERROR_GEN_FAILURE) {
-        // What Wine answers for a write past a limit on the size of files.
-        return "the system writes no more of it (a limit on the size of files, or a device "
-               "that failed), system error " +
-               std::to_string(code);
-    }
-    return "system error " + std::to_string(code);
+    return SystemErrorWords(code);
 }
 
 // Where the name's folder ends in the wide path: after its last separator.
@@ -43,7 +35,7 @@ size_t NameStart(const std::wstring &path)
 
 ArchivePlace LookAtArchivePlace(const std::string &path, bool force, std::string *problem)
 {
-    const std::wstring wide = TypedWide(path);
+    const std::wstring wide = WideOfText(path);
     const std::wstring name = wide.substr(NameStart(wide));
     if (name.empty() || name == L"." || name == L"..") {
         *problem = "cannot write the archive " + path + ": it names a folder; name a file";
@@ -88,7 +80,7 @@ ArchivePlace LookAtArchivePlace(const std::string &path, bool force, std::string
 
 NewArchive *BeginArchive(const std::string &path, std::string *problem)
 {
-    const std::wstring wide = TypedWide(path);
+    const std::wstring wide = WideOfText(path);
     const std::wstring folder = wide.substr(0, NameStart(wide));
     const unsigned seed = GetCurrentProcessId() * 40503u + GetTickCount();
     std::wstring beside;

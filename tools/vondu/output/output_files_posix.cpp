@@ -186,9 +186,10 @@ std::unordered_map<std::u32string, std::string> FoldedNames(int descriptor)
     }
     while (const struct dirent *entry = readdir(entries)) {
         const std::string found = entry->d_name;
-        if (found != "." && found != ".." && TypedName(found) != "" &&
-            ShownName(TypedName(found)) == found) {
-            names.emplace(FoldedName(TypedName(found)), found);
+        std::string stored;
+        if (found != "." && found != ".." && StoredName(found, &stored) &&
+            ShownName(stored) == found) {
+            names.emplace(FoldedName(stored), found);
         }
     }
     closedir(entries);
@@ -222,8 +223,9 @@ std::string SpellingIn(OutputFolder *folder, const std::string &key, int descrip
 void NoteMade(OutputFolder *folder, const std::string &key, const std::string &name)
 {
     auto listed = folder->listed.find(key);
-    if (listed != folder->listed.end()) {
-        listed->second.emplace(FoldedName(TypedName(name)), name);
+    std::string stored;
+    if (listed != folder->listed.end() && StoredName(name, &stored)) {
+        listed->second.emplace(FoldedName(stored), name);
     }
 }
 
@@ -464,7 +466,7 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
     // written under another name (the system's own reading of them); as on
     // Windows, it is passed over before any folder is made for it.
     for (const std::string &part : parts) {
-        if (TypedName(ShownName(part)) != part) {
+        if (!ReadsAsWritten(part)) {
             *reason = "the system reads its path differently";
             return PlaceProblem::kSkipped;
         }

@@ -37,6 +37,7 @@
 #include "commands.h"
 #include "output_calls_win32.h"
 #include "output_files.h"
+#include "system_words_win32.h"
 
 namespace
 {
@@ -133,10 +134,7 @@ const OutputCalls *Nt()
 
 std::string SystemError(DWORD code)
 {
-    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
-        return "the disk is full, system error " + std::to_string(code);
-    }
-    return "system error " + std::to_string(code);
+    return SystemErrorWords(code);
 }
 
 // Opens or creates `name` relative to the folder `root`; the system's status.
@@ -228,15 +226,23 @@ Listed ListedEntry(HANDLE folder, const std::wstring &name)
 
 std::string FullPath(const std::string &path)
 {
+    // The \\?\ form of a path lifts a limit of length that the tool keeps
+    // (MAX_PATH): the path behind the prefix names the same place.
+    std::wstring wide = WideOfText(path);
+    if (wide.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        wide = L"\\\\" + wide.substr(8);
+    } else if (wide.compare(0, 4, L"\\\\?\\") == 0) {
+        wide.erase(0, 4);
+    }
     wchar_t full[MAX_PATH];
-    DWORD length = GetFullPathNameW(TypedWide(path).c_str(), MAX_PATH, full, nullptr);
-    return length != 0 && length < MAX_PATH ? RememberSpelling(std::wstring(full, length))
+    DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    return length != 0 && length < MAX_PATH ? TextOfWide(std::wstring(full, length))
                                             : std::string();
 }
 
 bool IsPlainFolder(const std::string &path)
 {
-    DWORD attributes = GetFileAttributesW(TypedWide(path).c_str());
+    DWORD attributes = GetFileAttributesW(WideOfText(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
@@ -245,7 +251,7 @@ bool IsPlainFolder(const std::string &path)
 // choice of a place, links or not.
 bool MakeFolders(const std::string &full)
 {
-    const std::wstring wide = TypedWide(full);
+    const std::wstring wide = WideOfText(full);
     for (size_t i = 0; i <= wide.size(); ++i) {
         if ((i == wide.size() || wide[i] == L'\\') && i > 2) {
             const std::wstring prefix = wide.substr(0, i);
@@ -295,8 +301,8 @@ std::wstring OwnNameIn(const std::wstring &folder, HANDLE handle)
 // another one: `name` is only a second name of it.
 std::string AnotherName(const std::wstring &name, const std::wstring &own, const char *what)
 {
-    return "'" + WideToAnsi(name) + "' is not the name of the " + what + " it reaches there, " +
-           WideToAnsi(own) + ", but another name of it (a short name, or a link), and that " +
+    return "'" + TextOfWide(name) + "' is not the name of the " + what + " it reaches there, " +
+           TextOfWide(own) + ", but another name of it (a short name, or a link), and that " +
            what + " is not this member's; nothing is written";
 }
 
@@ -304,7 +310,7 @@ std::string AnotherName(const std::wstring &name, const std::wstring &own, const
 // followed; empty when it cannot be opened or named. For messages only.
 std::wstring OpenedName(const std::string &path)
 {
-    HANDLE handle = CreateFileW(TypedWide(path).c_str(), 0,
+    HANDLE handle = CreateFileW(WideOfText(path).c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -321,17 +327,17 @@ std::string Shown(std::wstring name)
     if (name.compare(0, 4, L"\\\\?\\") == 0 && name.compare(0, 8, L"\\\\?\\UNC\\") != 0) {
         name.erase(0, 4);
     }
-    return WideToAnsi(name);
+    return TextOfWide(name);
 }
 
 // Why `folder`, which stands there already, cannot take members, in a
 // reader's words; looked up by path, for the message alone.
 std::string FolderProblem(const std::string &folder)
 {
-    const DWORD attributes = GetFileAttributesW(TypedWide(folder).c_str());
+    const DWORD attributes = GetFileAttributesW(WideOfText(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return folder + " stands there but cannot be opened (system error " +
-               std::to_string(GetLastError()) + "); it may be a link that leads nowhere";
+        return folder + " stands there but cannot be opened (" + SystemError(GetLastError()) +
+               "); it may be a link that leads nowhere";
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return folder + " is a file (or a link to one), not a folder";
@@ -400,9 +406,9 @@ Outcome HoldFolderPart(const HeldFolder &parent, const std::string &part, const 
                        "shorter path (-o DIR)";
         } else if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
             // Neither made nor opened: an entry stands there that cannot be.
-            *problem = path + " stands there but cannot be opened (system error " +
-                       std::to_string(code) + "); it may be a link that leads nowhere";
-        } else if (GetFileAttributesW(TypedWide(path).c_str()) != INVALID_FILE_ATTRIBUTES ||
+            *problem = path + " stands there but cannot be opened (" + SystemError(code) +
+                       "); it may be a link that leads nowhere";
+        } else if (GetFileAttributesW(WideOfText(path).c_str()) != INVALID_FILE_ATTRIBUTES ||
                    code == ERROR_DIRECTORY || code == ERROR_ALREADY_EXISTS) {
             *problem = FolderProblem(path);
         } else {
@@ -422,7 +428,7 @@ Outcome HoldFolderPart(const HeldFolder &parent, const std::string &part, const 
             *problem = AnotherName(name, own, "folder");
             return Outcome::kFailed;
         }
-        const DWORD attributes = GetFileAttributesW(TypedWide(path).c_str());
+        const DWORD attributes = GetFileAttributesW(WideOfText(path).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
             !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
             SameName(OpenedName(path), parent.name + L"\\" + name)) {
@@ -714,7 +720,7 @@ bool WriteEntry(const HeldFolder &folder, const std::wstring &name, const void *
 bool HoldByPath(const std::string &path, HeldFolder *held, DWORD *code)
 {
     held->handle =
-        CreateFileW(TypedWide(path).c_str(),
+        CreateFileW(WideOfText(path).c_str(),
                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -734,7 +740,7 @@ bool HoldByPath(const std::string &path, HeldFolder *held, DWORD *code)
 FileIdentity ArchiveIdentity(const std::string &archive)
 {
     FileIdentity identity;
-    HANDLE file = CreateFileW(TypedWide(archive).c_str(), 0,
+    HANDLE file = CreateFileW(WideOfText(archive).c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -763,14 +769,14 @@ OutputFolder *OpenOutputFolder(const std::string &folder, const std::string &arc
     const std::string root = FullPath(folder);
     // Measured by the wide call, which takes paths of any length.
     if (root.empty() &&
-        GetFullPathNameW(TypedWide(folder).c_str(), 0, nullptr, nullptr) > MAX_PATH) {
+        GetFullPathNameW(WideOfText(folder).c_str(), 0, nullptr, nullptr) > MAX_PATH) {
         *problem = "the output folder's path is too long for the system (at most " +
                    std::to_string(kLongestPath) + " characters); name a shorter one with -o DIR";
         return nullptr;
     }
     if (root.empty() || !MakeFolders(root)) {
-        *problem = "cannot make the output folder " + folder + " (system error " +
-                   std::to_string(GetLastError()) + "); name another with -o DIR";
+        *problem = "cannot make the output folder " + folder + " (" + SystemError(GetLastError()) +
+                   "); name another with -o DIR";
         return nullptr;
     }
     HeldFolder top;
@@ -810,12 +816,20 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
     place->relative.clear();
     std::string target = folder->root;
     for (size_t p = 0; p < parts.size(); ++p) {
-        target += "\\" + parts[p];
-        place->shown += "\\" + ShownName(parts[p]);
+        target += "\\" + ShownName(parts[p]);
         place->relative += (p == 0 ? "" : "\\") + ShownName(parts[p]);
     }
+    place->shown = target;
+    // A name whose bytes are no characters of the code page would be
+    // written under another name (the system's own reading of them).
+    for (const std::string &part : parts) {
+        if (!ReadsAsWritten(part)) {
+            *reason = "the system reads its path differently";
+            return PlaceProblem::kSkipped;
+        }
+    }
     // Told before any folder is made for it: the limit is in characters.
-    const size_t length = TypedWide(target).size();
+    const size_t length = WideOfText(target).size();
     if (length > kLongestPath) {
         *reason = "its path would be " + std::to_string(length) +
                   " characters long, and the system allows " + std::to_string(kLongestPath) +
@@ -842,7 +856,7 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
     std::string path = folder->root;
     for (size_t p = 0; p + 1 < parts.size(); ++p) {
         below += (p == 0 ? L"" : L"\\") + Folded(AnsiToWide(parts[p]));
-        path += "\\" + parts[p];
+        path += "\\" + ShownName(parts[p]);
         auto known = folder->held.find(below);
         if (known != folder->held.end()) {
             parent = known->second;
@@ -886,7 +900,7 @@ bool WriteNewFile(const std::string &path, const void *data, size_t size, bool r
     }
     // The folder is the reader's own choice; only the file itself is never
     // reached through a link.
-    const std::wstring full = TypedWide(FullPath(path));
+    const std::wstring full = WideOfText(FullPath(path));
     const size_t end = full.find_last_of(L"\\/") + 1;
     if (full.empty() || end == full.size()) {
         *error = full.empty() ? CannotCreate(ERROR_FILENAME_EXCED_RANGE)
@@ -895,7 +909,7 @@ bool WriteNewFile(const std::string &path, const void *data, size_t size, bool r
     }
     HeldFolder folder;
     DWORD code = 0;
-    if (!HoldByPath(RememberSpelling(full.substr(0, end)), &folder, &code)) {
+    if (!HoldByPath(TextOfWide(full.substr(0, end)), &folder, &code)) {
         *error = CannotCreate(code);
         return false;
     }

@@ -7,6 +7,9 @@
 // characters, and each meets the limits of its own system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #if defined(_WIN32)
 #include "host.h"
 #else
@@ -152,7 +155,39 @@ TEST(Messages, NameTheRealCause)
         rows.push_back(
             {"an empty file, " + command[0], command, 1, {emptyWords}, {}, {}, "", true});
     }
+    // A file that the system makes as it is read gives no size, and is no
+    // empty file.
+    rows.push_back({"a file of /proc",
+                    {"list", Worded("/proc/self/status", "Z:\\proc\\self\\status")},
+                    1,
+                    {"holds bytes but has no size"},
+                    {"is empty", "system error"}});
 #if defined(_WIN32)
+    // An output folder through a device, and one in the form that lifts the
+    // limit of length: refused in words, and taken as the path it is.
+    rows.push_back({"an output folder through a device name",
+                    {"extract", tiny2, "-o", scratch + "ou8\\con.txt\\x"},
+                    4,
+                    {"a part of the path is a device such as CON"},
+                    {"system error"}});
+    rows.push_back({"an output folder in the \\\\?\\ form",
+                    {"extract", tiny2, "-o", "\\\\?\\" + scratch + "long-form"},
+                    0,
+                    {},
+                    {"vondu:"},
+                    {"1 of 1 member written to " + scratch + "long-form\n"}});
+    // A file that is no module at all: the system's words leave a
+    // placeholder where the file's name would go.
+    rows.push_back({"a plug-in file that is no module",
+                    {"--plugin", tiny2, "list", tiny2},
+                    3,
+                    {"it is not a Windows module (a DLL) that the system can load"},
+                    {"%1", "system error"}});
+    rows.push_back({"an archive named with a character Windows does not allow",
+                    {"list", scratch + "a\"b.lib"},
+                    1,
+                    {"holds a character that Windows does not allow in file names"},
+                    {"system error"}});
     // An output folder of 228 characters: a member name of 30 makes a path
     // of 259, the longest the system allows; one of 31 is too long.
     const std::string fits = std::string(26, 'n') + ".txt", tooLong = std::string(27, 'n') + ".txt";
@@ -190,6 +225,111 @@ TEST(Messages, NameTheRealCause)
     // The member whose path the system takes is written.
     EXPECT_EQ(AsString(ReadWholeFile(fitting)), "fits");
     EXPECT_TRUE(RunLinuxShell("rm -r " + ShellWord(linuxLong), &problem)) << problem;
+}
+
+// The usage text, the parser and the commands read one table of options:
+// every option the usage shows is one the parser takes, a command's own
+// options are taken by that command and refused by the others in words,
+// and every option of every command is shown.
+TEST(Usage, ShowsTheOptionsTheParserTakes)
+{
+    const ToolRun help = RunTool({"--help"});
+    ASSERT_EQ(help.exitCode, 0) << Describe({"--help"}, help);
+    const std::string &usage = help.out;
+    // The commands' lines: "  NAME ... [-o DIR] [--force]".
+    std::map<std::string, std::vector<std::string>> taken;
+    const size_t commandsAt = usage.find("\ncommands:\n"), optionsAt = usage.find("\noptions:\n");
+    ASSERT_NE(commandsAt, std::string::npos) << usage;
+    ASSERT_NE(optionsAt, std::string::npos) << usage;
+    std::vector<std::string> global;
+    size_t at = commandsAt + 11;
+    for (size_t end; (end = usage.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = usage.substr(at, end - at);
+        if (at > optionsAt && line.compare(0, 3, "  -") == 0) {
+            global.push_back(line.substr(2, line.find(' ', 2) - 2));
+        } else if (at < optionsAt && line.size() > 2 && line[2] >= 'a' && line[2] <= 'z') {
+            std::vector<std::string> &options = taken[line.substr(2, line.find(' ', 2) - 2)];
+            for (size_t open = line.find("[-"); open != std::string::npos;
+                 open = line.find("[-", open + 1)) {
+                const size_t close = line.find_first_of(" ]", open);
+                options.push_back(line.substr(open + 1, close - open - 1));
+            }
+        }
+    }
+    ASSERT_EQ(taken.size(), 10u) << usage;
+    EXPECT_EQ(taken["extract"], (std::vector<std::string>{"-o", "--force"})) << usage;
+    EXPECT_EQ(taken["mount"], (std::vector<std::string>{"-f"})) << usage;
+    EXPECT_EQ(taken["list"], (std::vector<std::string>{"--json"})) << usage;
+    for (const char *option :
+         {"--plugin", "--ansi", "--from-memory", "--code-page", "--utf8", "--help", "--"}) {
+        EXPECT_NE(std::find(global.begin(), global.end(), option), global.end()) << option << "\n"
+                                                                                 << usage;
+    }
+    for (const std::string &option : global) {
+        const ToolRun run = RunTool({option, "about"});
+        EXPECT_EQ(run.err.find("unknown option"), std::string::npos)
+            << Describe({option, "about"}, run);
+    }
+    for (const auto &command : taken) {
+        for (const std::string &option : command.second) {
+            for (const auto &other : taken) {
+                std::vector<std::string> arguments = {other.first, option};
+                if (option == "-o" || option == "-C") {
+                    arguments.push_back(ScratchFolder() + "usage-out");
+                }
+                const ToolRun run = RunTool(arguments);
+                const std::string refused = other.first + " does not take " + option;
+                EXPECT_EQ(run.err.find("unknown option"), std::string::npos)
+                    << Describe(arguments, run);
+                if (other.first == command.first) {
+                    EXPECT_EQ(run.err.find(refused), std::string::npos) << Describe(arguments, run);
+                } else if (std::find(other.second.begin(), other.second.end(), option) ==
+                           other.second.end()) {
+                    EXPECT_NE(run.err.find(refused), std::string::npos) << Describe(arguments, run);
+                }
+            }
+        }
+    }
+}
+
+// Text from outside in a message (the archive's path, a typed name, the
+// command, an option, the value of -o) never reaches the reader raw: each
+// control character is shown by the one rule of names, in both tools.
+TEST(Messages, OutsideTextIsEscaped)
+{
+    const std::string scratch = ScratchFolder();
+    const std::string tiny =
+        WriteScratchFile("escaped.lib", libwriter::Pack({{"A.TXT", libwriter::Text("a")}}));
+    const std::vector<std::string> raw = {"\x1b", "\x07"};
+    ExpectRuns({
+        {"an archive's path",
+         {"info", scratch + "ev\x1b]0;owned\x07il.lib", "NOPE"},
+         1,
+         {"ev\\x1b]0;owned\\x07il.lib"},
+         raw},
+        {"a typed member name",
+         {"cat", tiny, "N\x1b[2JO"},
+         1,
+         {"cannot look up 'N\\x1b[2JO'"},
+         raw},
+        {"a command", {"bogus\x1b[2J"}, 2, {"unknown command 'bogus\\x1b[2J'"}, raw},
+        {"an option", {"list", "--x\x1b[31m"}, 2, {"unknown option --x\\x1b[31m"}, raw},
+        {"an option of another command",
+         {"list", tiny, "--force\x1b"},
+         2,
+         {"unknown option --force\\x1b"},
+         raw},
+        {"the page of gallery",
+         {"gallery", tiny, "-o", scratch + "no\x1b[5mdir" + kSeparator + "x.html"},
+         4,
+         {"cannot write " + scratch + "no\\x1b[5mdir" + kSeparator + "x.html: "},
+         raw},
+        {"the folder of extract, below a file",
+         {"extract", tiny, "-o", tiny + kSeparator + "no\x1b[5mdir"},
+         4,
+         {"no\\x1b[5mdir"},
+         raw},
+    });
 }
 
 // Two records at one position: a fetch is by position, so the first one,

@@ -80,7 +80,8 @@ TEST(CodePage, ChosenAsWineChoosesItOrAsAsked)
 
 TEST(Names, TypedInUtf8AreStoredNamesInTheCodePage)
 {
-    // A character that the code page lacks becomes '?', as Wine makes it.
+    // A name with a character that the code page lacks is no member's: no
+    // '?' or look-alike is asked for in its place.
     const std::string lacked = "\xc4\x80.BMP";
     ExpectRuns({
         {"Shift-JIS name under 932",
@@ -102,7 +103,7 @@ TEST(Names, TypedInUtf8AreStoredNamesInTheCodePage)
         {"a character 932 lacks",
          {"--code-page", "932", "info", SamplePath(), lacked},
          1,
-         {"cannot look up '?.BMP' in"}},
+         {"cannot look up '\xc4\x80.BMP' in", "no member has that name"}},
     });
     // extract writes the name as UTF-8, the way a Linux program reads it.
     const std::string out = ScratchFolder() + "typed";
@@ -413,6 +414,44 @@ TEST(Gallery, CapsWhatAPageEmbedsAndSaysWhatItLeftOut)
             EXPECT_NE(html.find("<h2>Pictures not embedded</h2>"), std::string::npos) << c.row;
         }
     }
+}
+
+// Whether every byte of `text` is part of a UTF-8 character.
+bool IsUtf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const size_t length = byte < 0x80             ? 1
+                              : (byte & 0xE0) == 0xC0 ? 2
+                              : (byte & 0xF0) == 0xE0 ? 3
+                              : (byte & 0xF8) == 0xF0 ? 4
+                                                      : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A Linux path may hold bytes that are no UTF-8: the page still is UTF-8,
+// and shows them by the rule of names.
+TEST(Gallery, ThePageIsUtf8WhateverThePathHolds)
+{
+    const std::string archive = WriteScratchFile(
+        "\xff\xfe-gallery.lib", libwriter::Pack({{"A.TXT", libwriter::Text("a")}}));
+    const std::string page = ScratchFolder() + "ff-gallery.html";
+    const std::vector<std::string> arguments = {"gallery", archive, "-o", page, "--force"};
+    const ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << Describe(arguments, run);
+    const std::string html = AsString(ReadWholeFile(page));
+    EXPECT_TRUE(IsUtf8(html)) << html;
+    EXPECT_NE(html.find("<title>\\xff\\xfe-gallery"), std::string::npos) << html;
 }
 
 TEST(ExtractIntoLinks, AnOutputFolderThatIsALinkIsRefused)

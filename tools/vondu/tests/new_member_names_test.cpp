@@ -18,7 +18,7 @@ void UseCodePage(uint32_t page)
     ASSERT_TRUE(ChooseCodePage(page, &error)) << error;
 }
 
-TEST(StoredNameOfText, HoldsWhatTheCodePageHolds)
+TEST(StoredName, HoldsWhatTheCodePageHolds)
 {
     struct Row {
         const char *row;
@@ -46,7 +46,7 @@ TEST(StoredNameOfText, HoldsWhatTheCodePageHolds)
     for (const Row &row : rows) {
         UseCodePage(row.page);
         std::string stored;
-        EXPECT_EQ(StoredNameOfText(row.text, &stored), row.held) << row.row;
+        EXPECT_EQ(StoredName(row.text, &stored), row.held) << row.row;
         if (row.held) {
             EXPECT_EQ(stored, row.stored) << row.row;
         }

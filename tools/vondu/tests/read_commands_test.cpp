@@ -142,15 +142,17 @@ TEST(Names, RedirectedOutputIsAnsiBytesOrUtf8OnRequest)
 
 // Into a file or pipe vondu.exe writes the code page's bytes as stored,
 // but never a control character: those are escaped (as on a console and
-// with --utf8), and a pair whose second byte is one is no character and is
-// written as the system shows it, the middle dot.
+// with --utf8), and a pair whose second byte is one (DEL among them) is no
+// character and is written as the system shows it, the middle dot; so
+// through either family of requests.
 TEST(Names, ControlCharactersNeverReachTheOutputRaw)
 {
     const std::string archive = WriteScratchFile(
         "control.lib", libwriter::Pack({{"A\x1b[2JB.TXT", libwriter::Text("a")},
                                         {"C\rD\nE.TXT", libwriter::Text("c")},
                                         {"F\x7fG.TXT", libwriter::Text("f")},
-                                        {"\x81\x1b.TXT", libwriter::Text("pair")}}));
+                                        {"\x81\x1b.TXT", libwriter::Text("pair")},
+                                        {"\x95\x7f.TXT", libwriter::Text("DEL")}}));
     struct Case {
         const char *row;
         std::vector<std::string> options;
@@ -161,6 +163,12 @@ TEST(Names, ControlCharactersNeverReachTheOutputRaw)
          {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\x81\x45.TXT"}},
         {"UTF-8",
          {"--utf8"},
+         {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\xe3\x83\xbb.TXT"}},
+        {"ANSI code page bytes, ANSI requests",
+         {"--ansi"},
+         {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\x81\x45.TXT"}},
+        {"UTF-8, ANSI requests",
+         {"--ansi", "--utf8"},
          {"A\\x1b[2JB.TXT", "C\\x0dD\\x0aE.TXT", "F\\x7fG.TXT", "\xe3\x83\xbb.TXT"}},
     };
     for (const Case &c : cases) {
@@ -326,6 +334,14 @@ TEST(Usage, WrongCommandLinesPrintUsageAndTheirExitCode)
          {otherWords},
          {usage}},
     });
+    // A program names itself by its own file, as the package names the
+    // 64-bit one vondu64.exe.
+    const std::string renamed = ScratchFolder() + "renamed-vondu.exe";
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "vondu.exe").c_str(), renamed.c_str(), FALSE));
+    const ToolRun own = RunToolFile(renamed, {L"--plugin", Wide(otherModule), L"about"});
+    EXPECT_EQ(own.exitCode, 3) << own.err;
+    EXPECT_NE(own.err.find("and this renamed-vondu.exe is "), std::string::npos) << own.err;
+    EXPECT_EQ(own.err.find("this vondu.exe"), std::string::npos) << own.err;
     ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("exit codes:"), std::string::npos) << help.out;
@@ -373,7 +389,7 @@ TEST(About, ShowsIdentificationExportsAndVersion)
         "     5  IsSupported\n    10  IsSupportedW\n",
         "file version " VONDU_VERSION ", product version " VONDU_VERSION "\n",
         "  strings 041104b0:\n",
-        "    OriginalFilename  VONDU.SPI\n",
+        std::string("    OriginalFilename  ") + kPluginFileName + "\n",
         "    LegalTrademarks   None.\n",
     };
     for (const std::string &text : expected) {

@@ -33,8 +33,8 @@ template <typename Text> Text Quote(const Text &argument)
 }
 
 // vondu.exe with its standard output a file, or a pipe whose reader went away.
-ToolRun RunToolStarted(const std::vector<std::wstring> &arguments, const std::string &folder,
-                       bool goneReader);
+ToolRun RunToolStarted(const std::string &program, const std::vector<std::wstring> &arguments,
+                       const std::string &folder, bool goneReader);
 
 } // namespace
 
@@ -77,7 +77,13 @@ uint64_t SizeOf(HANDLE file)
 
 ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::string &folder)
 {
-    return RunToolStarted(arguments, folder, false);
+    return RunToolStarted(ProgramFolder() + "vondu.exe", arguments, folder, false);
+}
+
+ToolRun RunToolFile(const std::string &program, const std::vector<std::wstring> &arguments,
+                    const std::string &folder)
+{
+    return RunToolStarted(program, arguments, folder, false);
 }
 
 ToolRun RunToolIntoGoneReader(const std::vector<std::string> &arguments)
@@ -86,20 +92,19 @@ ToolRun RunToolIntoGoneReader(const std::vector<std::string> &arguments)
     for (const std::string &argument : arguments) {
         wide.push_back(Wide(argument));
     }
-    return RunToolStarted(wide, "", true);
+    return RunToolStarted(ProgramFolder() + "vondu.exe", wide, "", true);
 }
 
 namespace
 {
 
-ToolRun RunToolStarted(const std::vector<std::wstring> &arguments, const std::string &folder,
-                       bool goneReader)
+ToolRun RunToolStarted(const std::string &program, const std::vector<std::wstring> &arguments,
+                       const std::string &folder, bool goneReader)
 {
     ToolRun run;
     if (!MayStartAnotherRun(&run)) {
         return run;
     }
-    const std::string program = ProgramFolder() + "vondu.exe";
     std::wstring commandLine = Quote(Wide(program));
     for (const std::wstring &argument : arguments) {
         commandLine += L" " + Quote(argument);

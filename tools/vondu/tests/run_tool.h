@@ -47,6 +47,10 @@ ToolRun RunTool(const std::vector<std::string> &arguments, const std::string &fo
 // code page cannot hold.
 ToolRun RunToolWide(const std::vector<std::wstring> &arguments, const std::string &folder = "");
 
+// The same with the tool's program at `program` (a copy under another name).
+ToolRun RunToolFile(const std::string &program, const std::vector<std::wstring> &arguments,
+                    const std::string &folder = "");
+
 // The ANSI code page's text as wide text.
 std::wstring Wide(const std::string &text);
 

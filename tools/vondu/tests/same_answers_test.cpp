@@ -11,8 +11,8 @@
 // (--ansi), and the archive handed over in memory (--from-memory, and with
 // --ansi). A name whose bytes are no characters of the code page has no
 // wide form that gives its bytes back: for archives with such names the
-// wide ways must give the same listing and check, and the ANSI ways the
-// same everything.
+// wide ways must give the same listings (the stored bytes), check and
+// extraction, and the ANSI ways also the same lookups by name.
 //
 //   same_answers_test CODEPAGE      (ctest runs it under the locale that
 //                                    gives Wine that code page)
@@ -239,7 +239,9 @@ void ExpectSameAnswersAbout(const Fixture &fixture)
     }
     ExpectSameAnswers(fixture.row, {"list", fixture.file}, all);
     ExpectSameAnswers(fixture.row, {"check", fixture.file}, all);
-    ExpectSameAnswers(fixture.row, {"list", "--json", fixture.file}, exact);
+    // The bytes a listing reports are the stored bytes, whichever family
+    // was asked.
+    ExpectSameAnswers(fixture.row, {"list", "--json", fixture.file}, all);
     // Lookups by name as a person types the names the listing shows, and
     // their bytes: the first few members, one in other letter case, and a
     // name that no member has. Names follow "--", since some begin with
@@ -265,13 +267,11 @@ void ExpectSameAnswersAbout(const Fixture &fixture)
     ExpectSameAnswers(fixture.row, {"info", fixture.file, "NO SUCH MEMBER.BMP"}, exact);
     ExpectSameAnswers(fixture.row, {"info", fixture.file, "-x"}, exact);
 
-    // Extraction fetches by path in every way, so it runs once: in the
-    // default way, or in the ANSI one where only that gives the names' own
-    // bytes back.
-    const Way &extracting = exact.front().wide ? kWays[0] : kWays[1];
-    ExpectSameExtraction(fixture, {}, "first extraction", extracting);
-    ExpectSameExtraction(fixture, {}, "again, files exist", extracting);
-    ExpectSameExtraction(fixture, {"--force"}, "again with --force", extracting);
+    // Extraction fetches by path in every way, and names its files by the
+    // stored names in every way, so it runs in the default way.
+    ExpectSameExtraction(fixture, {}, "first extraction", kWays[0]);
+    ExpectSameExtraction(fixture, {}, "again, files exist", kWays[0]);
+    ExpectSameExtraction(fixture, {"--force"}, "again with --force", kWays[0]);
 }
 
 Fixture Write(const std::string &row, const std::string &file, const Bytes &bytes)
@@ -353,6 +353,7 @@ Bytes ControlNamesArchive()
         "/etc",         "/tmp/x.txt",       "A\x1b[2JB.TXT", "C\rD\nE.TXT", "\x1b]0;title\x07.TXT",
         "F\x7fG.TXT",   "H\x81I\x9dJ.TXT",  "in\\x41.txt",   "a\\\\b.txt",  "a\\\x1b.txt",
         "\x81\x1b.TXT", "\x95\x5c\x1b.TXT", "COM\xb9.txt",   "in\\LPT\xb2", "ok.txt",
+        "\x95\x7f.TXT",
     };
     std::vector<libwriter::Member> members;
     for (const char *name : names) {
@@ -626,6 +627,18 @@ TEST(SameAnswers, MessagesSayWhatHappened)
          {"extract", "a..lib"},
          4,
          "would be 'a.', and it cannot be: a part of it ends in a dot or a space"},
+        {"a command with control characters",
+         {"bogus\x1b[2J"},
+         2,
+         "vondu: unknown command 'bogus\\x1b[2J'\n"},
+        {"an option with control characters",
+         {"list", "--x\x1b[31m", "sample.lib"},
+         2,
+         "vondu: unknown option --x\\x1b[31m\n"},
+        {"a typed name with control characters",
+         {"info", "sample.lib", "N\x1b]0;t\x07O"},
+         1,
+         "vondu: cannot look up 'N\\x1b]0;t\\x07O' in sample.lib"},
     };
     for (const Case &c : cases) {
         const ToolRun native = RunNative(c.arguments, ScratchFolder());
@@ -685,6 +698,181 @@ TEST(SameAnswers, GalleryPagesAlike)
     }
 }
 
+// Code page 932 gives some characters two codes (ED4C and FA68 are both
+// U+4E28): the two names are one file name, the first in archive order
+// gets it and the later is reported as a duplicate, by both tools in every
+// way; and the listing of each way reports each name's own bytes.
+TEST(SameAnswers, TwoCodesOfOneCharacterAreOneName)
+{
+    if (codePage != 932) {
+        GTEST_SKIP() << "the two codes are one character in code page 932 alone";
+    }
+    const Fixture fixture = Write("two codes of one character", "two-codes.lib",
+                                  libwriter::Pack({{"\xed\x4c.txt", libwriter::Text("first")},
+                                                   {"\xfa\x68.txt", libwriter::Text("second")},
+                                                   {"\x81\x1b.txt", libwriter::Text("no pair")}}));
+    const std::vector<Way> all(std::begin(kWays), std::end(kWays));
+    ExpectSameAnswers(fixture.row, {"list", "--json", fixture.file}, all);
+    const ToolRun listing = RunNative({"list", "--json", fixture.file}, ScratchFolder());
+    for (const char *bytes : {"\"ed4c2e747874\"", "\"fa682e747874\"", "\"811b2e747874\""}) {
+        EXPECT_NE(listing.out.find(bytes), std::string::npos) << bytes << "\n" << listing.out;
+    }
+    for (const Way &way : all) {
+        ExpectSameExtraction(fixture, {"--force"}, "extraction", way);
+    }
+    const ToolRun native = RunNative({"extract", fixture.file, "-o", "two-codes"}, ScratchFolder());
+    EXPECT_EQ(native.exitCode, 4) << Describe({"extract"}, native);
+    EXPECT_NE(native.err.find("skipped '\xe4\xb8\xa8.txt': a member of the same file name came "
+                              "first"),
+              std::string::npos)
+        << native.err;
+    EXPECT_EQ(AsString(ReadWholeFile(ScratchFolder() + "two-codes/\xe4\xb8\xa8.txt")), "first");
+    // The character typed: the wide lookup compares names as shown and
+    // finds the first; the ANSI one, natively too, compares the bytes the
+    // system gives it, FA68.
+    const std::vector<std::string> typed = {"cat", fixture.file, "\xe4\xb8\xa8.txt"};
+    EXPECT_EQ(RunNative(typed, ScratchFolder()).out, "second");
+    for (const Way &way : all) {
+        const ToolRun windows = RunWindows(typed, ScratchFolder(), way);
+        EXPECT_EQ(windows.exitCode, 0) << way.name << "\n" << Describe(typed, windows);
+        EXPECT_EQ(windows.out, way.wide ? "first" : "second") << way.name;
+    }
+}
+
+// Every argument is kept whole, as it was typed, with nothing shared
+// between arguments: a typed name that the code page cannot hold is no
+// member's (no '?' or look-alike is asked for in its place), whichever
+// family is asked; names shown are the records' own; and -o names the
+// folder written into, whatever a member name typed beside it holds. The
+// characters are Korean, which neither code page holds.
+TEST(SameAnswers, EachArgumentKeptWhole)
+{
+    const std::string han = "\xed\x95\x9c", guk = "\xea\xb5\xad", geul = "\xea\xb8\x80",
+                      ja = "\xec\x9e\x90";
+    const Bytes archive = libwriter::Pack({{"A.TXT", libwriter::Text("new data")},
+                                           {"?", libwriter::Text("question")},
+                                           {"??.txt", libwriter::Text("two")},
+                                           {"a?.lib", libwriter::Text("inner")},
+                                           {"?.lib", libwriter::Text("qq")}});
+    WriteScratchFile("typed.lib", archive);
+    const std::string named = han + ".lib";
+    WriteScratchFile(named, archive);
+    const std::vector<Way> all(std::begin(kWays), std::end(kWays));
+    // The ANSI requests cannot name an archive whose path the page lacks.
+    const std::vector<Way> wide = {kWays[0], kWays[2]};
+    struct Case {
+        const char *row;
+        std::vector<std::string> arguments;
+        std::vector<Way> ways;
+        int exitCode;
+        std::string inOut, inErr;
+    } cases[] = {
+        {"a typed character the code page lacks is not '?'",
+         {"cat", "typed.lib", han},
+         all,
+         1,
+         "",
+         "cannot look up '" + han + "' in typed.lib: code -1: no member has that name"},
+        {"two of them are not two question marks",
+         {"cat", "typed.lib", han + guk + ".txt"},
+         all,
+         1,
+         "",
+         "no member has that name"},
+        {"no best-fit look-alike is asked for",
+         {"info", "typed.lib", "\xc4\x80.TXT"},
+         all,
+         1,
+         "",
+         "cannot look up '\xc4\x80.TXT'"},
+        {"extract of such a name",
+         {"extract", "typed.lib", han, "-o", "typed-out", "--force"},
+         all,
+         1,
+         "0 of 1 member written",
+         "no member '" + han + "' in typed.lib"},
+        {"'?.lib' in an archive whose own name the page lacks",
+         {"cat", named, "?.lib"},
+         wide,
+         0,
+         "qq",
+         ""},
+        {"names as the records give them, not as the archive's name was typed",
+         {"list", named},
+         wide,
+         0,
+         "  a?.lib\n",
+         ""},
+        {"a typed name is shown as typed",
+         {"info", named, "a" + han + ".lib"},
+         wide,
+         1,
+         "",
+         "cannot look up 'a" + han + ".lib'"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun native = RunNative(c.arguments, ScratchFolder());
+        EXPECT_EQ(native.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, native);
+        EXPECT_NE(native.out.find(c.inOut), std::string::npos) << c.row << "\n"
+                                                               << Describe(c.arguments, native);
+        EXPECT_NE(native.err.find(c.inErr), std::string::npos) << c.row << "\n"
+                                                               << Describe(c.arguments, native);
+        EXPECT_EQ(native.out.find(han + ".lib\n"), std::string::npos) << c.row << "\n"
+                                                                      << native.out;
+        for (const Way &way : c.ways) {
+            const ToolRun windows = RunWindows(c.arguments, ScratchFolder(), way);
+            const std::string where = std::string(c.row) + ", vondu.exe " + way.name;
+            const std::string both = Both(c.arguments, native, windows);
+            EXPECT_EQ(native.exitCode, windows.exitCode) << where << "\n" << both;
+            EXPECT_EQ(Normalised(native.out, ScratchFolder() + "typed-out"),
+                      Normalised(windows.out, WinePath(ScratchFolder() + "typed-out")))
+                << where << "\n"
+                << both;
+            EXPECT_EQ(native.err, windows.err) << where << "\n" << both;
+        }
+    }
+
+    // A member name and -o, each outside the page (the Chinese and Japanese
+    // pair outside 1252 alone): the members go into the folder -o names,
+    // and the folder of the member's name is not touched.
+    const std::pair<std::string, std::string> pairs[] = {
+        {han + guk, geul + ja}, {"\xe4\xb8\xad\xe6\x96\x87", "\xe6\x97\xa5\xe6\x9c\xac"}};
+    for (const auto &pair : pairs) {
+        const std::string &member = pair.first, &out = pair.second;
+        for (const char *tool : {"native", "vondu.exe"}) {
+            const std::string folder = ScratchFolder() + "kept-" + tool;
+            mkdir(folder.c_str(), 0777);
+            mkdir((folder + "/" + member).c_str(), 0777);
+            WriteScratchFile("kept-" + std::string(tool) + "/" + member + "/A.TXT",
+                             libwriter::Text("old"));
+            const std::vector<std::string> arguments = {
+                "extract", "../typed.lib", member, "A.TXT", "-o", out, "--force"};
+            const ToolRun run =
+                tool[0] == 'n' ? RunNative(arguments, folder) : RunWindows(arguments, folder);
+            EXPECT_EQ(run.exitCode, 1) << tool << "\n" << Describe(arguments, run);
+            EXPECT_NE(run.err.find("no member '" + member + "'"), std::string::npos)
+                << tool << "\n"
+                << Describe(arguments, run);
+            EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + member + "/A.TXT")), "old") << tool;
+            EXPECT_EQ(AsString(ReadWholeFile(folder + "/" + out + "/A.TXT")), "new data")
+                << tool << "\n"
+                << Describe(arguments, run);
+        }
+    }
+
+    // The gallery's title is the archive's name as typed.
+    for (const char *tool : {"native", "vondu.exe"}) {
+        const std::string page = std::string("typed-") + tool + ".html";
+        const std::vector<std::string> arguments = {"gallery", named, "-o", page, "--force"};
+        const ToolRun run = tool[0] == 'n' ? RunNative(arguments, ScratchFolder())
+                                           : RunWindows(arguments, ScratchFolder());
+        EXPECT_EQ(run.exitCode, 0) << tool << "\n" << Describe(arguments, run);
+        EXPECT_NE(AsString(ReadWholeFile(ScratchFolder() + page)).find("<title>" + han),
+                  std::string::npos)
+            << tool;
+    }
+}
+
 // The launcher hands Wine the Z: form of the paths on its command line, the
 // archive and the values of -o and --plugin, and nothing else: a member
 // name that looks like a Linux path, even one that exists, stays a name.
@@ -717,13 +905,70 @@ TEST(Launcher, RewritesOnlyPaths)
          "1 of 1 member written to " + WinePath(out) + "\n",
          "",
          "vondu:"},
+        // create's archive and -C are paths; the files it takes are named
+        // below -C, and stay as typed.
+        {"create's archive and -C as absolute paths",
+         {"create", ScratchFolder() + "launcher-created.lib", "-C", out, "ok.txt", "--force"},
+         0,
+         "1 member written to " + WinePath(ScratchFolder() + "launcher-created.lib") + " (",
+         "",
+         "vondu:"},
+        {"a file of create below -C, shown below its Z: path",
+         {"create", ScratchFolder() + "launcher-created.lib", "-C", out, "missing.txt", "--force"},
+         1,
+         "",
+         "cannot put " + WinePath(out) + "\\missing.txt in the archive: cannot find it",
+         "/"},
+        {"a file of create named by an absolute path",
+         {"create", ScratchFolder() + "launcher-created.lib", "-C", out, "/etc/hostname",
+          "--force"},
+         4,
+         "",
+         "/etc/hostname in the archive: it is an absolute path",
+         "Z:\\etc"},
         {"the plug-in as an absolute path",
          {"--plugin", VONDU_WINDOWS_BUILD "/bin/VONDU.SPI", "about"},
          0,
          "module: " + WinePath(VONDU_WINDOWS_BUILD "/bin/VONDU.SPI") + "\n",
          "",
          "vondu:"},
+        // Linux names that no Windows name can hold are told in words, and
+        // shown by the rule of names.
+        {"an archive whose Linux name holds a double quote",
+         {"list", ScratchFolder() + "quote\"d.lib"},
+         1,
+         "",
+         "holds a character that Windows does not allow in file names",
+         "system error"},
+        {"an output folder whose Linux name holds ESC",
+         {"extract", archive, "-o", ScratchFolder() + "no\x1b[5mdir"},
+         4,
+         "",
+         "vondu: the path " + ScratchFolder() + "no\\x1b[5mdir holds a character",
+         "\x1b"},
+        {"a plug-in whose Linux name holds a line feed",
+         {"--plugin", ScratchFolder() + "new\nline.spi", "about"},
+         3,
+         "",
+         "new\\x0aline.spi holds a character",
+         "system error"},
+        // Wine reads a Linux name as UTF-8, and a byte that is none of it as
+        // another character: the file would be reached under another name.
+        {"an archive whose Linux name is no UTF-8 text",
+         {"list", ScratchFolder() + "\xff\xfe.lib"},
+         1,
+         "",
+         "vondu: the path " + ScratchFolder() + "\\xff\\xfe.lib is not UTF-8 text",
+         "\xff"},
+        {"an output folder whose Linux name is no UTF-8 text",
+         {"extract", archive, "-o", ScratchFolder() + "out\xfe"},
+         4,
+         "",
+         "out\\xfe is not UTF-8 text",
+         "\xfe"},
     };
+    WriteScratchFile("quote\"d.lib", ControlNamesArchive());
+    WriteScratchFile("\xff\xfe.lib", ControlNamesArchive());
     for (const Case &c : cases) {
         const ToolRun run = RunWindows(c.arguments, ScratchFolder());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.row << "\n" << Describe(c.arguments, run);
@@ -1001,9 +1246,9 @@ TEST(SameAnswers, AWriteThatFailsKeepsTheOldFile)
             EXPECT_EQ(run.exitCode, 4) << row << "\n" << Describe(arguments, run);
             EXPECT_NE(run.err.find(c.said), std::string::npos) << row << "\n"
                                                                << Describe(arguments, run);
-            EXPECT_EQ(run.err.find("system error 0)"), std::string::npos)
-                << row << "\n"
-                << Describe(arguments, run);
+            // A limit on file sizes is told in words, not by a number.
+            EXPECT_EQ(run.err.find("system error"), std::string::npos) << row << "\n"
+                                                                       << Describe(arguments, run);
             const std::map<std::string, std::string> tree = Contents(folder);
             for (const auto &entry : tree) {
                 EXPECT_EQ(entry.first.find("~vd"), std::string::npos)

@@ -1,16 +1,17 @@
 // Member names are bytes in a code page (932, Shift-JIS, or 1252, Western
 // European): the plug-in never converts them, and the tool passes them on
-// unchanged. Text, what the tool writes for a reader and the paths it is
-// given, is in the platform's own encoding: the ANSI code page on Windows
-// (where text and names are the same bytes, and the console converts them
-// on the way out), UTF-8 natively (where names are decoded into it). These
-// functions turn one into the other; the Windows version and the native one
-// each live in a file of their own.
+// unchanged. Text, what the tool writes for a reader and every argument it
+// is given, is UTF-8 in both tools (utf8_text.h): each argument is kept
+// whole, as it was typed, and names are decoded into text to be shown.
+// These functions turn one into the other; the Windows version and the
+// native one each live in a file of their own.
 #pragma once
 
 #include <stdint.h>
 
 #include <string>
+
+#include "utf8_text.h"
 
 // Chooses the code page names are read in. 0 asks for the default: the
 // system's ANSI code page on Windows; natively the one Wine would choose for
@@ -30,11 +31,6 @@ uint32_t NameCodePage();
 // Whether `byte` begins a double-byte character of a name.
 bool IsNameLeadByte(unsigned char byte);
 
-// Whether `byte` begins a double-byte character of text (a path): true for
-// the ANSI code page's lead bytes on Windows, never in UTF-8, where no byte
-// of a character is a separator or a dot.
-bool IsTextLeadByte(unsigned char byte);
-
 // The Unicode characters of a name, read in the code page.
 std::u32string NameCharacters(const std::string &name);
 
@@ -42,8 +38,16 @@ std::u32string NameCharacters(const std::string &name);
 // the Windows conversion shows them, so that both tools show one name alike.
 std::string ShownName(const std::string &name);
 
+// Whether the system reads every character of a name as the character it
+// was written as: false for a Shift-JIS pair that is no character and for
+// a lead byte at the end, which it reads as the middle dot, another name's
+// character. Two codes of one character (ED4C and FA68 in 932) both read
+// as that character, and are one name. (code_page.cpp)
+bool ReadsAsWritten(const std::string &name);
+
 // Text as a person is shown it: control characters escaped, by the rule
-// of escaped_text.h.
+// of escaped_text.h. Every text from outside that a message holds (a path,
+// a typed name, an option) goes through it.
 std::string Printable(const std::string &text);
 
 // A name as a person is shown it: ShownName, then Printable. (ShownName
@@ -54,22 +58,11 @@ std::string PrintedName(const std::string &name);
 // its separators kept as they are, since no name in it can hold one.
 std::string PrintablePath(const std::string &path);
 
-// A name typed on the command line (text) as the bytes an archive stores;
-// a character the code page lacks becomes '?'.
-std::string TypedName(const std::string &text);
-
-#if !defined(_WIN32)
-// The name of a file (UTF-8 text) as the bytes an archive stores, for
-// create; false when the code page cannot hold one of its characters, or
-// the text is no UTF-8. (vondu.exe converts wide names instead.)
-bool StoredNameOfText(const std::string &text, std::string *name);
-#endif
-
-// The Unicode characters of text, for JSON.
-std::u32string TextCharacters(const std::string &text);
-
-// Text as UTF-8, for the HTML page.
-std::string TextAsUtf8(const std::string &text);
+// A name typed on the command line (text) as the bytes an archive stores
+// it by: true with them in `name`; false when the code page has no bytes
+// for one of its characters, since no look-alike (a '?', a best-fit
+// letter) may stand in for it: such a name is no member's.
+bool StoredName(const std::string &text, std::string *name);
 
 // A key that is equal for two names that a case-insensitive file system
 // takes for one file: decoded, then upper-cased as the system does it.

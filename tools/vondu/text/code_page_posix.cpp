@@ -3,7 +3,8 @@
 // rules read, and names are decoded by the plug-in's own conversion, which
 // gives the characters the Windows conversion gives, undefined codes
 // included, so that a name shows alike through both tools and in the wide
-// records. Typed names go back into the code page with iconv.
+// records. Typed names go back into the code page with iconv, exactly or
+// not at all.
 #include "code_page.h"
 
 #include <iconv.h>
@@ -14,7 +15,6 @@
 
 #include <vector>
 
-#include "escaped_text.h"
 #include "lead_bytes.h"
 #include "wide_text_posix.h"
 
@@ -78,26 +78,7 @@ std::u32string ReadCharacters(const std::string &name)
     return characters;
 }
 
-void AppendUtf8(char32_t c, std::string *out)
-{
-    if (c < 0x80) {
-        *out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out += static_cast<char>(0xC0 | c >> 6);
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += static_cast<char>(0xE0 | c >> 12);
-        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | c >> 18);
-        *out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        *out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The code page's bytes for one character, or "?" when it has none. The
+// The code page's bytes for one character, or "" when it has none. The
 // characters that stand for undefined codes go back to those codes, as the
 // Windows conversion takes them back.
 std::string Encode(char32_t c)
@@ -122,73 +103,7 @@ std::string Encode(char32_t c)
             return std::string(1, static_cast<char>(byte));
         }
     }
-    return "?";
-}
-
-// The character of UTF-8 text that begins at `i`, and in `length` how many
-// bytes it takes; 0 for a byte that begins no character.
-char32_t NextUtf8(const std::string &text, size_t i, size_t *length)
-{
-    unsigned char byte = static_cast<unsigned char>(text[i]);
-    size_t bytes = byte < 0x80       ? 1
-                   : byte >> 5 == 6  ? 2
-                   : byte >> 4 == 14 ? 3
-                   : byte >> 3 == 30 ? 4
-                                     : 0;
-    char32_t c = bytes == 1   ? byte
-                 : bytes == 2 ? byte & 0x1F
-                 : bytes == 3 ? byte & 0x0F
-                              : byte & 0x07;
-    bool whole = bytes != 0 && i + bytes <= text.size();
-    for (size_t k = 1; whole && k < bytes; ++k) {
-        unsigned char next = static_cast<unsigned char>(text[i + k]);
-        whole = next >> 6 == 2;
-        c = c << 6 | (next & 0x3F);
-    }
-    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!whole || c < kLeast[bytes] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-        *length = 0;
-        return 0xFFFD;
-    }
-    *length = bytes;
-    return c;
-}
-
-// The characters of UTF-8 text; a byte that begins no character is shown
-// as the replacement character.
-std::u32string Utf8Characters(const std::string &text)
-{
-    std::u32string characters;
-    for (size_t i = 0; i < text.size();) {
-        size_t length = 0;
-        characters += NextUtf8(text, i, &length);
-        i += length == 0 ? 1 : length;
-    }
-    return characters;
-}
-
-// Whether every byte is ASCII, which each code page reads as itself and
-// UTF-8 writes as itself.
-bool Ascii(const std::string &text)
-{
-    for (char byte : text) {
-        if (static_cast<unsigned char>(byte) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether text needs nothing escaped: printable ASCII without a backslash,
-// as most names are.
-bool PlainAscii(const std::string &text)
-{
-    for (char byte : text) {
-        if (byte < 0x20 || byte > 0x7E || byte == '\\') {
-            return false;
-        }
-    }
-    return true;
+    return "";
 }
 
 // Upper case as Windows maps it: a letter becomes its capital only when
@@ -283,11 +198,6 @@ bool IsNameLeadByte(unsigned char byte)
     return IsLeadByte(byte);
 }
 
-bool IsTextLeadByte(unsigned char)
-{
-    return false;
-}
-
 std::u32string NameCharacters(const std::string &name)
 {
     return ReadCharacters(name);
@@ -296,7 +206,7 @@ std::u32string NameCharacters(const std::string &name)
 std::string ShownName(const std::string &name)
 {
     // Most names are ASCII, which every code page shows as itself.
-    if (Ascii(name)) {
+    if (IsAscii(name)) {
         return name;
     }
     std::string text;
@@ -307,74 +217,31 @@ std::string ShownName(const std::string &name)
     return text;
 }
 
-std::string Printable(const std::string &text)
-{
-    if (PlainAscii(text)) {
-        return text;
-    }
-    EscapedText escaped;
-    for (size_t i = 0; i < text.size();) {
-        size_t length = 0;
-        char32_t c = NextUtf8(text, i, &length);
-        if (length == 0) {
-            escaped.AddStray(static_cast<unsigned char>(text[i]));
-            ++i;
-            continue;
-        }
-        escaped.Add(text.data() + i, length, c);
-        i += length;
-    }
-    return escaped.Finish();
-}
-
-std::string TypedName(const std::string &text)
+bool StoredName(const std::string &text, std::string *name)
 {
     // ASCII is the same bytes in the code page and in UTF-8.
-    if (Ascii(text)) {
-        return text;
+    if (IsAscii(text)) {
+        *name = text;
+        return true;
     }
-    std::string name;
-    for (char32_t c : Utf8Characters(text)) {
-        name += Encode(c);
-    }
-    return name;
-}
-
-bool StoredNameOfText(const std::string &text, std::string *name)
-{
     name->clear();
-    std::u32string characters;
     for (size_t i = 0; i < text.size();) {
         size_t length = 0;
         const char32_t c = NextUtf8(text, i, &length);
-        if (length == 0) {
-            return false; // bytes that are no UTF-8 name no character at all
-        }
-        const std::string bytes = Encode(c);
-        if (bytes == "?" && c != U'?') {
+        const std::string bytes = length == 0 ? std::string() : Encode(c);
+        if (bytes.empty()) {
             return false;
         }
         *name += bytes;
-        characters += c;
         i += length;
     }
     // Read back as a host reads it, the name must give the same characters.
-    return ReadCharacters(*name) == characters;
-}
-
-std::u32string TextCharacters(const std::string &text)
-{
-    return Utf8Characters(text);
-}
-
-std::string TextAsUtf8(const std::string &text)
-{
-    return text;
+    return ReadCharacters(*name) == TextCharacters(text);
 }
 
 std::u32string FoldedName(const std::string &name)
 {
-    if (Ascii(name)) {
+    if (IsAscii(name)) {
         std::u32string folded(name.size(), U'\0');
         for (size_t i = 0; i < name.size(); ++i) {
             folded[i] = UpperCase(static_cast<unsigned char>(name[i]));

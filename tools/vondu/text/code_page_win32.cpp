@@ -1,54 +1,40 @@
 // Names on Windows: the plug-in splits names by the system's ANSI code
-// page, so the tool reads them in that page too, and text is that page's
-// bytes; the console converts it on the way out.
+// page, so the tool reads them in that page too, through the system's own
+// conversions; the tool's text is UTF-8, converted to and from the wide
+// text of the system's calls.
 #include "code_page.h"
 
 #include <windows.h>
 
 #include "ansi_text_win32.h"
-#include "escaped_text.h"
-
-std::wstring AnsiToWide(const std::string &text)
-{
-    if (text.empty()) {
-        return std::wstring();
-    }
-    int length =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
-std::string AnsiToUtf8(const std::string &text)
-{
-    std::wstring wide = AnsiToWide(text);
-    if (wide.empty()) {
-        return std::string();
-    }
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                     nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], length,
-                        nullptr, nullptr);
-    return utf8;
-}
-
-std::string WideToAnsi(const std::wstring &text)
-{
-    if (text.empty()) {
-        return std::string();
-    }
-    int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                     0, nullptr, nullptr);
-    std::string ansi(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], length,
-                        nullptr, nullptr);
-    return ansi;
-}
 
 namespace
 {
+
+std::wstring WideOf(UINT page, const std::string &bytes)
+{
+    if (bytes.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(page, 0, bytes.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(page, 0, bytes.data(), size, &wide[0], length);
+    return wide;
+}
+
+std::string BytesOf(UINT page, DWORD flags, const std::wstring &wide, BOOL *lost)
+{
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int units = static_cast<int>(wide.size());
+    const int length =
+        WideCharToMultiByte(page, flags, wide.data(), units, nullptr, 0, nullptr, lost);
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(page, flags, wide.data(), units, &bytes[0], length, nullptr, lost);
+    return bytes;
+}
 
 std::u32string Characters(const std::wstring &wide)
 {
@@ -91,6 +77,40 @@ std::wstring NameToWide(const std::string &name)
 
 } // namespace
 
+std::wstring WideOfText(const std::string &text)
+{
+    return WideOf(CP_UTF8, text);
+}
+
+std::string TextOfWide(const std::wstring &wide)
+{
+    return BytesOf(CP_UTF8, 0, wide, nullptr);
+}
+
+std::wstring AnsiToWide(const std::string &bytes)
+{
+    return WideOf(CP_ACP, bytes);
+}
+
+std::string WideToAnsi(const std::wstring &wide)
+{
+    return BytesOf(CP_ACP, 0, wide, nullptr);
+}
+
+bool ExactAnsiOfWide(const std::wstring &wide, std::string *ansi)
+{
+    // As StoredNameOfWide, in the system's page, which paths are in.
+    BOOL lost = FALSE;
+    *ansi = BytesOf(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, &lost);
+    return !lost && AnsiToWide(*ansi) == wide;
+}
+
+bool NamesMayLoseTheirBytes()
+{
+    CPINFO information;
+    return !GetCPInfo(CP_ACP, &information) || information.MaxCharSize > 1;
+}
+
 bool ChooseCodePage(uint32_t requested, std::string *error)
 {
     if (requested != 0 && requested != GetACP()) {
@@ -131,11 +151,6 @@ bool IsNameLeadByte(unsigned char byte)
     return namePage == CP_ACP ? IsDBCSLeadByte(byte) != 0 : IsDBCSLeadByteEx(namePage, byte) != 0;
 }
 
-bool IsTextLeadByte(unsigned char byte)
-{
-    return IsDBCSLeadByte(byte);
-}
-
 std::u32string NameCharacters(const std::string &name)
 {
     return Characters(NameToWide(name));
@@ -143,23 +158,11 @@ std::u32string NameCharacters(const std::string &name)
 
 bool StoredNameOfWide(const std::wstring &wide, std::string *name)
 {
-    name->clear();
-    if (wide.empty()) {
-        return true;
-    }
-    // No best fit: a look-alike would name another file.
-    const UINT page = NameCodePage();
-    const int units = static_cast<int>(wide.size());
+    // No best fit: a look-alike would name another file or another member.
+    // The used-default flag tells of a character with no bytes at all; the
+    // way back, of one that the page writes as another.
     BOOL lost = FALSE;
-    int length = WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr, 0,
-                                     nullptr, &lost);
-    if (length <= 0 || lost) {
-        return false;
-    }
-    name->resize(static_cast<size_t>(length));
-    WideCharToMultiByte(page, WC_NO_BEST_FIT_CHARS, wide.data(), units, &(*name)[0], length,
-                        nullptr, &lost);
-    // Read back as a host reads it, the name must give the same characters.
+    *name = BytesOf(namePage, WC_NO_BEST_FIT_CHARS, wide, &lost);
     return !lost && NameToWide(*name) == wide;
 }
 
@@ -168,95 +171,28 @@ std::string ShownName(const std::string &name)
     if (namePage != CP_ACP) {
         // A name create stores in another page than the system's: its
         // characters, as the tool's text.
-        return RememberSpelling(NameToWide(name));
+        return TextOfWide(NameToWide(name));
     }
-    // A lead byte at the very end would take the next byte of the text
-    // along into one character: it is shown as the character the system
-    // reads it as, on its own.
+    if (IsAscii(name)) {
+        return name;
+    }
+    // A lead byte at the very end would take nothing along: it is shown as
+    // the character the system reads it as, on its own.
     size_t i = 0;
-    while (i < name.size()) {
-        if (IsDBCSLeadByte(static_cast<unsigned char>(name[i])) && i + 1 == name.size()) {
-            std::wstring alone = AnsiToWide(name.substr(i));
-            int length =
-                WideCharToMultiByte(CP_ACP, 0, alone.data(), static_cast<int>(alone.size()),
-                                    nullptr, 0, nullptr, nullptr);
-            std::string shown(static_cast<size_t>(length), '\0');
-            WideCharToMultiByte(CP_ACP, 0, alone.data(), static_cast<int>(alone.size()), &shown[0],
-                                length, nullptr, nullptr);
-            return name.substr(0, i) + shown;
-        }
+    while (i < name.size() &&
+           !(IsDBCSLeadByte(static_cast<unsigned char>(name[i])) && i + 1 == name.size())) {
         i += IsDBCSLeadByte(static_cast<unsigned char>(name[i])) ? 2 : 1;
     }
-    return name;
-}
-
-namespace
-{
-
-// The characters the system reads `bytes` as, each written back in the
-// code page: a pair that is no character, or a lead byte with nothing after
-// it, becomes the character the system shows for it.
-void AddAsTheSystemReadsIt(const std::string &bytes, EscapedText *escaped)
-{
-    for (wchar_t wide : AnsiToWide(bytes)) {
-        const std::string shown = WideToAnsi(std::wstring(1, wide));
-        escaped->Add(shown.data(), shown.size(), static_cast<char16_t>(wide));
+    std::wstring wide = AnsiToWide(name.substr(0, i));
+    if (i < name.size()) {
+        wide += AnsiToWide(name.substr(i));
     }
+    return TextOfWide(wide);
 }
 
-} // namespace
-
-std::string Printable(const std::string &text)
+bool StoredName(const std::string &text, std::string *name)
 {
-    bool plain = true;
-    for (char byte : text) {
-        plain &= byte >= 0x20 && byte <= 0x7E && byte != '\\';
-    }
-    if (plain) {
-        return text;
-    }
-    EscapedText escaped;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (IsDBCSLeadByte(byte)) {
-            // A pair is never a control character, but its second byte may
-            // be one, and raw it would reach a reader of the code page's
-            // bytes: such a pair is no character, and shows as the system
-            // shows it.
-            const bool pair = i + 1 < text.size();
-            const unsigned char trail = pair ? static_cast<unsigned char>(text[i + 1]) : 0;
-            if (pair && trail >= 0x20 && trail != 0x7F) {
-                escaped.Add(text.data() + i, 2, 0x3000);
-            } else {
-                AddAsTheSystemReadsIt(text.substr(i, pair ? 2 : 1), &escaped);
-            }
-            i += pair ? 1 : 0;
-        } else if (byte < 0x80) {
-            escaped.Add(text.data() + i, 1, byte);
-        } else {
-            // C1 characters stand for bytes that the code page leaves
-            // undefined (81, 8D, 8F, 90 and 9D in 1252).
-            wchar_t wide = 0;
-            MultiByteToWideChar(CP_ACP, 0, text.data() + i, 1, &wide, 1);
-            escaped.Add(text.data() + i, 1, static_cast<char16_t>(wide));
-        }
-    }
-    return escaped.Finish();
-}
-
-std::string TypedName(const std::string &text)
-{
-    return text;
-}
-
-std::u32string TextCharacters(const std::string &text)
-{
-    return Characters(AnsiToWide(text));
-}
-
-std::string TextAsUtf8(const std::string &text)
-{
-    return AnsiToUtf8(text);
+    return StoredNameOfWide(WideOfText(text), name);
 }
 
 std::u32string FoldedName(const std::string &name)

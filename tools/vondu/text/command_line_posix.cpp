@@ -6,7 +6,8 @@ std::vector<std::string> CommandLineArguments(int argc, char **argv)
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-bool CodePageHolds(const std::string &)
+bool AnsiPathOf(const std::string &text, std::string *ansi)
 {
+    *ansi = text;
     return true;
 }

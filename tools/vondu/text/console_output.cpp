@@ -1,5 +1,7 @@
 #include "console_output.h"
 
+#include "code_page.h"
+
 namespace
 {
 
@@ -107,5 +109,9 @@ void ProgressBar::Finish()
 
 void Complain(const std::string &text)
 {
-    Err("vondu: " + text + "\n");
+    // A message holds text from outside (a path, a typed name, an option,
+    // a command), any of which may hold control characters: the whole
+    // message is shown by the one rule, as a path is, so that the names in
+    // it already shown by that rule stay as they are.
+    Err("vondu: " + PrintablePath(text) + "\n");
 }

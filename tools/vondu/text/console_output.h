@@ -1,14 +1,12 @@
-// Text and bytes on the standard streams. On Windows text is in the
-// system's ANSI code page, and how it reaches the reader depends on where
-// the output goes:
+// Text and bytes on the standard streams. Text is UTF-8 in both tools; on
+// Windows how it reaches the reader depends on where the output goes:
 // - a console (a Windows console, or a terminal that Wine runs the tool in):
-//   text is converted from the ANSI code page to UTF-16 and written with
-//   WriteConsoleW, so the console shows the right characters whatever its
-//   own code page is;
-// - a file or a pipe: text is written as the ANSI code page's bytes, exactly
-//   as the archive stores names, unless UTF-8 output was asked for
-//   (--utf8), which converts it for tools that read UTF-8, such as those of
-//   a Linux shell under Wine.
+//   text is converted to UTF-16 and written with WriteConsoleW, so the
+//   console shows the right characters whatever its own code page is;
+// - a file or a pipe: text is written as the ANSI code page's bytes (the
+//   bytes the archive stores a name by, for a name that is characters of
+//   the page), unless UTF-8 output was asked for (--utf8), for tools that
+//   read UTF-8, such as those of a Linux shell under Wine.
 // Natively text is UTF-8 everywhere, and --utf8 changes nothing.
 // Lines end in "\n" alone in every case.
 #pragma once
@@ -79,5 +77,6 @@ bool StreamIsConsole(Stream stream);
 bool WriteText(Stream stream, const std::string &text, WriteFailure *failure);
 bool WriteBytes(Stream stream, const void *data, size_t size, WriteFailure *failure);
 
-// "vondu: " and the text, on standard error.
+// "vondu: " and the text, on standard error, shown by the rule of
+// escaped_text.h (as PrintablePath shows a path), whatever it holds.
 void Complain(const std::string &text);

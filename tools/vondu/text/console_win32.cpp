@@ -1,10 +1,11 @@
-// The standard streams on Windows: a console gets UTF-16 through
-// WriteConsoleW, a file or pipe the ANSI code page's bytes or, with --utf8,
-// UTF-8.
+// The standard streams on Windows: the tool's text is UTF-8; a console gets
+// it as UTF-16 through WriteConsoleW, a file or pipe as the ANSI code
+// page's bytes or, with --utf8, as it is.
 #include <windows.h>
 
 #include "ansi_text_win32.h"
 #include "console_output.h"
+#include "system_words_win32.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ void Describe(DWORD error, WriteFailure *failure)
         failure->words = "its reader went away";
         break;
     default:
-        failure->words = "system error " + std::to_string(error);
+        failure->words = SystemErrorWords(error);
     }
 }
 
@@ -89,7 +90,7 @@ bool WriteText(Stream stream, const std::string &text, WriteFailure *failure)
 {
     HANDLE handle = HandleOf(stream);
     if (IsConsole(handle)) {
-        std::wstring wide = ShownWide(text);
+        const std::wstring wide = WideOfText(text);
         const wchar_t *at = wide.data();
         size_t left = wide.size();
         while (left > 0) {
@@ -104,14 +105,11 @@ bool WriteText(Stream stream, const std::string &text, WriteFailure *failure)
         return true;
     }
     if (utf8Redirected) {
-        const std::wstring wide = ShownWide(text);
-        std::string utf8(wide.size() * 3, '\0');
-        utf8.resize(static_cast<size_t>(
-            WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0],
-                                static_cast<int>(utf8.size()), nullptr, nullptr)));
-        return WriteAll(handle, utf8.data(), utf8.size(), failure);
+        return WriteAll(handle, text.data(), text.size(), failure);
     }
-    return WriteAll(handle, text.data(), text.size(), failure);
+    // A character the code page lacks is written as its '?'.
+    const std::string ansi = WideToAnsi(WideOfText(text));
+    return WriteAll(handle, ansi.data(), ansi.size(), failure);
 }
 
 bool WriteBytes(Stream stream, const void *data, size_t size, WriteFailure *failure)

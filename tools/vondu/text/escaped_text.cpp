@@ -1,6 +1,7 @@
 #include "escaped_text.h"
 
 #include "code_page.h"
+#include "utf8_text.h"
 
 namespace
 {
@@ -55,6 +56,31 @@ std::string EscapedText::Finish()
     return text;
 }
 
+std::string Printable(const std::string &text)
+{
+    // Most text is printable ASCII without a backslash, as most names are.
+    bool plain = true;
+    for (char byte : text) {
+        plain &= byte >= 0x20 && byte <= 0x7E && byte != '\\';
+    }
+    if (plain) {
+        return text;
+    }
+    EscapedText escaped;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 0;
+        const char32_t c = NextUtf8(text, i, &length);
+        if (length == 0) {
+            escaped.AddStray(static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        escaped.Add(text.data() + i, length, c);
+        i += length;
+    }
+    return escaped.Finish();
+}
+
 std::string PrintedName(const std::string &name)
 {
     return Printable(ShownName(name));
@@ -62,13 +88,11 @@ std::string PrintedName(const std::string &name)
 
 std::string PrintablePath(const std::string &path)
 {
+    // In UTF-8 no byte of a character is a separator.
     std::string printed, part;
     for (size_t i = 0; i < path.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(path[i]);
-        if (IsTextLeadByte(byte) && i + 1 < path.size()) {
-            part += path[i];
-            part += path[++i];
-        } else if (byte == '\\' || byte == '/') {
+        if (byte == '\\' || byte == '/') {
             printed += Printable(part);
             printed += path[i];
             part.clear();

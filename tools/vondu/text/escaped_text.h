@@ -11,9 +11,9 @@
 // so the path's backslashes stay single. `list --json` shows the same
 // characters with JSON's own escapes, and name_bytes gives the stored bytes.
 //
-// One rule for both tools: each platform splits its text into characters
-// (Printable in code_page_win32.cpp and code_page_posix.cpp) and hands them
-// to EscapedText.
+// One rule for both tools, over their one kind of text, UTF-8: Printable
+// splits it into characters and hands them to EscapedText; a byte that
+// begins no character (a Linux path may hold any) is shown by its value.
 #pragma once
 
 #include <stddef.h>
