@@ -3,15 +3,19 @@
 // lookup, attribute and folder listing is answered from memory without a
 // search, and the kernel is told that none of them ever changes. A file's
 // bytes are read from the held archive at the member's position, for the
-// range the kernel asks and no more; the kernel keeps what it read in its
-// page cache (keep_cache), so a file read twice is served from memory, and
-// it opens files itself, without a request. Many requests are served at
+// range the kernel asks, and the files that follow in its folder are
+// stored in the kernel's cache ahead of a reader going through them; the
+// kernel keeps what it has in its page cache (keep_cache), so a file read
+// twice is served from memory, and it opens files itself, without a
+// request. Many requests are served at
 // once, each thread of the loop reading from a device descriptor of its own.
 #define FUSE_USE_VERSION 312
 #include <fuse_lowlevel.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,7 +24,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "console_output.h"
@@ -45,6 +53,27 @@ constexpr uint64_t kSmallFile = 64 * 1024;
 constexpr size_t kFilesAhead = 64;
 constexpr uint64_t kBytesAhead = 1 << 20;
 
+// A program that reads the large files of a folder one after another
+// would wait for every page of each to be made and filled through a
+// request. When it starts one, the next large files of its folder are
+// stored in the kernel's cache whole, each by a thread of its own, so that
+// they are ready before it reaches them: this many files, or this many
+// bytes, ahead of the one it started, in pieces of a request's size.
+constexpr size_t kLargeFilesAhead = 4;
+constexpr uint64_t kLargeBytesAhead = 64 << 20;
+constexpr uint64_t kStorePiece = 1 << 20;
+constexpr size_t kStorers = 4;
+
+// The large files waiting to be stored ahead, and the threads that store
+// them; they stop when the mount ends.
+struct Storing {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<uint32_t> waiting;
+    bool stop = false;
+    std::vector<std::thread> threads;
+};
+
 struct Served {
     const MountTree *tree = nullptr;
     const HeldArchive *archive = nullptr;
@@ -55,9 +84,14 @@ struct Served {
     // read of them (it does when an open is answered "not implemented").
     bool opensWithoutAsking = false, opensFoldersWithoutAsking = false;
     fuse_session *session = nullptr;
+    Storing *storing = nullptr;
     // For each node, whether its bytes went to the kernel already, read or
     // handed ahead.
     std::unique_ptr<std::atomic<bool>[]> given;
+    // For each node, whether the kernel asked for any of its bytes: a file
+    // being stored ahead is then left to those reads, so that storing never
+    // waits long on pages a read has taken.
+    std::unique_ptr<std::atomic<bool>[]> asked;
     bool foreground = false;
     std::string mountedLine;
 };
@@ -241,6 +275,82 @@ void GiveAhead(const Served &served, uint32_t index)
     }
 }
 
+// The large files listed after the one a program starts reading, queued to
+// be stored in the kernel's cache; each is given once.
+void GiveLargeAhead(const Served &served, uint32_t index)
+{
+    const MountNode &file = served.tree->nodes[index];
+    if (served.storing == nullptr) {
+        return;
+    }
+    const MountNode &folder = served.tree->nodes[file.parent];
+    size_t files = 0;
+    uint64_t bytes = 0;
+    std::vector<uint32_t> chosen;
+    for (size_t at = file.place + 1;
+         at < folder.children.size() && files < kLargeFilesAhead && bytes < kLargeBytesAhead;
+         ++at) {
+        const uint32_t next = folder.children[at];
+        const MountNode &node = served.tree->nodes[next];
+        if (node.folder || node.size <= kSmallFile) {
+            continue;
+        }
+        ++files;
+        bytes += node.size;
+        if (!served.given[next].exchange(true, std::memory_order_relaxed)) {
+            chosen.push_back(next);
+        }
+    }
+    if (chosen.empty()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(served.storing->lock);
+        served.storing->waiting.insert(served.storing->waiting.end(), chosen.begin(), chosen.end());
+    }
+    served.storing->wake.notify_all();
+}
+
+// One storing thread: each queued file is read from the archive piece by
+// piece and stored for its inode. A file that reads short, or that the
+// kernel no longer knows, is left to its own reads, which say why.
+void StoreAhead(Served *served)
+{
+    Storing &storing = *served->storing;
+    std::vector<char> piece(kStorePiece);
+    std::unique_lock<std::mutex> hold(storing.lock);
+    for (;;) {
+        storing.wake.wait(hold, [&] { return storing.stop || !storing.waiting.empty(); });
+        if (storing.stop) {
+            return;
+        }
+        const uint32_t index = storing.waiting.front();
+        storing.waiting.pop_front();
+        hold.unlock();
+        const MountNode &node = served->tree->nodes[index];
+        for (uint64_t at = 0; at < node.size;) {
+            const uint64_t count = std::min<uint64_t>(kStorePiece, node.size - at);
+            if (served->asked[index].load(std::memory_order_relaxed) || node.present < at + count ||
+                ReadHeld(*served->archive, node.position + at, count, piece.data()) !=
+                    static_cast<long long>(count)) {
+                break;
+            }
+            fuse_bufvec data = FUSE_BUFVEC_INIT(count);
+            data.buf[0].mem = piece.data();
+            if (fuse_lowlevel_notify_store(served->session, InodeOf(index), static_cast<off_t>(at),
+                                           &data, static_cast<fuse_buf_copy_flags>(0)) != 0) {
+                break;
+            }
+            at += count;
+            std::lock_guard<std::mutex> check(storing.lock);
+            if (storing.stop) {
+                break;
+            }
+        }
+        hold.lock();
+    }
+}
+
 void Read(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info *)
 {
     const Served &served = Of(request);
@@ -249,6 +359,7 @@ void Read(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_
         fuse_reply_err(request, EINVAL);
         return;
     }
+    served.asked[index].store(true, std::memory_order_relaxed);
     uint64_t start = 0, count = 0;
     ReadRange(served.tree->nodes[index], static_cast<uint64_t>(offset), size, &start, &count);
     // One buffer for each of the loop's threads, as large as the largest
@@ -267,6 +378,9 @@ void Read(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_
     }
     fuse_reply_buf(request, buffer.data(), count);
     served.given[index].store(true, std::memory_order_relaxed);
+    if (offset == 0 && served.tree->nodes[index].size > kSmallFile) {
+        GiveLargeAhead(served, index);
+    }
     GiveAhead(served, index);
 }
 
@@ -426,6 +540,7 @@ bool ServeMount(const MountRequest &request, std::string *problem)
     served.foreground = request.foreground;
     served.mountedLine = request.mountedLine;
     served.given.reset(new std::atomic<bool>[request.tree->nodes.size()]());
+    served.asked.reset(new std::atomic<bool>[request.tree->nodes.size()]());
 
     // Without -f the server is a process of its own from the start: it
     // mounts, and this one waits until the kernel has been answered, so
@@ -487,6 +602,17 @@ bool ServeMount(const MountRequest &request, std::string *problem)
         return false;
     }
     served.session = session;
+    // The storing threads take no signals: those that end the mount reach
+    // the loop's own thread.
+    Storing storing;
+    served.storing = &storing;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    for (size_t i = 0; i < kStorers; ++i) {
+        storing.threads.emplace_back(StoreAhead, &served);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (served.ready >= 0) {
         setsid();
         if (chdir("/") != 0) {
@@ -511,10 +637,22 @@ bool ServeMount(const MountRequest &request, std::string *problem)
     fuse_loop_cfg_set_clone_fd(loop, 1);
     const int ended = fuse_session_loop_mt(session, loop);
     fuse_loop_cfg_destroy(loop);
+    // Storing stops before the mount is taken away, and its threads are
+    // waited for after: a store waiting on pages that a read still holds
+    // ends when taking the mount away ends that read.
+    {
+        std::lock_guard<std::mutex> hold(storing.lock);
+        storing.stop = true;
+    }
+    storing.wake.notify_all();
     if (caught) {
         fuse_remove_signal_handlers(session);
     }
     fuse_session_unmount(session);
+    for (std::thread &thread : storing.threads) {
+        thread.join();
+    }
+    served.storing = nullptr;
     fuse_session_destroy(session);
     if (served.ready >= 0) {
         close(served.ready);

@@ -687,6 +687,56 @@ TEST(Mount, AnArchiveCutShortGivesErrorsNotOtherBytes)
     EXPECT_EQ(whole.error, EIO) << strerror(whole.error) << ", " << whole.bytes.size() << " bytes";
 }
 
+// Large files read one after another are stored ahead of the reader: each
+// still reads as its own bytes, and one that the archive no longer holds
+// whole reads as far as it is there and then gives an error, whether or
+// not it was stored ahead.
+TEST(Mount, LargeFilesReadInTurnAreTheirOwnBytes)
+{
+    SKIP_WITHOUT_FUSE();
+    const size_t sizes[] = {300000, 1 << 20, 3 << 20, 65537, 2000000, 700000, 1500000};
+    const size_t count = sizeof sizes / sizeof sizes[0], cut = 4;
+    std::vector<Member> members;
+    off_t cutAt = static_cast<off_t>(16 + count * 48);
+    for (size_t i = 0; i < count; ++i) {
+        members.push_back({"L" + std::to_string(i) + ".BIN",
+                           RandomBytes(sizes[i], static_cast<uint32_t>(40 + i))});
+        if (i < cut) {
+            cutAt += static_cast<off_t>(sizes[i]);
+        }
+    }
+    const std::string archive = WriteScratchFile("large.lib", libwriter::Pack(members));
+    ScopedMount mount(archive, "mounted");
+    ASSERT_TRUE(mount.Mounted()) << mount.Told();
+    // The fifth file loses all but its first 1,000,000 bytes, the later
+    // ones everything.
+    ASSERT_EQ(truncate(archive.c_str(), cutAt + 1000000), 0) << strerror(errno);
+    // Listed first, as a file manager or a copy does: the kernel then knows
+    // every file before the first is read, and can be given them.
+    DIR *folder = opendir(mount.Folder().c_str());
+    ASSERT_NE(folder, nullptr) << strerror(errno);
+    size_t listed = 0;
+    while (const dirent *entry = readdir(folder)) {
+        listed += entry->d_name[0] != '.';
+    }
+    closedir(folder);
+    ASSERT_EQ(listed, count);
+
+    for (size_t i = 0; i < count; ++i) {
+        const ReadResult read = ReadAll(mount.Path(members[i].name));
+        if (i < cut) {
+            EXPECT_EQ(read.error, 0) << members[i].name << ": " << strerror(read.error);
+            EXPECT_TRUE(read.bytes == Text(members[i].data)) << members[i].name << " differs";
+        } else {
+            EXPECT_EQ(read.error, EIO) << members[i].name << ": " << strerror(read.error) << ", "
+                                       << read.bytes.size() << " bytes";
+            const std::string whole = Text(members[i].data);
+            EXPECT_TRUE(read.bytes == whole.substr(0, read.bytes.size()))
+                << members[i].name << ": its first " << read.bytes.size() << " bytes differ";
+        }
+    }
+}
+
 TEST(Mount, TheHeldFileKeepsServingWhenReplaced)
 {
     SKIP_WITHOUT_FUSE();
