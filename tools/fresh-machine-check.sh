@@ -1,6 +1,6 @@
 #!/bin/bash
-# Proves that tools/install-native.sh needs nothing but g++, cmake and make,
-# and that the test command sets up a machine that has only what a fresh
+# Proves that tools/install-native.sh needs nothing but g++, cmake and make
+# (it installs libfuse3 for the mount itself), and that the test command sets up a machine that has only what a fresh
 # one has (those and GoogleTest's source): builds a minimal Debian in a
 # folder with debootstrap, clones this repository into it, installs the
 # native vondu and uses it on the sample, then runs the CI entry point. Needs root and the Debian package mirror; takes a few

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Builds the native vondu (release, no sanitizers, no tests) and installs it
 # as PREFIX/bin/vondu through `cmake --install`. It needs a C++ compiler,
-# CMake and a build tool that CMake drives (make or ninja), nothing else:
-# no i386 architecture, no Wine, no cross compiler, no GoogleTest.
+# CMake and a build tool that CMake drives (make or ninja), and libfuse3 for
+# `vondu mount` (Debian's libfuse3-dev to build, fuse3 to mount; installed
+# here when they are missing and the system can), nothing else: no i386
+# architecture, no Wine, no cross compiler, no GoogleTest.
 # Usage: bash tools/install-native.sh [PREFIX]     (default /usr/local)
 # VONDU_INSTALL_BUILD names the build folder (default build/install-native).
 set -euo pipefail
@@ -24,6 +26,24 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
     say "this needs ${missing[*]}; on Debian or Ubuntu: apt-get install ${missing[*]}"
     exit 1
+fi
+# The mount is built on libfuse3, found through pkg-config; fusermount3
+# (package fuse3) lets a user who is not root mount and unmount.
+fuse_packages=()
+command -v pkg-config >/dev/null 2>&1 || fuse_packages+=(pkgconf)
+pkg-config --exists fuse3 2>/dev/null || fuse_packages+=(libfuse3-dev)
+command -v fusermount3 >/dev/null 2>&1 || fuse_packages+=(fuse3)
+if [ ${#fuse_packages[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+        say "installing ${fuse_packages[*]} (vondu mount is built on libfuse3)"
+        apt-get update -q >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            "${fuse_packages[@]}" >/dev/null
+    else
+        say "this needs ${fuse_packages[*]} for vondu mount; on Debian or Ubuntu, as root:"
+        say "apt-get install ${fuse_packages[*]}"
+        exit 1
+    fi
 fi
 # A build folder made earlier with the other build tool cannot be reused.
 if [ -f "$build/CMakeCache.txt" ]; then

@@ -3,15 +3,18 @@
 # i386 architecture for Wine, the MinGW-w64 i686 and x86-64 cross
 # compilers, Wine for 32-bit and for 64-bit programs (wine32, wine64),
 # clang's fuzzing runtime, clang-format for the layout check, GoogleTest's
-# source, zip and unzip for the release package, and the Japanese locale
-# under which Wine uses code page 932. Does nothing when everything is
-# there.
+# source, zip and unzip for the release package, libfuse3's headers and
+# the fuse3 tools for the native vondu's mount, netpbm, whose picture
+# decoders the mount's tests run through a mounted archive, and the
+# Japanese locale under which Wine uses code page 932. Does nothing when
+# everything is there.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest locales
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386 zip unzip
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+    pkgconf libfuse3-dev fuse3 netpbm
 )
 
 say() { echo "setup: $*" >&2; }

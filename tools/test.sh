@@ -54,9 +54,26 @@ else
     summary+=("format: files not formatted (see above)")
 fi
 
+# The mount tests take away every mount they make; one stopped from outside
+# (a time-out kills it) cannot, so what is left in a scratch folder of a
+# test program is detached here, after the suite and on any way out.
+stop_test_mounts() {
+    local point
+    while read -r point; do
+        case $point in
+        "${TMPDIR:-/tmp}"/vondu-test-*)
+            echo "test: detaching the mount a test left on $point"
+            umount -l "$point" 2>/dev/null || fusermount3 -u -z "$point" 2>/dev/null || true
+            ;;
+        esac
+    done < <(awk '$0 ~ / - fuse\.vondu / { print $5 }' /proc/self/mountinfo 2>/dev/null)
+}
+trap stop_test_mounts EXIT
+
 echo "== building the native core (sanitizers)"
 build_suite native
 run_suite native
+stop_test_mounts
 
 echo "== building the fuzz targets (clang)"
 build_suite fuzz
@@ -65,7 +82,7 @@ run_suite fuzz
 echo "== building the plug-in and its Windows tests"
 build_suite windows
 source tools/wine-env.sh "$root/build/windows"
-trap stop_wineserver EXIT
+trap 'stop_wineserver; stop_test_mounts' EXIT
 start_wineserver
 run_suite windows
 

@@ -153,6 +153,14 @@ const OptionShape kOptions[] = {
      false,
      {},
      [](const char *, Invocation *invocation, std::string *) { return invocation->follow = true; }},
+    {"-f",
+     nullptr,
+     nullptr,
+     false,
+     {},
+     [](const char *, Invocation *invocation, std::string *) {
+         return invocation->foreground = true;
+     }},
 };
 
 // "--" is no option: it ends them.
@@ -177,6 +185,9 @@ struct CommandShape {
     std::vector<std::string> exports;
     // It writes an archive from files and asks the plug-in nothing.
     bool writesArchive = false;
+    // Its operand is a folder, which the command looks at itself: no
+    // archive is looked at before it runs.
+    bool noArchive = false;
 };
 
 const CommandShape kCommands[] = {
@@ -241,6 +252,16 @@ const CommandShape kCommands[] = {
      RunCreate,
      {},
      true},
+    {"mount",
+     "ARCHIVE FOLDER",
+     2,
+     2,
+     {{"-f"}},
+     {"the members as read-only files in an empty FOLDER, for",
+      "any program (native vondu on Linux); -f serves in the", "foreground until Ctrl-C"},
+     RunMount,
+     {"GetArchiveInfo"}},
+    {"unmount", "FOLDER", 1, 1, {}, {"ends the mount on FOLDER"}, RunUnmount, {}, false, true},
 };
 
 const char kExitCodes[] =
@@ -248,7 +269,8 @@ const char kExitCodes[] =
     "            check found members that did not come out whole, or memory ran out);\n"
     "            2 usage error; 3 the plug-in cannot be loaded; 4 output refused or failed\n"
     "            (existing file without --force, unwritable folder, unsafe member name,\n"
-    "            standard output that cannot be written)\n";
+    "            standard output that cannot be written); mount: 1 also when the system\n"
+    "            cannot mount, 2 when FOLDER is no empty folder\n";
 
 // `head` and its lines of help beside it, from column `column` on: on the
 // same line when `head` leaves room, else from the next.
@@ -427,7 +449,7 @@ int Run(const std::vector<std::string> &argv)
         return kExitNoPlugin;
     }
     std::string ansiPath;
-    if (!invocation.operands.empty() && !AsksWide(plugin) &&
+    if (!invocation.operands.empty() && !shape->noArchive && !AsksWide(plugin) &&
         !AnsiPathOf(invocation.operands[0], &ansiPath)) {
         // The ANSI requests take the path in the code page; '?' in its
         // place would name no file, or another one.
@@ -445,7 +467,7 @@ int Run(const std::vector<std::string> &argv)
     // reader a search for damage that is not there.
     int exitCode = kExitPluginFailed;
     try {
-        if (invocation.operands.empty() ||
+        if (invocation.operands.empty() || shape->noArchive ||
             CheckArchiveFile(invocation.operands[0], &plugin, &invocation.archiveSize,
                              &invocation.archiveIdentity)) {
             exitCode = shape->run(plugin, invocation);

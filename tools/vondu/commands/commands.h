@@ -52,6 +52,7 @@ struct Invocation {
     bool ansi = false;       // --ansi: the ANSI requests, even when the module has the wide ones
     bool fromMemory = false; // --from-memory: the archive handed over in memory
     uint32_t codePage = 0;   // --code-page; 0: the default
+    bool foreground = false; // -f: mount serves in the foreground
     // The archive file's size as CheckArchiveFile found it, before the
     // first request; kUnknownSize when no archive was looked at.
     unsigned long long archiveSize = kUnknownSize;
@@ -68,6 +69,11 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation);
 int RunGallery(const Plugin &plugin, const Invocation &invocation);
 int RunAbout(const Plugin &plugin, const Invocation &invocation);
 int RunCreate(const Plugin &plugin, const Invocation &invocation);
+// The archive as a read-only folder, and the end of that mount: the native
+// vondu's (mount_command.cpp); vondu.exe says where to mount
+// (mount_command_win32.cpp).
+int RunMount(const Plugin &plugin, const Invocation &invocation);
+int RunUnmount(const Plugin &plugin, const Invocation &invocation);
 
 // Looks at the archive file before the plug-in is asked, and says plainly
 // what keeps it from being read: missing, a folder, not a regular file, a

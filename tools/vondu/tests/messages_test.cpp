@@ -256,8 +256,9 @@ TEST(Usage, ShowsTheOptionsTheParserTakes)
             }
         }
     }
-    ASSERT_EQ(taken.size(), 8u) << usage;
+    ASSERT_EQ(taken.size(), 10u) << usage;
     EXPECT_EQ(taken["extract"], (std::vector<std::string>{"-o", "--force"})) << usage;
+    EXPECT_EQ(taken["mount"], (std::vector<std::string>{"-f"})) << usage;
     EXPECT_EQ(taken["list"], (std::vector<std::string>{"--json"})) << usage;
     for (const char *option :
          {"--plugin", "--ansi", "--from-memory", "--code-page", "--utf8", "--help", "--"}) {
