@@ -14,7 +14,7 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
     if (!ListOrReport(plugin, archive, &records)) {
         return kExitPluginFailed;
     }
-    size_t failed = 0, empty = 0;
+    size_t failed = 0, empty = 0, emptyBesideBytes = 0;
     ProgressBar progress("checking", records.size(), true);
     for (size_t i = 0; i < records.size(); ++i) {
         progress.Show(i);
@@ -32,9 +32,16 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
             continue;
         }
         if (record.filesize == 0) {
-            // Nothing to fetch, and nothing that can be damaged; a viewer
-            // gets code 4 for it all the same.
+            // Nothing to fetch, and nothing that can be damaged. A viewer
+            // gets code 4 for it, or, where a member with bytes lies at the
+            // same position, that member's bytes: a fetch is by position.
             ++empty;
+            for (const fileInfo &other : records) {
+                if (other.position == record.position && other.filesize != 0) {
+                    ++emptyBesideBytes;
+                    break;
+                }
+            }
             continue;
         }
         std::vector<unsigned char> bytes;
@@ -56,7 +63,12 @@ int RunCheck(const Plugin &plugin, const Invocation &invocation)
                           std::to_string(records.size() - failed - empty) + " whole, " +
                           std::to_string(failed) + " failed";
     if (empty != 0) {
-        summary += ", " + std::to_string(empty) + " empty (a viewer cannot open an empty member)";
+        summary += ", " + std::to_string(empty) + " empty (a viewer cannot open an empty member";
+        if (emptyBesideBytes != 0) {
+            summary += "; for " + std::to_string(emptyBesideBytes) +
+                       " of them it gets the bytes of a member at the same position";
+        }
+        summary += ")";
     }
     Out(PrintablePath(summary) + "\n");
     if (failed != 0) {

@@ -305,7 +305,7 @@ std::string KeptBecause(int folder, const std::string &name, bool replace,
     }
     if (IsArchive(archive, status) || (leads && IsArchive(archive, target))) {
         return "it is the archive being read (or a link to it), which is never written over; "
-               "extract into another folder (-o DIR)";
+               "write elsewhere (-o)";
     }
     return replace ? "" : "it exists already (use --force to replace it)";
 }

@@ -557,7 +557,7 @@ std::string KeptBecause(const HeldFolder &folder, const std::wstring &name, bool
         if (archive.known && identity.known && identity.index == archive.index &&
             IdentityOf(folder.handle).volume == archive.volume) {
             return "it is the archive being read (or a link to it), which is never written "
-                   "over; extract into another folder (-o DIR)";
+                   "over; write elsewhere (-o)";
         }
     }
     return replace ? "" : "it exists already (use --force to replace it)";

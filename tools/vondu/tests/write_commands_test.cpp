@@ -444,7 +444,8 @@ TEST(Check, AnEmptyMemberHidesNothingAndAnotherSizeIsNamed)
         {"a shorter member after a longer one",
          shared,
          1,
-         "3 members, 1 whole, 1 failed, 1 empty",
+         "3 members, 1 whole, 1 failed, 1 empty (a viewer cannot open an empty member; for 1 "
+         "of them it gets the bytes of a member at the same position)",
          {"FAILED #2 'SHORT.TXT'",
           "member #1 'LONG.TXT' lies at the same position with a size of 20"}},
     };
