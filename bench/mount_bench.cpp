@@ -416,7 +416,7 @@ int main(int argc, char **argv)
         const bool many = set.count == 100000, large = set.size == 10u << 20;
         row("mount until the first readdir, members of " + size, set, set.vondu.mount,
             set.archivemount.mount, {}, set.archivemount, "", 0, true);
-        row("find | wc -l, members of " + size, set, set.vondu.find, set.archivemount.find,
+        row("find \\| wc -l, members of " + size, set, set.vondu.find, set.archivemount.find,
             set.files.find, set.archivemount, "", 0, true);
         row("mount and find, members of " + size, set, vonduBoth, otherBoth, {}, set.archivemount,
             many ? "<= 0.50 of archivemount" : "", many ? 0.5 : 0, true);
