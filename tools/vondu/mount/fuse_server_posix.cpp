@@ -14,8 +14,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -71,6 +74,8 @@ struct Storing {
     std::condition_variable wake;
     std::deque<uint32_t> waiting;
     bool stop = false;
+    size_t running = 0; // threads not yet returned
+    std::condition_variable ended;
     std::vector<std::thread> threads;
 };
 
@@ -322,6 +327,8 @@ void StoreAhead(Served *served)
     for (;;) {
         storing.wake.wait(hold, [&] { return storing.stop || !storing.waiting.empty(); });
         if (storing.stop) {
+            --storing.running;
+            storing.ended.notify_all();
             return;
         }
         const uint32_t index = storing.waiting.front();
@@ -349,6 +356,33 @@ void StoreAhead(Served *served)
         }
         hold.lock();
     }
+}
+
+// Once the loop has ended, a storing thread may still wait on a page that a
+// reader's read holds, and that read waits in the kernel's queue for an
+// answer the loop will no longer give. So the requests still coming are
+// answered here until every storing thread has returned; each returns at
+// its next piece, the stop being set.
+void AnswerUntilStoringEnds(fuse_session *session, Storing *storing)
+{
+    // An ended session drops what it receives; these requests are answered.
+    fuse_session_reset(session);
+    fuse_buf request = {};
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(storing->lock);
+            if (storing->ended.wait_for(hold, std::chrono::milliseconds(20),
+                                        [&] { return storing->running == 0; })) {
+                break;
+            }
+        }
+        pollfd device = {fuse_session_fd(session), POLLIN, 0};
+        if (poll(&device, 1, 20) > 0 && (device.revents & POLLIN) &&
+            fuse_session_receive_buf(session, &request) > 0) {
+            fuse_session_process_buf(session, &request);
+        }
+    }
+    free(request.mem);
 }
 
 void Read(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info *)
@@ -609,6 +643,7 @@ bool ServeMount(const MountRequest &request, std::string *problem)
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
+    storing.running = kStorers;
     for (size_t i = 0; i < kStorers; ++i) {
         storing.threads.emplace_back(StoreAhead, &served);
     }
@@ -645,6 +680,7 @@ bool ServeMount(const MountRequest &request, std::string *problem)
         storing.stop = true;
     }
     storing.wake.notify_all();
+    AnswerUntilStoringEnds(session, &storing);
     if (caught) {
         fuse_remove_signal_handlers(session);
     }
