@@ -29,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,7 @@
 
 #include "console_output.h"
 #include "fuse_server.h"
+#include "listing_ahead.h"
 #include "mount_point.h"
 
 namespace
@@ -97,6 +99,11 @@ struct Served {
     // being stored ahead is then left to those reads, so that storing never
     // waits long on pages a read has taken.
     std::unique_ptr<std::atomic<bool>[]> asked;
+    // For each node, how many times its entry went to the kernel, by a
+    // lookup or a listing, less what the kernel said it forgot: while it is
+    // not 0 the kernel holds the node, and a listing need not send it
+    // again.
+    std::unique_ptr<std::atomic<uint64_t>[]> held;
     bool foreground = false;
     std::string mountedLine;
 };
@@ -193,8 +200,9 @@ void Lookup(fuse_req_t request, fuse_ino_t folder, const char *name)
         fuse_reply_entry(request, &none);
         return;
     }
-    fuse_entry_param entry =
-        EntryOf(served, static_cast<uint32_t>(found - served.tree->nodes.data()));
+    const uint32_t foundIndex = static_cast<uint32_t>(found - served.tree->nodes.data());
+    fuse_entry_param entry = EntryOf(served, foundIndex);
+    served.held[foundIndex].fetch_add(1);
     fuse_reply_entry(request, &entry);
 }
 
@@ -256,10 +264,10 @@ void GiveAhead(const Served &served, uint32_t index)
     thread_local std::vector<char> ahead(kSmallFile);
     size_t files = 0;
     uint64_t bytes = 0;
-    const size_t last = std::min<size_t>(folder.children.size(), file.place + 1 + 4 * kFilesAhead);
+    const size_t last = std::min<size_t>(folder.childCount, file.place + 1 + 4 * kFilesAhead);
     for (size_t at = file.place + 1; at < last && files < kFilesAhead && bytes < kBytesAhead;
          ++at) {
-        const uint32_t next = folder.children[at];
+        const uint32_t next = ChildOf(*served.tree, folder, static_cast<uint32_t>(at));
         const MountNode &node = served.tree->nodes[next];
         // A file that reads short is left to its own read, which says so.
         if (node.folder || node.size == 0 || node.size > kSmallFile || node.present < node.size ||
@@ -293,9 +301,8 @@ void GiveLargeAhead(const Served &served, uint32_t index)
     uint64_t bytes = 0;
     std::vector<uint32_t> chosen;
     for (size_t at = file.place + 1;
-         at < folder.children.size() && files < kLargeFilesAhead && bytes < kLargeBytesAhead;
-         ++at) {
-        const uint32_t next = folder.children[at];
+         at < folder.childCount && files < kLargeFilesAhead && bytes < kLargeBytesAhead; ++at) {
+        const uint32_t next = ChildOf(*served.tree, folder, static_cast<uint32_t>(at));
         const MountNode &node = served.tree->nodes[next];
         if (node.folder || node.size <= kSmallFile) {
             continue;
@@ -458,19 +465,31 @@ void ListFolder(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset,
         buffer.resize(size);
     }
     size_t used = 0;
-    for (size_t at = static_cast<size_t>(offset); at < folder.children.size() + 2; ++at) {
-        const uint32_t entryIndex = at == 0   ? index
-                                    : at == 1 ? folder.parent
-                                              : folder.children[at - 2];
+    for (size_t at = static_cast<size_t>(offset); at < size_t{folder.childCount} + 2; ++at) {
+        const uint32_t entryIndex =
+            at == 0   ? index
+            : at == 1 ? folder.parent
+                      : ChildOf(*served.tree, folder, static_cast<uint32_t>(at - 2));
         const char *name = at == 0   ? "."
                            : at == 1 ? ".."
-                                     : served.tree->nodes[entryIndex].name.c_str();
+                                     : NameText(*served.tree, served.tree->nodes[entryIndex]);
         const off_t next = static_cast<off_t>(at + 1);
         size_t needed;
         if (plus) {
+            // An entry the kernel holds already goes without its inode
+            // number, which the kernel takes for "nothing to make": only
+            // the name and type reach the program. The names themselves
+            // and "." and ".." are never counted.
+            const bool sent = at >= 2 && served.held[entryIndex].load() == 0;
             fuse_entry_param entry = EntryOf(served, entryIndex);
+            if (!sent) {
+                entry.ino = 0;
+            }
             needed = fuse_add_direntry_plus(request, buffer.data() + used, size - used, name,
                                             &entry, next);
+            if (sent && needed <= size - used) {
+                served.held[entryIndex].fetch_add(1);
+            }
         } else {
             struct stat attributes = {};
             attributes.st_ino = InodeOf(entryIndex);
@@ -495,6 +514,28 @@ void ReadFolderPlus(fuse_req_t request, fuse_ino_t inode, size_t size, off_t off
                     fuse_file_info *)
 {
     ListFolder(request, inode, size, offset, true);
+}
+
+void Forget(fuse_req_t request, fuse_ino_t inode, uint64_t count)
+{
+    const Served &served = Of(request);
+    uint32_t index;
+    if (IndexOf(served, inode, &index)) {
+        served.held[index].fetch_sub(count);
+    }
+    fuse_reply_none(request);
+}
+
+void ForgetMany(fuse_req_t request, size_t count, fuse_forget_data *forgotten)
+{
+    const Served &served = Of(request);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t index;
+        if (IndexOf(served, forgotten[i].ino, &index)) {
+            served.held[index].fetch_sub(forgotten[i].nlookup);
+        }
+    }
+    fuse_reply_none(request);
 }
 
 void FileSystemStatus(fuse_req_t request, fuse_ino_t)
@@ -537,6 +578,8 @@ fuse_session *MountSession(const MountRequest &request, Served *served, std::str
     operations.readdir = ReadFolder;
     operations.readdirplus = ReadFolderPlus;
     operations.statfs = FileSystemStatus;
+    operations.forget = Forget;
+    operations.forget_multi = ForgetMany;
 
     // Read-only to the kernel as well, which refuses every change itself;
     // the archive's path names the mount in the table of mounts.
@@ -575,6 +618,7 @@ bool ServeMount(const MountRequest &request, std::string *problem)
     served.mountedLine = request.mountedLine;
     served.given.reset(new std::atomic<bool>[request.tree->nodes.size()]());
     served.asked.reset(new std::atomic<bool>[request.tree->nodes.size()]());
+    served.held.reset(new std::atomic<uint64_t>[request.tree->nodes.size()]());
 
     // Without -f the server is a process of its own from the start: it
     // mounts, and this one waits until the kernel has been answered, so
@@ -607,6 +651,7 @@ bool ServeMount(const MountRequest &request, std::string *problem)
             }
             close(ready[0]);
             if (said == "\1") {
+                ListAhead(*request.tree, request.folder);
                 Out(request.mountedLine);
                 return true;
             }
@@ -646,6 +691,13 @@ bool ServeMount(const MountRequest &request, std::string *problem)
     storing.running = kStorers;
     for (size_t i = 0; i < kStorers; ++i) {
         storing.threads.emplace_back(StoreAhead, &served);
+    }
+    // In the foreground the folder is listed ahead beside the loop, whose
+    // threads answer those listings as any other; without -f the waiting
+    // program does it.
+    std::thread listing;
+    if (request.foreground) {
+        listing = std::thread(ListAhead, std::cref(*request.tree), request.folder);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (served.ready >= 0) {
@@ -690,6 +742,11 @@ bool ServeMount(const MountRequest &request, std::string *problem)
     }
     served.storing = nullptr;
     fuse_session_destroy(session);
+    // A listing still waiting for an answer has had it: the device closed
+    // with the session.
+    if (listing.joinable()) {
+        listing.join();
+    }
     if (served.ready >= 0) {
         close(served.ready);
     }

@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 // A member as the mount sees it: its name already converted to text
@@ -28,15 +28,17 @@ struct MountNode {
     uint32_t parent = 0; // index of the folder that holds it; the root holds itself
     uint32_t place = 0;  // where it is among that folder's children
     bool folder = false;
-    std::string name; // one part of the path; "" for the root
+    // One part of the path ("" for the root), in the tree's `names`.
+    uint32_t nameAt = 0, nameSize = 0;
     // A file's bytes: the member's place in the archive, the size its
     // record gives, and how many of them the archive held when mounted
     // (fewer when the record runs past its end).
     uint64_t position = 0, size = 0, present = 0;
     size_t member = 0; // the member's index in the listing
-    // A folder's contents, in the order of the listing; a folder's number
-    // of subfolders, for its link count.
-    std::vector<uint32_t> children;
+    // A folder's contents, in the order of the listing: `childCount` node
+    // indexes from `childrenAt` in the tree's `children`; its number of
+    // subfolders, for its link count.
+    uint32_t childrenAt = 0, childCount = 0;
     uint32_t subfolders = 0;
 };
 
@@ -46,13 +48,19 @@ struct LeftOutMember {
     std::string reason;
 };
 
+// Held in a few large arrays rather than a string and a list for each
+// node, so that a tree of millions of members is built, copied into the
+// server's process and freed at the cost of a few allocations.
 struct MountTree {
     std::vector<MountNode> nodes; // nodes[0] is the root
+    std::string names;            // every node's name, each ended by a NUL
+    std::vector<uint32_t> children;
     std::vector<LeftOutMember> leftOut;
     // Members whose records run past the archive's end: they read short.
     std::vector<size_t> runPastEnd;
-    // (folder index, part) -> node index.
-    std::unordered_map<std::string, uint32_t> byName;
+    // An open-addressed index of (folder, name), a power of two long: 0 in
+    // a free slot.
+    std::vector<uint64_t> slots;
 };
 
 constexpr uint64_t kRootInode = 1;
@@ -66,7 +74,23 @@ constexpr uint64_t kRootInode = 1;
 void BuildMountTree(const std::vector<MountMember> &members, uint64_t archiveSize, MountTree *tree);
 
 // The node of `name` inside the folder `folder`, or null.
-const MountNode *FindInFolder(const MountTree &tree, uint32_t folder, const std::string &name);
+const MountNode *FindInFolder(const MountTree &tree, uint32_t folder, std::string_view name);
+
+// A node's name, also as text ended by a NUL.
+inline std::string_view NameOf(const MountTree &tree, const MountNode &node)
+{
+    return std::string_view(tree.names.data() + node.nameAt, node.nameSize);
+}
+inline const char *NameText(const MountTree &tree, const MountNode &node)
+{
+    return tree.names.c_str() + node.nameAt;
+}
+
+// The index of the child at `place` (below its `childCount`) of a folder.
+inline uint32_t ChildOf(const MountTree &tree, const MountNode &folder, uint32_t place)
+{
+    return tree.children[folder.childrenAt + place];
+}
 
 // A node's inode number, and the node of one (null when there is none).
 inline uint64_t InodeOf(uint32_t index)

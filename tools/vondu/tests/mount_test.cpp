@@ -492,6 +492,44 @@ TEST(Mount, FilesAndFoldersSayWhatTheyAre)
     }
 }
 
+TEST(Mount, AFolderListedAheadListsEveryEntryWithItsNumberAndKind)
+{
+    // A folder large enough that the mount lists it ahead: every later
+    // listing then goes out with entries the kernel holds already, and each
+    // must still carry its name, inode number and kind.
+    SKIP_WITHOUT_FUSE();
+    std::vector<Member> members;
+    for (int i = 0; i < 6000; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "BIG\\F%05d.BMP", i);
+        members.push_back({name, libwriter::Text(std::to_string(i))});
+    }
+    members.push_back({"BIG\\SUB\\LOW.GIF", libwriter::Text("low")});
+    const std::string archive = WriteScratchFile("ahead.lib", libwriter::Pack(members));
+    ScopedMount mount(archive, "mounted");
+    ASSERT_TRUE(mount.Mounted()) << mount.Told();
+    for (int listing = 0; listing < 2; ++listing) {
+        DIR *folder = opendir(mount.Path("BIG").c_str());
+        ASSERT_NE(folder, nullptr) << strerror(errno);
+        std::set<std::string> seen;
+        while (const dirent *entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            EXPECT_TRUE(seen.insert(name).second) << name << " listed twice";
+            struct stat status;
+            ASSERT_EQ(lstat(mount.Path("BIG/" + name).c_str(), &status), 0) << name;
+            EXPECT_EQ(entry->d_ino, status.st_ino) << name;
+            EXPECT_EQ(entry->d_type, S_ISDIR(status.st_mode) ? DT_DIR : DT_REG) << name;
+        }
+        closedir(folder);
+        EXPECT_EQ(seen.size(), 6001u) << "listing " << listing;
+        EXPECT_EQ(seen.count("SUB"), 1u);
+        EXPECT_EQ(ReadAll(mount.Path("BIG/F05999.BMP")).bytes, "5999");
+    }
+}
+
 TEST(Mount, ReadsAtRandomPlacesAreSlicesOfTheArchive)
 {
     SKIP_WITHOUT_FUSE();

@@ -102,12 +102,13 @@ TEST(MountTree, PathsNumbersAndWhatIsLeftOut)
         for (uint32_t i = 0; i < tree.nodes.size(); ++i) {
             const MountNode &node = tree.nodes[i];
             if (i != 0) {
-                EXPECT_EQ(FindInFolder(tree, node.parent, node.name), &node) << c.row << " " << i;
+                EXPECT_EQ(FindInFolder(tree, node.parent, NameOf(tree, node)), &node)
+                    << c.row << " " << i;
             }
             EXPECT_EQ(NodeOfInode(tree, InodeOf(i)), &node) << c.row;
             uint32_t subfolders = 0;
-            for (uint32_t place = 0; place < node.children.size(); ++place) {
-                const uint32_t child = node.children[place];
+            for (uint32_t place = 0; place < node.childCount; ++place) {
+                const uint32_t child = ChildOf(tree, node, place);
                 EXPECT_EQ(tree.nodes[child].parent, i) << c.row;
                 EXPECT_EQ(tree.nodes[child].place, place) << c.row;
                 subfolders += tree.nodes[child].folder ? 1 : 0;
@@ -133,10 +134,37 @@ TEST(MountTree, TheSameListingGivesTheSameNumbers)
     // Folders hold their children in listing order, for readdir.
     const MountNode *z = FindInFolder(first, 0, "Z");
     ASSERT_NE(z, nullptr);
-    ASSERT_EQ(z->children.size(), 2u);
-    EXPECT_EQ(first.nodes[z->children[0]].name, "1");
-    EXPECT_EQ(first.nodes[z->children[1]].name, "2");
+    ASSERT_EQ(z->childCount, 2u);
+    EXPECT_EQ(NameOf(first, first.nodes[ChildOf(first, *z, 0)]), "1");
+    EXPECT_EQ(NameOf(first, first.nodes[ChildOf(first, *z, 1)]), "2");
     EXPECT_EQ(first.nodes[0].subfolders, 2u);
+}
+
+TEST(MountTree, EveryNameIsFoundOnceTheIndexHasGrown)
+{
+    // Enough names, in folders and at the top, that the index of names
+    // grows several times while the tree is built; names that differ only
+    // in their folder or in one byte stay apart.
+    std::vector<std::string> names;
+    for (int i = 0; i < 20000; ++i) {
+        names.push_back((i % 3 == 0 ? "" : "D" + std::to_string(i % 7) + "\\") + "N" +
+                        std::to_string(i / 3));
+    }
+    MountTree tree;
+    BuildMountTree(Members(names), 1u << 30, &tree);
+    EXPECT_EQ(tree.leftOut.size(), 0u);
+    EXPECT_EQ(tree.nodes.size(), 1 + 7 + names.size());
+    for (uint32_t i = 1; i < tree.nodes.size(); ++i) {
+        const MountNode &node = tree.nodes[i];
+        ASSERT_EQ(FindInFolder(tree, node.parent, NameOf(tree, node)), &node) << i;
+    }
+    const MountNode *folder = FindInFolder(tree, 0, "D1");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(folder->folder);
+    EXPECT_EQ(FindInFolder(tree, 0, "N0")->member, 0u);
+    EXPECT_EQ(FindInFolder(tree, static_cast<uint32_t>(folder - tree.nodes.data()), "N0")->member,
+              1u);
+    EXPECT_EQ(FindInFolder(tree, 0, "N6667"), nullptr);
 }
 
 TEST(MountTree, ReadsStopWhereTheArchiveEnded)

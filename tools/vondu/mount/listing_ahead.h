@@ -1,0 +1,17 @@
+// The listing of a large mounted archive made ahead of the first program
+// that lists it. The kernel makes an entry for each name it is given with
+// its attributes, a few microseconds of work each, done by whichever
+// program lists the folder first; done here, from several threads at
+// once, a program that lists the folder (or opens its files by name) finds
+// the entries made.
+#pragma once
+
+#include <string>
+
+#include "mount_tree.h"
+
+// Lists the folders of the tree mounted on `folder`, in slices from
+// several threads, up to a bound on the names, and returns once done. Work
+// ahead only: whatever fails here is left to the kernel to do later, when
+// a program asks.
+void ListAhead(const MountTree &tree, const std::string &folder);
