@@ -22,7 +22,7 @@ constexpr size_t kWorthListingAhead = 4096;
 // The kernel keeps every entry it is given for as long as its memory
 // allows; beyond this many names, the folder is left to be listed when
 // asked.
-constexpr size_t kListedAheadMost = 1 << 18;
+constexpr size_t kListedAheadMost = 1 << 17;
 // The slice a thread takes at a time, and the most threads.
 constexpr uint32_t kSlice = 2048;
 constexpr unsigned kMostThreads = 8;
