@@ -95,10 +95,11 @@ struct Served {
     // For each node, whether its bytes went to the kernel already, read or
     // handed ahead.
     std::unique_ptr<std::atomic<bool>[]> given;
-    // For each node, whether the kernel asked for any of its bytes: a file
-    // being stored ahead is then left to those reads, so that storing never
-    // waits long on pages a read has taken.
-    std::unique_ptr<std::atomic<bool>[]> asked;
+    // For each node, where the kernel's reads of it have reached (the end
+    // of the furthest range asked): a file being stored ahead is stored
+    // from beyond that, so that storing never waits long on pages a read
+    // has taken, nor stores what a read gave already.
+    std::unique_ptr<std::atomic<uint64_t>[]> askedUpTo;
     // For each node, how many times its entry went to the kernel, by a
     // lookup or a listing, less what the kernel said it forgot: while it is
     // not 0 the kernel holds the node, and a listing need not send it
@@ -343,8 +344,15 @@ void StoreAhead(Served *served)
         hold.unlock();
         const MountNode &node = served->tree->nodes[index];
         for (uint64_t at = 0; at < node.size;) {
+            // A reader that caught up with the storing has the pages up to
+            // where it asked; the storing goes on from the next piece.
+            const uint64_t asked = served->askedUpTo[index].load(std::memory_order_relaxed);
+            if (asked > at) {
+                at = (asked + kStorePiece - 1) / kStorePiece * kStorePiece;
+                continue;
+            }
             const uint64_t count = std::min<uint64_t>(kStorePiece, node.size - at);
-            if (served->asked[index].load(std::memory_order_relaxed) || node.present < at + count ||
+            if (node.present < at + count ||
                 ReadHeld(*served->archive, node.position + at, count, piece.data()) !=
                     static_cast<long long>(count)) {
                 break;
@@ -400,7 +408,11 @@ void Read(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_
         fuse_reply_err(request, EINVAL);
         return;
     }
-    served.asked[index].store(true, std::memory_order_relaxed);
+    std::atomic<uint64_t> &reached = served.askedUpTo[index];
+    const uint64_t end = static_cast<uint64_t>(offset) + size;
+    for (uint64_t was = reached.load(std::memory_order_relaxed);
+         was < end && !reached.compare_exchange_weak(was, end, std::memory_order_relaxed);) {
+    }
     uint64_t start = 0, count = 0;
     ReadRange(served.tree->nodes[index], static_cast<uint64_t>(offset), size, &start, &count);
     // One buffer for each of the loop's threads, as large as the largest
@@ -617,7 +629,7 @@ bool ServeMount(const MountRequest &request, std::string *problem)
     served.foreground = request.foreground;
     served.mountedLine = request.mountedLine;
     served.given.reset(new std::atomic<bool>[request.tree->nodes.size()]());
-    served.asked.reset(new std::atomic<bool>[request.tree->nodes.size()]());
+    served.askedUpTo.reset(new std::atomic<uint64_t>[request.tree->nodes.size()]());
     served.held.reset(new std::atomic<uint64_t>[request.tree->nodes.size()]());
 
     // Without -f the server is a process of its own from the start: it
