@@ -16,9 +16,6 @@
 namespace
 {
 
-// Below this many names a listing is quick in one program's thread, and
-// threads would cost more than they save.
-constexpr size_t kWorthListingAhead = 4096;
 // The kernel keeps every entry it is given for as long as its memory
 // allows; beyond this many names, the folder is left to be listed when
 // asked.
@@ -79,7 +76,7 @@ void ListAhead(const MountTree &tree, const std::string &folder)
             names += to - from;
         }
     }
-    if (names < kWorthListingAhead) {
+    if (names == 0) {
         return;
     }
     const int root = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

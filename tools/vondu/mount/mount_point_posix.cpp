@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,11 +139,12 @@ bool CheckMountPoint(const std::string &folder, std::string *problem, bool *usag
 {
     *usage = true;
     // Looked at first: a mount whose server has ended answers nothing, not
-    // even whether it is a folder.
+    // even whether it is a folder. The kernel may still know the folder's
+    // attributes from before; its file system's figures it asks each time.
     const std::string mounted = MountedTypeAt(folder);
     if (!mounted.empty()) {
-        struct stat status;
-        const bool ended = stat(folder.c_str(), &status) != 0 && errno == ENOTCONN;
+        struct statvfs figures;
+        const bool ended = statvfs(folder.c_str(), &figures) != 0 && errno == ENOTCONN;
         *problem = "something is mounted on " + folder + " already (a " + mounted + " file system" +
                    (ended ? " whose server has ended" : "") + "); " +
                    (ended && mounted == std::string("fuse.") + kMountSubtype

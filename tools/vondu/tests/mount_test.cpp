@@ -900,11 +900,12 @@ TEST(Mount, AMountWhoseServerEndedIsTakenAway)
     const pid_t server = ServerOf(SamplePath(), mount.Folder());
     ASSERT_GT(server, 0) << "no server found for " << mount.Folder();
     ASSERT_EQ(kill(server, SIGKILL), 0) << strerror(errno);
-    // Once the kernel has seen the server go, the folder answers nothing.
-    struct stat status;
+    // Once the kernel has seen the server go, the folder answers nothing it
+    // must ask (the root's attributes it may have kept from before).
+    struct statvfs figures;
     int answer = 0;
     for (int wait = 0; wait < 200; ++wait) {
-        answer = stat(mount.Folder().c_str(), &status) == 0 ? 0 : errno;
+        answer = statvfs(mount.Folder().c_str(), &figures) == 0 ? 0 : errno;
         if (answer == ENOTCONN) {
             break;
         }
