@@ -24,6 +24,21 @@ enum class ArchivePlace {
 // is free or replaced.
 ArchivePlace LookAtArchivePlace(const std::string &path, bool force, std::string *problem);
 
+// What each system's look at the name found there.
+enum class EntryAtName {
+    kNothing,
+    kFolderNamed, // the path ends in a folder's name: "", "." or ".."
+    kFolder,
+    kLinkToFolder,
+    kFileOrLink,
+    kOther, // a pipe or a device
+};
+
+// The judgement on what stands at the name, and its words, the same for
+// every system. (archive_place.cpp)
+ArchivePlace JudgeArchivePlace(const std::string &path, EntryAtName found, bool force,
+                               std::string *problem);
+
 // Makes the new file beside `path`; null with the complaint in `problem`.
 NewArchive *BeginArchive(const std::string &path, std::string *problem);
 // Appends bytes; false with the reason in `error` (a full disk, ...).

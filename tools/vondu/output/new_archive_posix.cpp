@@ -79,31 +79,21 @@ ArchivePlace LookAtArchivePlace(const std::string &path, bool force, std::string
     std::string folder, name;
     Split(path, &folder, &name);
     if (name.empty() || name == "." || name == "..") {
-        *problem = "cannot write the archive " + path + ": it names a folder; name a file";
-        return ArchivePlace::kRefused;
+        return JudgeArchivePlace(path, EntryAtName::kFolderNamed, force, problem);
     }
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
-            return ArchivePlace::kFree;
+            return JudgeArchivePlace(path, EntryAtName::kNothing, force, problem);
         }
         *problem = "cannot write the archive " + path + " (" + Reason(errno) + ")";
         return ArchivePlace::kRefused;
     }
-    if (S_ISDIR(status.st_mode)) {
-        *problem = "cannot write the archive " + path + ": a folder of that name is there";
-        return ArchivePlace::kRefused;
-    }
-    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
-        *problem = "cannot write the archive " + path +
-                   ": it is not a regular file (a pipe or a device), which is never replaced";
-        return ArchivePlace::kRefused;
-    }
-    if (!force) {
-        *problem = "the archive " + path + " exists; give --force to replace it";
-        return ArchivePlace::kRefused;
-    }
-    return ArchivePlace::kReplaced;
+    const EntryAtName found = S_ISDIR(status.st_mode) ? EntryAtName::kFolder
+                              : S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)
+                                  ? EntryAtName::kFileOrLink
+                                  : EntryAtName::kOther;
+    return JudgeArchivePlace(path, found, force, problem);
 }
 
 NewArchive *BeginArchive(const std::string &path, std::string *problem)

@@ -38,22 +38,23 @@ ArchivePlace LookAtArchivePlace(const std::string &path, bool force, std::string
     const std::wstring wide = WideOfText(path);
     const std::wstring name = wide.substr(NameStart(wide));
     if (name.empty() || name == L"." || name == L"..") {
-        *problem = "cannot write the archive " + path + ": it names a folder; name a file";
-        return ArchivePlace::kRefused;
+        return JudgeArchivePlace(path, EntryAtName::kFolderNamed, force, problem);
     }
     // The entry itself, a link not followed.
     const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const bool link =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-            return ArchivePlace::kFree; // a missing folder is told when the file is made
+            // A missing folder is told when the file is made.
+            return JudgeArchivePlace(path, EntryAtName::kNothing, force, problem);
         }
         // Wine answers a pipe's attributes with an error: what opens says.
     }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        *problem = "cannot write the archive " + path + ": a folder of that name is there" +
-                   (attributes & FILE_ATTRIBUTE_REPARSE_POINT ? " (a link to one)" : "");
-        return ArchivePlace::kRefused;
+        return JudgeArchivePlace(path, link ? EntryAtName::kLinkToFolder : EntryAtName::kFolder,
+                                 force, problem);
     }
     // Opened without access, so that no pipe is waited on.
     HANDLE entry =
@@ -65,17 +66,9 @@ ArchivePlace LookAtArchivePlace(const std::string &path, bool force, std::string
     }
     const DWORD type = GetFileType(entry);
     CloseHandle(entry);
-    if (type != FILE_TYPE_DISK &&
-        !(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-        *problem = "cannot write the archive " + path +
-                   ": it is not a regular file (a pipe or a device), which is never replaced";
-        return ArchivePlace::kRefused;
-    }
-    if (!force) {
-        *problem = "the archive " + path + " exists; give --force to replace it";
-        return ArchivePlace::kRefused;
-    }
-    return ArchivePlace::kReplaced;
+    return JudgeArchivePlace(
+        path, type == FILE_TYPE_DISK || link ? EntryAtName::kFileOrLink : EntryAtName::kOther,
+        force, problem);
 }
 
 NewArchive *BeginArchive(const std::string &path, std::string *problem)
