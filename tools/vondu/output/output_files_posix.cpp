@@ -219,7 +219,8 @@ std::string SpellingIn(OutputFolder *folder, const std::string &key, int descrip
     return found == listed->second.end() ? name : found->second;
 }
 
-// Keeps the names of a folder's listing up with a folder the tool made.
+// Keeps the names of a folder's listing up with an entry that stands there
+// since the tool made a folder of that name.
 void NoteMade(OutputFolder *folder, const std::string &key, const std::string &name)
 {
     auto listed = folder->listed.find(key);
@@ -497,10 +498,16 @@ PlaceProblem PlaceMember(OutputFolder *folder, const std::vector<std::string> &p
             continue;
         }
         int opened = OpenFolderPart(parent, name, path, reason);
+        // Whatever stands at the name now (the folder made, or what took
+        // its place before it could be opened) is the entry a later member
+        // naming it in other letter case finds, as on Windows.
+        struct stat standing;
+        if (opened >= 0 || fstatat(parent, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+            NoteMade(folder, above, name);
+        }
         if (opened < 0) {
             return PlaceProblem::kFailed;
         }
-        NoteMade(folder, above, name);
         folder->opened[below] = opened;
         parent = opened;
     }

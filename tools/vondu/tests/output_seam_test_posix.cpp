@@ -150,4 +150,53 @@ TEST(OutputGuards, TheHeldFolderTakesTheMemberWhereverItIsMoved)
     }
 }
 
+// A folder the tool made, taken away for a link before the tool could open
+// it: the name stands there all the same, so a later member naming that
+// folder in other letter case is the same folder's (as Windows finds it),
+// and is refused for the link, never given a second folder of its own.
+int MakeThenSwap(int folder, const char *name, mode_t mode)
+{
+    Seam &seam = TheSeam();
+    const int made = seam.real.mkdirat(folder, name, mode);
+    if (made == 0 && seam.armed) {
+        seam.armed = false;
+        const std::string place = seam.out + "/" + name;
+        seam.swapped = rename(place.c_str(), (place + "-away").c_str()) == 0 &&
+                       symlink(seam.outside.c_str(), place.c_str()) == 0;
+    }
+    return made;
+}
+
+TEST(OutputGuards, AFolderMadeAndSwappedAwayIsStillTheMembersInOtherCase)
+{
+    Seam &seam = TheSeam();
+    const std::string base = ScratchFolder() + "made";
+    seam.out = base + "-out";
+    seam.outside = base + "-outside";
+    ASSERT_TRUE(MakeFolder(seam.out) && MakeFolder(seam.outside));
+    std::string reason;
+    OutputFolder *output = OpenOutputFolder(seam.out, "", &reason);
+    ASSERT_NE(output, nullptr) << reason;
+    OutputCalls *calls = OutputSystemCalls();
+    seam.real = *calls;
+    calls->mkdirat = MakeThenSwap;
+    seam.armed = true;
+    seam.swapped = false;
+    MemberPlace first, second;
+    const PlaceProblem firstProblem = PlaceMember(output, {"pics", "a.bmp"}, &first, &reason);
+    const std::string firstReason = reason;
+    const PlaceProblem secondProblem = PlaceMember(output, {"PICS", "b.bmp"}, &second, &reason);
+    *calls = seam.real;
+    CloseOutputFolder(output);
+
+    ASSERT_TRUE(seam.swapped) << "the folder was never swapped";
+    EXPECT_EQ(firstProblem, PlaceProblem::kFailed) << firstReason;
+    EXPECT_NE(firstReason.find("is a link"), std::string::npos) << firstReason;
+    EXPECT_EQ(secondProblem, PlaceProblem::kFailed) << reason;
+    EXPECT_NE(reason.find("pics is a link"), std::string::npos) << reason;
+    struct stat status;
+    EXPECT_NE(lstat((seam.out + "/PICS").c_str(), &status), 0) << "a second folder was made";
+    EXPECT_TRUE(Contents(seam.outside).empty()) << "something was made outside";
+}
+
 } // namespace
