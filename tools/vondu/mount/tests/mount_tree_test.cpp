@@ -142,18 +142,26 @@ TEST(MountTree, TheSameListingGivesTheSameNumbers)
 
 TEST(MountTree, EveryNameIsFoundOnceTheIndexHasGrown)
 {
-    // Enough names, in folders and at the top, that the index of names
-    // grows several times while the tree is built; names that differ only
-    // in their folder or in one byte stay apart.
+    // Names at the top and two folders deep, so that the folders make more
+    // nodes than there are members and the index of names, sized for the
+    // members, grows while the tree is built; names that differ only in
+    // their folder or in one byte stay apart.
     std::vector<std::string> names;
+    size_t inFolders = 0;
     for (int i = 0; i < 20000; ++i) {
-        names.push_back((i % 3 == 0 ? "" : "D" + std::to_string(i % 7) + "\\") + "N" +
-                        std::to_string(i / 3));
+        const bool top = i % 3 == 0;
+        names.push_back(
+            (top ? "" : "D" + std::to_string(i % 7) + "\\S" + std::to_string(i) + "\\") + "N" +
+            std::to_string(i / 3));
+        inFolders += top ? 0 : 1;
     }
     MountTree tree;
     BuildMountTree(Members(names), 1u << 30, &tree);
     EXPECT_EQ(tree.leftOut.size(), 0u);
-    EXPECT_EQ(tree.nodes.size(), 1 + 7 + names.size());
+    // The root, D0 to D6, a file for each member, an S folder for each one
+    // in folders; more than half the index first made.
+    EXPECT_EQ(tree.nodes.size(), 1 + 7 + names.size() + inFolders);
+    EXPECT_GT(tree.nodes.size() * 2, size_t{65536});
     for (uint32_t i = 1; i < tree.nodes.size(); ++i) {
         const MountNode &node = tree.nodes[i];
         ASSERT_EQ(FindInFolder(tree, node.parent, NameOf(tree, node)), &node) << i;
@@ -161,10 +169,13 @@ TEST(MountTree, EveryNameIsFoundOnceTheIndexHasGrown)
     const MountNode *folder = FindInFolder(tree, 0, "D1");
     ASSERT_NE(folder, nullptr);
     EXPECT_TRUE(folder->folder);
+    const MountNode *sub =
+        FindInFolder(tree, static_cast<uint32_t>(folder - tree.nodes.data()), "S1");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(FindInFolder(tree, static_cast<uint32_t>(sub - tree.nodes.data()), "N0")->member, 1u);
     EXPECT_EQ(FindInFolder(tree, 0, "N0")->member, 0u);
-    EXPECT_EQ(FindInFolder(tree, static_cast<uint32_t>(folder - tree.nodes.data()), "N0")->member,
-              1u);
     EXPECT_EQ(FindInFolder(tree, 0, "N6667"), nullptr);
+    EXPECT_EQ(FindInFolder(tree, 0, "S1"), nullptr);
 }
 
 TEST(MountTree, ReadsStopWhereTheArchiveEnded)
