@@ -347,6 +347,9 @@ void StoreAhead(Served *served)
             // A reader that caught up with the storing has the pages up to
             // where it asked; the storing goes on from the next piece.
             const uint64_t asked = served->askedUpTo[index].load(std::memory_order_relaxed);
+            if (asked >= node.size) {
+                break;
+            }
             if (asked > at) {
                 at = (asked + kStorePiece - 1) / kStorePiece * kStorePiece;
                 continue;
@@ -490,8 +493,8 @@ void ListFolder(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset,
         if (plus) {
             // An entry the kernel holds already goes without its inode
             // number, which the kernel takes for "nothing to make": only
-            // the name and type reach the program. The names themselves
-            // and "." and ".." are never counted.
+            // the name, number and type reach the program. "." and ".."
+            // go so too, since the kernel makes nothing for them.
             const bool sent = at >= 2 && served.held[entryIndex].load() == 0;
             fuse_entry_param entry = EntryOf(served, entryIndex);
             if (!sent) {
