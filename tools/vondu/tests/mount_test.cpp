@@ -494,9 +494,9 @@ TEST(Mount, FilesAndFoldersSayWhatTheyAre)
 
 TEST(Mount, AFolderListedAheadListsEveryEntryWithItsNumberAndKind)
 {
-    // A folder large enough that the mount lists it ahead: every later
-    // listing then goes out with entries the kernel holds already, and each
-    // must still carry its name, inode number and kind.
+    // A folder that the mount lists ahead: every later listing then goes
+    // out with entries the kernel holds already, and each must still carry
+    // its name, inode number and kind.
     SKIP_WITHOUT_FUSE();
     std::vector<Member> members;
     for (int i = 0; i < 6000; ++i) {
@@ -508,7 +508,19 @@ TEST(Mount, AFolderListedAheadListsEveryEntryWithItsNumberAndKind)
     const std::string archive = WriteScratchFile("ahead.lib", libwriter::Pack(members));
     ScopedMount mount(archive, "mounted");
     ASSERT_TRUE(mount.Mounted()) << mount.Told();
-    for (int listing = 0; listing < 2; ++listing) {
+    for (int listing = 0; listing < 3; ++listing) {
+        // Before the last listing, where the system lets it, the kernel is
+        // made to drop the entries it holds, and tells the server it forgot
+        // them: the folder lists and reads as before.
+        if (listing == 2) {
+            FILE *drop = fopen("/proc/sys/vm/drop_caches", "w");
+            if (drop == nullptr) {
+                break;
+            }
+            sync();
+            fputs("2\n", drop);
+            fclose(drop);
+        }
         DIR *folder = opendir(mount.Path("BIG").c_str());
         ASSERT_NE(folder, nullptr) << strerror(errno);
         std::set<std::string> seen;
